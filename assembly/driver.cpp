@@ -1,0 +1,57 @@
+#include "driver.hpp"
+
+#include "metal_block.hpp"
+#include "solve.hpp"
+
+#include <cmath>
+
+namespace hyb {
+
+Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
+                            const MediumConstants& medium, double omegaRe, double omegaIm,
+                            MomentMatrix& z, FrequencyConstants& freq) {
+  freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
+  const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
+  const std::size_t nd = dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0;
+  HYB_RETURN_IF_ERROR(z.allocate(nm + nd));
+  const bool hasTriangles = metal && metal->triangleCount != 0;
+  if (hasTriangles) fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
+  if (dielectric && dielectric->tetrahedronCount != 0) {
+    fillDielectricBlock(*dielectric, medium, freq, nm, z);
+    if (hasTriangles) fillCouplingBlocks(*metal, *dielectric, freq, nm, z);
+  }
+  return Status::ok();
+}
+
+HybmatMode hybmatMode(double flag) {
+  const double t = std::trunc(flag);
+  if (t == 0) return HybmatMode::Condition;
+  if (t == 1) return HybmatMode::Solve;
+  return HybmatMode::Discard;
+}
+
+Status runHybmat(MetalGeom* metal, const DielectricGeom* dielectric, const MediumConstants& medium,
+                 double omegaRe, double omegaIm, HybmatMode mode, const double* vRe,
+                 const double* vIm, HybmatResult& result) {
+  MomentMatrix z;
+  FrequencyConstants freq;
+  HYB_RETURN_IF_ERROR(assembleMomentMatrix(metal, dielectric, medium, omegaRe, omegaIm, z, freq));
+  const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
+  std::vector<double> scale;
+  HYB_RETURN_IF_ERROR(applyDiagonalScale(z, scale, nm));
+  switch (mode) {
+  case HybmatMode::Condition:
+    return estimateCondition(z, result.rcond);
+  case HybmatMode::Solve: {
+    const std::size_t n = z.order();
+    result.xRe.assign(n, 0.0);
+    result.xIm.assign(n, 0.0);
+    return solveScaled(z, scale, vRe, vIm, result.xRe.data(), result.xIm.data(), nm);
+  }
+  case HybmatMode::Discard:
+    break;
+  }
+  return Status::ok();
+}
+
+} // namespace hyb

@@ -1,0 +1,36 @@
+// One hybmat call on plain arrays: assemble, scale, then estimate the condition or solve.
+#pragma once
+
+#include "arrays.hpp"
+#include "constants.hpp"
+#include "dielectric_geom.hpp"
+#include "metal_geom.hpp"
+#include "moment_matrix.hpp"
+
+#include <vector>
+
+namespace hyb {
+
+// Fills the zeroed matrix block by block: metal-metal when NT > 0, then the dielectric block and,
+// with metal triangles present too, the coupling blocks when T > 0. Either record may be null.
+Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
+                            const MediumConstants& medium, double omegaRe, double omegaIm,
+                            MomentMatrix& z, FrequencyConstants& freq);
+
+enum class HybmatMode { Condition, Solve, Discard };
+
+// flag truncated toward zero: 0 estimates the condition, 1 solves, anything else discards.
+HybmatMode hybmatMode(double flag);
+
+struct HybmatResult {
+  double rcond = 0;
+  std::vector<double> xRe, xIm;
+};
+
+// The whole call after the records are built. For Solve, vRe (and vIm, which may be null) hold N
+// values.
+Status runHybmat(MetalGeom* metal, const DielectricGeom* dielectric, const MediumConstants& medium,
+                 double omegaRe, double omegaIm, HybmatMode mode, const double* vRe,
+                 const double* vIm, HybmatResult& result);
+
+} // namespace hyb

@@ -1,0 +1,151 @@
+#include "kernels.hpp"
+
+#include <cmath>
+
+namespace hyb {
+
+namespace {
+
+inline double distance(const double* a, const double* b) {
+  const double dx = a[0] - b[0];
+  const double dy = a[1] - b[1];
+  const double dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+inline double dot3(const double* u, const double* v) {
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+// G(R) = (e/R) cos(kRe R) - j (e/R) sin(kRe R), e = expSeries3(kIm R).
+inline Complex wholeGreen(double r, double kRe, double kIm) {
+  const double eOverR = expSeries3(kIm * r) / r;
+  const double phase = kRe * r;
+  return {eOverR * std::cos(phase), -(eOverR * std::sin(phase))};
+}
+
+// S(R) = G(R) - 1/R, formed so that the constant 1 of the series cancels algebraically:
+// (d + (cos - 1) e)/R - j e sin/R with e = 1 + d.
+inline Complex smoothGreen(double r, double kRe, double kIm) {
+  const double d = expSeries3Tail(kIm * r);
+  const double e = 1.0 + d;
+  const double phase = kRe * r;
+  return {(d + (std::cos(phase) - 1.0) * e) / r, -(e * std::sin(phase)) / r};
+}
+
+// Step 2 of the quadrature kernels: every weighted point-pair value, stored column-major.
+inline Complex fillPairMatrix(const double* a, int nA, const double* wA, const double* b, int nB,
+                              const double* wB, double kRe, double kIm, double guard,
+                              double* pairRe, double* pairIm) {
+  Complex g;
+  for (int i = 0; i < nA; ++i) {
+    for (int j = 0; j < nB; ++j) {
+      const double r = distance(a + 3 * i, b + 3 * j) + guard;
+      const Complex s = smoothGreen(r, kRe, kIm);
+      const double w = wA[i] * wB[j];
+      const double wRe = w * s.re;
+      const double wIm = w * s.im;
+      g.re += wRe;
+      g.im += wIm;
+      pairRe[i + nA * j] = wRe;
+      pairIm[i + nA * j] = wIm;
+    }
+  }
+  return g;
+}
+
+} // namespace
+
+Complex greenPointScalar(const double* a, const double* b, double kRe, double kIm) {
+  const double dx = a[0] - b[0];
+  const double dy = a[1] - b[1];
+  const double dz = a[2] - b[2];
+  const double q = dx * dx + dy * dy + dz * dz;
+  if (q < 1e-16) return {};
+  return wholeGreen(std::sqrt(q), kRe, kIm);
+}
+
+Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const double* b, int nB,
+                         const double* rhoB, double kRe, double kIm, double* outRe, double* outIm) {
+  const Complex g = wholeGreen(distance(a, b), kRe, kIm);
+  for (int i = 0; i < nB; ++i) {
+    for (int j = 0; j < nA; ++j) {
+      const double v = dot3(rhoB + 3 * i, rhoA + 3 * j);
+      outRe[i * nA + j] = v * g.re;
+      outIm[i * nA + j] = v * g.im;
+    }
+  }
+  return g;
+}
+
+Complex greenSmoothScalar(const double* a, int nA, const double* wA, const double* b, int nB,
+                          const double* wB, double kRe, double kIm) {
+  Complex g;
+  for (int i = 0; i < nA; ++i) {
+    for (int j = 0; j < nB; ++j) {
+      const double r = distance(a + 3 * i, b + 3 * j) + 1e-32;
+      const Complex s = smoothGreen(r, kRe, kIm);
+      const double w = wA[i] * wB[j];
+      g.re += w * s.re;
+      g.im += w * s.im;
+    }
+  }
+  return g;
+}
+
+Complex greenSmoothRhoRho(const double* a, int nA, const double* wA, int nRhoA, const double* rhoA,
+                          const double* b, int nB, const double* wB, int nRhoB, const double* rhoB,
+                          double kRe, double kIm, double* outRe, double* outIm, double* pairRe,
+                          double* pairIm) {
+  for (int i = 0; i < nRhoA * nRhoB; ++i) {
+    outRe[i] = 0;
+    outIm[i] = 0;
+  }
+  const Complex g = fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 1e-32, pairRe, pairIm);
+  for (int ib = 0; ib < nRhoB; ++ib) {
+    for (int ia = 0; ia < nRhoA; ++ia) {
+      double accRe = outRe[ib * nRhoA + ia];
+      double accIm = outIm[ib * nRhoA + ia];
+      for (int k = 0; k < nA; ++k) {
+        const double* ra = rhoA + 3 * (nA * ia + k);
+        for (int m = 0; m < nB; ++m) {
+          const double v = dot3(ra, rhoB + 3 * (nB * ib + m));
+          accRe += v * pairRe[k + nA * m];
+          accIm += v * pairIm[k + nA * m];
+        }
+      }
+      outRe[ib * nRhoA + ia] = accRe;
+      outIm[ib * nRhoA + ia] = accIm;
+    }
+  }
+  return g;
+}
+
+Complex greenSmoothRhoVec(const double* a, int nA, const double* wA, int nRhoA, const double* rhoA,
+                          const double* b, int nB, const double* wB, int nVec, const double* vec,
+                          double kRe, double kIm, double* outRe, double* outIm, double* pairRe,
+                          double* pairIm) {
+  for (int i = 0; i < nRhoA * nVec; ++i) {
+    outRe[i] = 0;
+    outIm[i] = 0;
+  }
+  const Complex g = fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 0.0, pairRe, pairIm);
+  for (int ii = 0; ii < nVec; ++ii) {
+    for (int jj = 0; jj < nRhoA; ++jj) {
+      double accRe = outRe[ii * nRhoA + jj];
+      double accIm = outIm[ii * nRhoA + jj];
+      for (int k = 0; k < nA; ++k) {
+        const double v = dot3(vec + 3 * ii, rhoA + 3 * (nA * jj + k));
+        for (int m = 0; m < nB; ++m) {
+          accRe += v * pairRe[k + nA * m];
+          accIm += v * pairIm[k + nA * m];
+        }
+      }
+      outRe[ii * nRhoA + jj] = accRe;
+      outIm[ii * nRhoA + jj] = accIm;
+    }
+  }
+  return g;
+}
+
+} // namespace hyb

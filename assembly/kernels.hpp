@@ -1,0 +1,39 @@
+// Green's-function kernels exp(-jkR)/R at the complex wavenumber k = kRe + j kIm. The attenuation
+// exp(kIm R) is replaced everywhere by its cubic Taylor polynomial expSeries3. Point sets are 3n
+// doubles; a rho set holds vertex v at point p at 3 (n v + p). Pair matrices are nA x nB,
+// column-major, and receive every weighted point-pair value.
+#pragma once
+
+#include "constants.hpp"
+
+namespace hyb {
+
+// 1 + x + x^2/2 + x^3/6, evaluated as 1 + (x + x^2 (x/6 + 1/2)).
+inline double expSeries3Tail(double x) { return x + x * x * (x * 0.16666666666666666 + 0.5); }
+inline double expSeries3(double x) { return 1.0 + expSeries3Tail(x); }
+
+// Whole Green's function between two points; 0 when they are closer than 1e-8.
+Complex greenPointScalar(const double* a, const double* b, double kRe, double kIm);
+
+// Whole Green's function between two points (no guard) and its products with every pair of rho
+// vectors: out[i nA + j] = (rhoB_i . rhoA_j) g, for the nB vectors at B and nA vectors at A.
+Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const double* b, int nB,
+                         const double* rhoB, double kRe, double kIm, double* outRe, double* outIm);
+
+// Weighted double sum of the smooth part (exp(-jkR) - 1)/R, the distance guarded by +1e-32.
+Complex greenSmoothScalar(const double* a, int nA, const double* wA, const double* b, int nB,
+                          const double* wB, double kRe, double kIm);
+
+// Smooth part with the weighted rho.rho contractions: out[ib nRhoA + ia].
+Complex greenSmoothRhoRho(const double* a, int nA, const double* wA, int nRhoA, const double* rhoA,
+                          const double* b, int nB, const double* wB, int nRhoB, const double* rhoB,
+                          double kRe, double kIm, double* outRe, double* outIm, double* pairRe,
+                          double* pairIm);
+
+// Smooth part (no distance guard) contracted with constant vectors at B: out[ii nRhoA + jj].
+Complex greenSmoothRhoVec(const double* a, int nA, const double* wA, int nRhoA, const double* rhoA,
+                          const double* b, int nB, const double* wB, int nVec, const double* vec,
+                          double kRe, double kIm, double* outRe, double* outIm, double* pairRe,
+                          double* pairIm);
+
+} // namespace hyb

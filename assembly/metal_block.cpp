@@ -1,0 +1,7 @@
+#include "metal_block.hpp"
+
+namespace hyb {
+
+void fillMetalMetal(MetalGeom&, const FrequencyConstants&, double, double, MomentMatrix&) {}
+
+} // namespace hyb

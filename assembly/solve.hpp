@@ -1,0 +1,26 @@
+// Symmetric diagonal scaling of the moment matrix, then its LAPACK solve or condition estimate.
+#pragma once
+
+#include "arrays.hpp"
+#include "moment_matrix.hpp"
+
+#include <vector>
+
+namespace hyb {
+
+// d_i = |Z_ii|^(-1/2); Z'(r, c) = d_r d_c Z(r, c) on the lower triangle, in place. A zero or
+// non-finite diagonal entry, a scale factor that is zero or infinite, or a non-finite entry of the
+// scaled lower triangle is refused with a message naming the unknown; `metalCount` lets the message
+// say whether it is a metal edge or a dielectric unknown.
+Status applyDiagonalScale(MomentMatrix& z, std::vector<double>& scale, std::size_t metalCount);
+
+// Reciprocal 1-norm condition estimate of the scaled matrix (consumes the factorised matrix).
+// Order 0 gives 1, the value LAPACK itself returns for an empty matrix.
+Status estimateCondition(MomentMatrix& z, double& rcond);
+
+// Solves Z X = V through the scaled system Z' y = D V, X = D y. `vIm` may be null (a real V).
+// An exactly singular factor is an error, not a solution.
+Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const double* vRe,
+                   const double* vIm, double* xRe, double* xIm, std::size_t metalCount);
+
+} // namespace hyb
