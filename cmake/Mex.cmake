@@ -31,10 +31,12 @@ function(hyb_add_mex name)
     target_include_directories(${target} SYSTEM PRIVATE "${HYB_OCTAVE_INCLUDE}"
                                                         "${HYB_OCTAVE_INCLUDE_PARENT}")
     target_compile_definitions(${target} PRIVATE HYB_MEX_HOST_OCTAVE=1)
-    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+    # Each module exports mexFunction alone; the standard library's template instances stay inside.
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic
+                        "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexFunction.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/mexFunction.map")
     if(HYB_OCTMEX_LIBRARY)
       target_link_libraries(${target} PRIVATE ${HYB_OCTMEX_LIBRARY})
-      target_compile_definitions(${target} PRIVATE HYB_OCTAVE_MEX_SOVERSION=1)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LINK})
     hyb_warnings(${target})
