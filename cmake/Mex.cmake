@@ -3,8 +3,9 @@
 #
 # Octave: a MODULE library named <name>.mex with no prefix. Its mx/mex symbols resolve from the
 # Octave process when it is loaded, so it links nothing of Octave; -Bsymbolic keeps our own
-# symbols bound inside the module. Newer Octave releases ship liboctmex and look for the
-# __octave_mex_soversion__ symbol; both are handled when present.
+# symbols bound inside the module. Newer Octave releases ship liboctmex, whose headers provide the
+# __octave_mex_soversion__ symbol those releases look for; the module links it when present and the
+# export map keeps that symbol.
 # MATLAB: FindMatlab's matlab_add_mex with the R2017b (separate real/imaginary) API.
 
 if(HYB_BUILD_OCTAVE)
