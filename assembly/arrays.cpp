@@ -61,8 +61,11 @@ Status readTableLength(const RealArray& firstIndex, const std::string& name, int
     return Status::error(name + " is a " + std::to_string(firstIndex.rows) +
                          " x 1 column; pair tables are 1 x K rows (transpose it)");
   }
-  return readCount(static_cast<double>(firstIndex.cols), name + " (number of columns)", kMaxCount,
-                   k);
+  HYB_RETURN_IF_ERROR(readCount(static_cast<double>(firstIndex.cols), name + " (number of columns)",
+                                kMaxCount, k));
+  // A 0 x K empty array has K columns but no entries to read.
+  return requireLength(firstIndex, static_cast<std::size_t>(k), name,
+                       "one per column, " + std::to_string(k) + " columns");
 }
 
 std::string describeUnknown(std::size_t unknown, std::size_t metalCount) {

@@ -1,5 +1,7 @@
 #include "metal_geom.hpp"
 
+#include <new>
+
 namespace hyb {
 
 namespace {
@@ -20,6 +22,9 @@ Status buildEdgeIncidence(const MetalEdgeInput& in, int slots, EdgeIncidence& ou
   HYB_RETURN_IF_ERROR(requireLength(in.verP, m, kPrefix + "VerP", need));
   HYB_RETURN_IF_ERROR(requireLength(in.verM, m, kPrefix + "VerM", need));
   HYB_RETURN_IF_ERROR(requireLength(in.edgeLength, m, kPrefix + "EdgeLength", need));
+  HYB_RETURN_IF_ERROR(requireLength(in.pointsFCRho, 9 * static_cast<std::size_t>(nt),
+                                    kPrefix + "PointsFCRho",
+                                    "3 x 3 x TrianglesTotal = " + std::to_string(nt)));
 
   out = EdgeIncidence();
   out.triangleCount = nt;
@@ -78,8 +83,6 @@ Status buildMetalGeom(const MetalGeomInput& in, MetalGeom& out) {
   const std::string perPoint = perTri + ", OrderM = " + std::to_string(orderM);
   HYB_RETURN_IF_ERROR(requireLength(in.pointsFC, 3 * t, kPrefix + "PointsFC", "3 x " + perTri));
   HYB_RETURN_IF_ERROR(
-      requireLength(in.pointsFCRho, 9 * t, kPrefix + "PointsFCRho", "3 x 3 x " + perTri));
-  HYB_RETURN_IF_ERROR(
       requireLength(in.pointsM, 3 * m * t, kPrefix + "PointsM", "3 x OrderM x " + perPoint));
   HYB_RETURN_IF_ERROR(requireLength(in.pointsMRho, 9 * m * t, kPrefix + "PointsMRho",
                                     "3 x OrderM x 3 x " + perPoint));
@@ -109,8 +112,13 @@ Status buildMetalGeom(const MetalGeomInput& in, MetalGeom& out) {
   out.wM = in.wM.data;
   out.ttSS = in.ttSS.data;
   out.ttRS = in.ttRS.data;
-  out.pairWorkRe.assign(m * m, 0.0);
-  out.pairWorkIm.assign(m * m, 0.0);
+  try {
+    out.pairWorkRe.assign(m * m, 0.0);
+    out.pairWorkIm.assign(m * m, 0.0);
+  } catch (const std::bad_alloc&) {
+    return Status::error(kPrefix + "OrderM = " + std::to_string(orderM) +
+                         " needs two OrderM x OrderM scratch matrices, which cannot be allocated");
+  }
   return Status::ok();
 }
 

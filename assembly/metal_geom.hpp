@@ -10,11 +10,13 @@ namespace hyb {
 constexpr int kEdgeListSlots = 25;      // edge-list row length of hybmat and sheetdrive
 constexpr int kFieldEdgeListSlots = 24; // edge-list row length of radprobe
 
-// The edge fields that every metal module reads.
+// The edge fields that every metal module reads, and PointsFCRho (3 x 3 x NT), which all of them
+// read too and which bounds NT by data the caller really holds.
 struct MetalEdgeInput {
   double trianglesTotal = 0;
   double edgesTotal = 0;
   RealArray triP, triM, verP, verM, edgeLength;
+  RealArray pointsFCRho;
 };
 
 // 0-based incidence of the edge basis functions. Row t of an edge list holds, in ascending
@@ -33,15 +35,17 @@ struct EdgeIncidence {
   }
 };
 
-// Reads NT and Nm, checks that TriP, TriM, VerP, VerM and EdgeLength hold Nm values, that the
-// triangles lie in 1..NT and the vertex positions in 1..3, and builds the tables. A triangle that is
+// Reads NT and Nm, checks that TriP, TriM, VerP, VerM and EdgeLength hold Nm values and
+// PointsFCRho 9 NT values (before the NT-sized rows are allocated, so that a stray TrianglesTotal
+// cannot claim gigabytes), that the triangles lie in 1..NT and the vertex positions in 1..3, and
+// builds the tables. A triangle that is
 // the plus (or minus) triangle of more than `slots` edges is refused: its row would overflow.
 Status buildEdgeIncidence(const MetalEdgeInput& in, int slots, EdgeIncidence& out);
 
 // Everything hybmat reads of geom.
 struct MetalGeomInput : MetalEdgeInput {
   double orderM = 0;
-  RealArray pointsFC, pointsFCRho, pointsM, pointsMRho, wM;
+  RealArray pointsFC, pointsM, pointsMRho, wM;
   RealArray ttIS, ttJS, ttSS, ttRS; // the static pair table
 };
 

@@ -6,7 +6,7 @@
 
 namespace hyb::mex {
 
-// TrianglesTotal, EdgesTotal, TriP, TriM, VerP, VerM and EdgeLength.
+// TrianglesTotal, EdgesTotal, TriP, TriM, VerP, VerM, EdgeLength and PointsFCRho.
 MetalEdgeInput readMetalEdges(const mxArray* geom);
 
 // Everything hybmat reads.

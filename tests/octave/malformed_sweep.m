@@ -158,7 +158,9 @@ function vs = derive(c)
       vs{end + 1} = variant(sprintf('nargout = %d', k), c.args, k, {});
     end
   end
-  bad = {-1, 0.5, NaN, Inf, 1e12};
+  % 2e9 fits the 32-bit range but no array of the call: it must be refused before anything is
+  % sized by it.
+  bad = {-1, 0.5, NaN, Inf, 1e12, 2e9};
   for p = c.counts
     for b = bad
       vs{end + 1} = variant(sprintf('%s = %g', p{1}, b{1}), set_path(c, p{1}, b{1}), c.nout, p);
@@ -200,6 +202,8 @@ function vs = value_variants(c, path, x, isComplex)
   if ~isComplex
     vs{end + 1} = add('as complex', complex(x, ones(size(x))));
   end
+  % An empty array that keeps its columns: a 0 x K pair-table row still has K columns.
+  vs{end + 1} = add(sprintf('as 0 x %d', max(1, columns(x))), zeros(0, max(1, columns(x))));
   if numel(x) <= 1
     vs{end + 1} = add('as []', []);
   else
