@@ -22,7 +22,9 @@ bool isFinite(Vec3 v) {
 }
 
 // Uniform grid over the centroids of the tetrahedra that can be near anything, in compressed form:
-// the members of cell c are members[start[c] .. start[c + 1]), in ascending tetrahedron order.
+// the members of cell c are members[start[c] .. start[c + 1]), in ascending tetrahedron order,
+// with copies of their shapes beside them so that a search reads memory in order. A cell is half
+// the largest search distance wide, so that a near pair lies at most kReach cells apart.
 class CentroidGrid {
 public:
   // False when the grid cannot bound the search (non-finite extent or search distance).
@@ -51,7 +53,7 @@ public:
     }
     empty_ = false;
     const Vec3 extent = hi - lo;
-    double cell = std::sqrt(bound) * (1.0 + 1e-4);
+    double cell = std::sqrt(bound) * (1.0 + 1e-4) / kReach;
     if (!std::isfinite(cell) || !isFinite(extent))
       return false;
     // At most a few cells per member, so that a tiny Radius costs no memory.
@@ -77,10 +79,14 @@ public:
     for (std::size_t c = 0; c < cells; ++c)
       start_[c + 1] += start_[c];
     members_.resize(count);
+    memberShapes_.resize(count);
     std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-      if (cellOf_[i] != SIZE_MAX)
-        members_[fill[cellOf_[i]]++] = static_cast<int>(i);
+      if (cellOf_[i] == SIZE_MAX)
+        continue;
+      const std::size_t k = fill[cellOf_[i]]++;
+      members_[k] = static_cast<int>(i);
+      memberShapes_[k] = shapes[i];
     }
     return true;
   }
@@ -93,17 +99,16 @@ public:
     const std::size_t begin = out.size();
     const TetShape& sm = shapes[static_cast<std::size_t>(m)];
     const Index3 c = coordinates(sm.centroid);
-    for (std::size_t z = c.z == 0 ? 0 : c.z - 1; z <= std::min(c.z + 1, dim(nz_) - 1); ++z) {
-      for (std::size_t y = c.y == 0 ? 0 : c.y - 1; y <= std::min(c.y + 1, dim(ny_) - 1); ++y) {
-        for (std::size_t x = c.x == 0 ? 0 : c.x - 1; x <= std::min(c.x + 1, dim(nx_) - 1); ++x) {
-          const std::size_t cell = cellIndex({x, y, z});
-          for (std::size_t k = start_[cell]; k < start_[cell + 1]; ++k) {
-            const int n = members_[k];
-            if (n > m)
-              break;
-            if (tetPairIsNear(shapes[static_cast<std::size_t>(n)], sm, radius))
-              out.push_back(n);
-          }
+    const Index3 lo = {below(c.x), below(c.y), below(c.z)};
+    const Index3 hi = {above(c.x, nx_), above(c.y, ny_), above(c.z, nz_)};
+    for (std::size_t z = lo.z; z <= hi.z; ++z) {
+      for (std::size_t y = lo.y; y <= hi.y; ++y) {
+        // The cells lo.x .. hi.x of a row are adjacent in memory.
+        const std::size_t end = start_[cellIndex({hi.x, y, z}) + 1];
+        for (std::size_t k = start_[cellIndex({lo.x, y, z})]; k < end; ++k) {
+          const int n = members_[k];
+          if (n <= m && tetPairIsNear(memberShapes_[k], sm, radius))
+            out.push_back(n);
         }
       }
     }
@@ -120,7 +125,10 @@ private:
   static bool usable(const TetShape& s) {
     return s.radius > 0.0 && isFinite(s.centroid) && !std::isnan(s.radius);
   }
+  static constexpr std::size_t kReach = 2;
   static std::size_t dim(double n) { return static_cast<std::size_t>(n); }
+  static std::size_t below(std::size_t i) { return i < kReach ? 0 : i - kReach; }
+  static std::size_t above(std::size_t i, double n) { return std::min(i + kReach, dim(n) - 1); }
   std::size_t cellCount() const { return dim(nx_) * dim(ny_) * dim(nz_); }
   std::size_t axis(double v, double lo, double n) const {
     return std::min(static_cast<std::size_t>((v - lo) / cell_), dim(n) - 1);
@@ -137,6 +145,7 @@ private:
   std::vector<std::size_t> cellOf_;
   std::vector<std::size_t> start_;
   std::vector<int> members_;
+  std::vector<TetShape> memberShapes_;
 };
 
 // Why a tetrahedron has no defined 1/R integral, or an empty string.
