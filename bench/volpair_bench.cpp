@@ -54,27 +54,25 @@ void setPairCounters(benchmark::State& state, std::size_t pairs, int nt) {
   state.counters["pairs_per_tet"] = static_cast<double>(pairs) / nt;
 }
 
-void BM_ScanAllPairs(benchmark::State& state) {
+using Search = void (*)(const std::vector<hyb::TetShape>&, double, std::vector<hyb::TetPair>&);
+
+void runSearch(benchmark::State& state, Search search) {
   const int nt = static_cast<int>(state.range(0));
   const Case& c = meshFor(nt);
   std::vector<hyb::TetPair> pairs;
   for (auto _ : state) {
-    hyb::nearPairsAllPairs(c.shapes, kRadius, pairs);
+    search(c.shapes, kRadius, pairs);
     benchmark::DoNotOptimize(pairs.data());
   }
   setPairCounters(state, pairs.size(), nt);
-  state.counters["tests"] = 0.5 * nt * (nt + 1.0);
 }
 
+// Before: the centroid test on all Nt (Nt + 1) / 2 pairs. After: the grid.
+void BM_ScanAllPairs(benchmark::State& state) {
+  runSearch(state, hyb::nearPairsAllPairs);
+}
 void BM_ScanGrid(benchmark::State& state) {
-  const int nt = static_cast<int>(state.range(0));
-  const Case& c = meshFor(nt);
-  std::vector<hyb::TetPair> pairs;
-  for (auto _ : state) {
-    hyb::nearPairs(c.shapes, kRadius, pairs);
-    benchmark::DoNotOptimize(pairs.data());
-  }
-  setPairCounters(state, pairs.size(), nt);
+  runSearch(state, hyb::nearPairs);
 }
 
 // One pair value of two neighbouring tetrahedra, geometry of the first included.
