@@ -10,42 +10,49 @@ namespace hyb {
 constexpr int kEdgeListSlots = 25;      // edge-list row length of hybmat and sheetdrive
 constexpr int kFieldEdgeListSlots = 24; // edge-list row length of radprobe
 
-// The edge fields that every metal module reads, and PointsFCRho (3 x 3 x NT), which all of them
-// read too and which bounds NT by data the caller really holds.
+// The edge fields that every metal module reads.
 struct MetalEdgeInput {
   double trianglesTotal = 0;
   double edgesTotal = 0;
   RealArray triP, triM, verP, verM, edgeLength;
-  RealArray pointsFCRho;
 };
+
+// The 0-based support of every edge: plus and minus triangle and free-vertex position.
+struct EdgeIndices {
+  int triangleCount = 0;
+  int edgeCount = 0;
+  std::vector<int> plusTriangle, minusTriangle, plusVertex, minusVertex;
+};
+
+// Reads NT and Nm, checks that TriP, TriM, VerP, VerM and EdgeLength hold Nm values, that the
+// triangles lie in 1..NT and the vertex positions in 1..3 (after truncation), and converts them.
+Status readEdgeIndices(const MetalEdgeInput& in, EdgeIndices& out);
 
 // 0-based incidence of the edge basis functions. Row t of an edge list holds, in ascending
 // order, the edges whose plus (minus) triangle is t; row t starts at t * slots.
-struct EdgeIncidence {
-  int triangleCount = 0;
-  int edgeCount = 0;
+struct EdgeIncidence : EdgeIndices {
   int slots = 0;
-  std::vector<int> plusTriangle, minusTriangle, plusVertex, minusVertex;
   std::vector<int> plusEdgeList, minusEdgeList;
   std::vector<int> plusEdgeCount, minusEdgeCount;
 
-  const int* plusRow(int t) const { return plusEdgeList.data() + static_cast<std::size_t>(t) * slots; }
+  const int* plusRow(int t) const {
+    return plusEdgeList.data() + static_cast<std::size_t>(t) * slots;
+  }
   const int* minusRow(int t) const {
     return minusEdgeList.data() + static_cast<std::size_t>(t) * slots;
   }
 };
 
-// Reads NT and Nm, checks that TriP, TriM, VerP, VerM and EdgeLength hold Nm values and
-// PointsFCRho 9 NT values (before the NT-sized rows are allocated, so that a stray TrianglesTotal
-// cannot claim gigabytes), that the triangles lie in 1..NT and the vertex positions in 1..3, and
-// builds the tables. A triangle that is
-// the plus (or minus) triangle of more than `slots` edges is refused: its row would overflow.
+// readEdgeIndices, then the edge lists (NT x slots each). A triangle that is the plus (or minus)
+// triangle of more than `slots` edges is refused: its row would overflow. The lists take
+// 8 NT slots bytes, so a caller whose NT is not yet tied to an array length should check that
+// first.
 Status buildEdgeIncidence(const MetalEdgeInput& in, int slots, EdgeIncidence& out);
 
 // Everything hybmat reads of geom.
 struct MetalGeomInput : MetalEdgeInput {
   double orderM = 0;
-  RealArray pointsFC, pointsM, pointsMRho, wM;
+  RealArray pointsFC, pointsFCRho, pointsM, pointsMRho, wM;
   RealArray ttIS, ttJS, ttSS, ttRS; // the static pair table
 };
 

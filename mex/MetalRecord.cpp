@@ -13,7 +13,6 @@ void readEdges(const mxArray* g, MetalEdgeInput& in) {
   in.verP = MexHost::realField(g, kGeom, "VerP");
   in.verM = MexHost::realField(g, kGeom, "VerM");
   in.edgeLength = MexHost::realField(g, kGeom, "EdgeLength");
-  in.pointsFCRho = MexHost::realField(g, kGeom, "PointsFCRho");
 }
 } // namespace
 
@@ -27,6 +26,7 @@ MetalGeomInput readMetalGeomInput(const mxArray* g) {
   MetalGeomInput in;
   readEdges(g, in);
   in.pointsFC = MexHost::realField(g, kGeom, "PointsFC");
+  in.pointsFCRho = MexHost::realField(g, kGeom, "PointsFCRho");
   in.orderM = MexHost::scalarField(g, kGeom, "OrderM");
   in.pointsM = MexHost::realField(g, kGeom, "PointsM");
   in.pointsMRho = MexHost::realField(g, kGeom, "PointsMRho");

@@ -6,7 +6,7 @@
 
 namespace hyb::mex {
 
-// TrianglesTotal, EdgesTotal, TriP, TriM, VerP, VerM, EdgeLength and PointsFCRho.
+// TrianglesTotal, EdgesTotal, TriP, TriM, VerP, VerM and EdgeLength.
 MetalEdgeInput readMetalEdges(const mxArray* geom);
 
 // Everything hybmat reads.

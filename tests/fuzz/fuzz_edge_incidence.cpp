@@ -26,7 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.verP = f.array(nm, Fill::Index1, 3);
   in.verM = f.array(nm, Fill::Index1, 3);
   in.edgeLength = f.array(nm, Fill::Value);
-  in.pointsFCRho = f.array(9 * static_cast<std::size_t>(nt), Fill::Value, 0, 3);
+  // The callers tie NT to a per-triangle array (PointsFCRho, 9 per triangle) before the NT-sized
+  // rows are built; the target does the same.
+  const hyb::RealArray rho = f.array(9 * static_cast<std::size_t>(nt), Fill::Value, 0, 3);
+  int ntChecked = 0;
+  if (!hyb::readCount(in.trianglesTotal, "geom.TrianglesTotal", hyb::kMaxCount, ntChecked) ||
+      !hyb::requireLength(rho, 9 * static_cast<std::size_t>(ntChecked), "geom.PointsFCRho", "")) {
+    return 0;
+  }
   hyb::EdgeIncidence inc;
   if (!hyb::buildEdgeIncidence(in, slots, inc))
     return 0;

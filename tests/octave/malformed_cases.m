@@ -22,7 +22,6 @@ function cases = malformed_cases()
   c.complexArgs = {'V'};
   c.counts = [metalCounts, {'geom.OrderM'}];
   c.indices = [metalIdx; {'geom.ttIS', 0, nt - 1; 'geom.ttJS', 0, nt - 1}];
-  c.pending = 'diagonal entry of unknown 1 \(metal edge 1\) is zero';
   cases{end + 1} = c;
 
   dielPending = 'dielectric bodies \(a non-empty GEOM\) are not supported by this build yet';

@@ -8,9 +8,7 @@
 % Fields of c: label, module, args, names (argument names), nout, complexArgs (names of arguments
 % that are complex by nature), counts (paths such as 'geom.EdgesTotal'), indices (rows {path, lo,
 % hi}: the valid range of the values), slots (paths of slot counts), only (paths or argument names
-% the generic rules are limited to; {} for all), pending (regular expression of the message with
-% which a stage after validation that is not built yet ends the valid call; '' when none),
-% skipWhen (regular expression: a valid call that fails with it skips the case, for a reader that
+% the generic rules are limited to; {} for all), skipWhen (regular expression: a valid call that fails with it skips the case, for a reader that
 % is not built yet). tally.skipped holds that message, or ''.
 function tally = malformed_sweep(c)
   c = defaults(c);
@@ -21,7 +19,7 @@ function tally = malformed_sweep(c)
     tally.skipped = ref;
     return;
   end
-  if ~refOk && (isempty(c.pending) || isempty(regexp(ref, c.pending, 'once')))
+  if ~refOk
     error('malformed:valid', '%s: the valid call fails: %s', c.label, ref);
   end
   variants = derive(c);
@@ -29,7 +27,7 @@ function tally = malformed_sweep(c)
   for k = 1:numel(variants)
     v = variants{k};
     [ok, res] = attempt(c, v.args, v.nout);
-    if ok || (~isempty(c.pending) && ~isempty(regexp(res, c.pending, 'once')))
+    if ok
       cls = 'accepted';
       res = '';
     elseif names_any(res, v.names)
@@ -62,7 +60,7 @@ end
 
 function c = defaults(c)
   d = struct('complexArgs', {{}}, 'counts', {{}}, 'indices', {cell(0, 3)}, 'slots', {{}}, ...
-             'only', {{}}, 'pending', '', 'skipWhen', '');
+             'only', {{}}, 'skipWhen', '');
   for f = fieldnames(d)'
     if ~isfield(c, f{1}), c.(f{1}) = d.(f{1}); end
   end

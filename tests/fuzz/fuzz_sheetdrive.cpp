@@ -1,0 +1,49 @@
+// Fuzzes sheetdrive's path: random bytes become the edge fields of geom, PointsFCRho and the field
+// Eradprobe (with or without an imaginary part), which go through the gateway's host-free check
+// and, when it passes, the excitation core.
+#include "fuzz_input.hpp"
+#include "metal_excitation.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using hyb::fuzz::FuzzInput;
+using Fill = FuzzInput::Fill;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput f(data, size);
+  hyb::MetalExcitationInput in;
+  in.edges.trianglesTotal = f.count(6);
+  in.edges.edgesTotal = f.count(10);
+  const auto clamp = [](double v) {
+    return v >= 0 && v < 64 ? static_cast<std::size_t>(v) : std::size_t{0};
+  };
+  const std::size_t nt = clamp(in.edges.trianglesTotal);
+  const std::size_t nm = clamp(in.edges.edgesTotal);
+  const int ntI = static_cast<int>(nt);
+  in.edges.triP = f.array(nm, Fill::Index1, ntI);
+  in.edges.triM = f.array(nm, Fill::Index1, ntI);
+  in.edges.verP = f.array(nm, Fill::Index1, 3);
+  in.edges.verM = f.array(nm, Fill::Index1, 3);
+  in.edges.edgeLength = f.array(nm, Fill::Value);
+  in.pointsFCRho = f.array(9 * nt, Fill::Value, 0, 3);
+  const hyb::RealArray re = f.array(3 * nt, Fill::Value, 0, 3);
+  const hyb::RealArray im = f.array(re.size(), Fill::Value, 0, 3);
+  in.field.re = re.data;
+  in.field.im = f.byte() & 1 ? im.data : nullptr;
+  in.field.rows = re.rows;
+  in.field.cols = re.cols;
+  if (in.field.im != nullptr && im.size() < re.size())
+    in.field.im = nullptr;
+
+  hyb::EdgeIndices edges;
+  if (!hyb::prepareMetalExcitation(in, edges))
+    return 0;
+  const std::size_t n = static_cast<std::size_t>(edges.edgeCount);
+  std::vector<double> vRe(n), vIm(n);
+  hyb::metalExcitation(edges.edgeCount, edges.plusTriangle.data(), edges.minusTriangle.data(),
+                       edges.plusVertex.data(), edges.minusVertex.data(), in.edges.edgeLength.data,
+                       in.pointsFCRho.data, in.field.re, in.field.im, vRe.data(), vIm.data());
+  return 0;
+}
