@@ -16,11 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hyb::MetalEdgeInput in;
   in.trianglesTotal = f.count(4);
   in.edgesTotal = f.count(60);
-  const auto clamp = [](double v) {
-    return v >= 0 && v < 128 ? static_cast<std::size_t>(v) : std::size_t{0};
-  };
-  const std::size_t nm = clamp(in.edgesTotal);
-  const int nt = static_cast<int>(clamp(in.trianglesTotal));
+  const std::size_t nm = hyb::fuzz::arrayLength(in.edgesTotal, 128);
+  const int nt = static_cast<int>(hyb::fuzz::arrayLength(in.trianglesTotal, 128));
   in.triP = f.array(nm, Fill::Index1, nt);
   in.triM = f.array(nm, Fill::Index1, nt);
   in.verP = f.array(nm, Fill::Index1, 3);

@@ -19,12 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.edgesTotal = f.count(f.byte() < 16 ? 40 : 8);
   in.orderM = f.count(4);
   // Array lengths follow the counts as decoded (clamped, so the fuzzer never asks for huge arrays).
-  const auto clamp = [](double v) {
-    return v >= 0 && v < 64 ? static_cast<std::size_t>(v) : std::size_t{0};
-  };
-  const std::size_t nt = clamp(in.trianglesTotal);
-  const std::size_t nm = clamp(in.edgesTotal);
-  const std::size_t m = clamp(in.orderM);
+  const std::size_t nt = hyb::fuzz::arrayLength(in.trianglesTotal, 64);
+  const std::size_t nm = hyb::fuzz::arrayLength(in.edgesTotal, 64);
+  const std::size_t m = hyb::fuzz::arrayLength(in.orderM, 64);
   const int ntI = static_cast<int>(nt);
   in.triP = f.array(nm, Fill::Index1, ntI);
   in.triM = f.array(nm, Fill::Index1, ntI);

@@ -14,6 +14,13 @@
 
 namespace hyb::fuzz {
 
+// The array length that a decoded count asks for: the count when it is a small whole-or-fractional
+// non-negative number below `limit`, else 0, so that the fuzzer never allocates huge arrays while
+// the validators still see the count as decoded.
+inline std::size_t arrayLength(double count, double limit) {
+  return count >= 0 && count < limit ? static_cast<std::size_t>(count) : std::size_t{0};
+}
+
 class FuzzInput {
 public:
   FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}

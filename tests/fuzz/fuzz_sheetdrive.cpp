@@ -16,11 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hyb::MetalExcitationInput in;
   in.edges.trianglesTotal = f.count(6);
   in.edges.edgesTotal = f.count(10);
-  const auto clamp = [](double v) {
-    return v >= 0 && v < 64 ? static_cast<std::size_t>(v) : std::size_t{0};
-  };
-  const std::size_t nt = clamp(in.edges.trianglesTotal);
-  const std::size_t nm = clamp(in.edges.edgesTotal);
+  const std::size_t nt = hyb::fuzz::arrayLength(in.edges.trianglesTotal, 64);
+  const std::size_t nm = hyb::fuzz::arrayLength(in.edges.edgesTotal, 64);
   const int ntI = static_cast<int>(nt);
   in.edges.triP = f.array(nm, Fill::Index1, ntI);
   in.edges.triM = f.array(nm, Fill::Index1, ntI);
