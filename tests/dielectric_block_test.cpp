@@ -41,24 +41,6 @@ cd cx(hyb::Complex v) {
   return {v.re, v.im};
 }
 
-// Smooth part in the cancellation-free form (d + (cos - 1) e)/R - j e sin/R, the distance guarded.
-cd smoothGuarded(double r, double kRe, double kIm) {
-  r += 1e-32;
-  const double x = kIm * r;
-  const double d = x + x * x / 2 + x * x * x / 6;
-  const double e = 1 + d;
-  return {(d + (std::cos(kRe * r) - 1) * e) / r, -e * std::sin(kRe * r) / r};
-}
-
-cd quadrature(const double* a, int na, const double* wa, const double* b, int nb, const double* wb,
-              double kRe, double kIm) {
-  cd s = 0;
-  for (int i = 0; i < na; ++i)
-    for (int j = 0; j < nb; ++j)
-      s += wa[i] * wb[j] * smoothGuarded(dist(a + 3 * i, b + 3 * j), kRe, kIm);
-  return s;
-}
-
 // The used slots of element i: (slot, 0-based unknown).
 std::vector<std::pair<int, int>> slots(const std::vector<double>& counts,
                                        const std::vector<double>& unknowns, int i) {

@@ -46,11 +46,6 @@ inline cd green(const double* a, const double* b, double kRe, double kIm, bool g
   return series3(kIm * r) * std::exp(cd(0, -kRe * r)) / r;
 }
 
-// Smooth part G(R) - 1/R at distance r.
-inline cd smooth(double r, double kRe, double kIm) {
-  return (series3(kIm * r) * std::exp(cd(0, -kRe * r)) - 1.0) / r;
-}
-
 inline double dist(const double* a, const double* b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                    (a[2] - b[2]) * (a[2] - b[2]));
@@ -58,6 +53,25 @@ inline double dist(const double* a, const double* b) {
 
 inline double dot(const double* a, const double* b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Smooth part G(R) - 1/R in the cancellation-free form (d + (cos - 1) e)/R - j e sin/R, with
+// e = 1 + d the cubic series.
+inline cd smooth(double r, double kRe, double kIm) {
+  const double x = kIm * r;
+  const double d = x + x * x / 2 + x * x * x / 6;
+  const double e = 1 + d;
+  return {(d + (std::cos(kRe * r) - 1) * e) / r, -e * std::sin(kRe * r) / r};
+}
+
+// Weighted double sum of the smooth part over two point sets; `guard` is added to each distance.
+inline cd quadrature(const double* a, int na, const double* wa, const double* b, int nb,
+                     const double* wb, double kRe, double kIm, double guard = 1e-32) {
+  cd s = 0;
+  for (int i = 0; i < na; ++i)
+    for (int j = 0; j < nb; ++j)
+      s += wa[i] * wb[j] * smooth(dist(a + 3 * i, b + 3 * j) + guard, kRe, kIm);
+  return s;
 }
 
 // Every array of GEOM as owned vectors (1-based slot unknowns, 0-based tables), plus a view.
