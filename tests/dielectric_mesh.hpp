@@ -299,7 +299,7 @@ inline DielectricMesh cube(int n, double side, int unknowns, unsigned seed, int 
   return m;
 }
 
-// A flat square [0, side]^2 at height z in 2 x 2 cells, two triangles each (8 triangles); every
+// A flat square [0, side]^2 at height z in cells x cells cells, two triangles each; every
 // interior side is one edge basis function. One point per triangle at its centroid and a
 // three-point rule.
 struct MetalMesh {
@@ -329,12 +329,12 @@ struct MetalMesh {
   }
 };
 
-inline MetalMesh plate(double side, double z) {
+inline MetalMesh plate(double side, double z, int cells = 2) {
   MetalMesh m;
-  const double h = side / 2;
+  const double h = side / cells;
   std::vector<std::array<Vec3, 3>> tri;
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) {
+  for (int i = 0; i < cells; ++i)
+    for (int j = 0; j < cells; ++j) {
       const Vec3 p00{i * h, j * h, z}, p10{(i + 1) * h, j * h, z}, p01{i * h, (j + 1) * h, z},
           p11{(i + 1) * h, (j + 1) * h, z};
       tri.push_back({p00, p10, p11});
