@@ -55,6 +55,23 @@ std::vector<std::pair<int, int>> slots(const std::vector<double>& counts,
 struct PairMeans {
   std::map<std::pair<int, int>, cd> listed; // (larger, smaller) -> sum of corrections
   std::map<int, cd> self;
+
+  // The mean of the ordered pair (a, b); false for an unlisted self pair.
+  bool mean(int a, int b, const std::vector<double>& centers, double kRe, double kIm, cd& g) const {
+    if (a == b) {
+      auto it = self.find(a);
+      if (it == self.end())
+        return false;
+      g = it->second;
+      return true;
+    }
+    g = green(&centers[static_cast<std::size_t>(3 * a)], &centers[static_cast<std::size_t>(3 * b)],
+              kRe, kIm, true);
+    auto it = listed.find({std::max(a, b), std::min(a, b)});
+    if (it != listed.end())
+      g += it->second;
+    return true;
+  }
 };
 
 PairMeans pairMeans(const std::vector<double>& is, const std::vector<double>& js,
@@ -105,17 +122,8 @@ std::vector<cd> reference(const DielectricMesh& m, const FrequencyConstants& f) 
   for (int t = 0; t < nt; ++t)
     for (int u = 0; u < nt; ++u) {
       cd g;
-      if (t == u) {
-        auto it = tp.self.find(t);
-        if (it == tp.self.end())
-          continue;
-        g = it->second;
-      } else {
-        g = green(&m.centerT[3 * t], &m.centerT[3 * u], f.kRe, f.kIm, true);
-        auto it = tp.listed.find({std::max(t, u), std::min(t, u)});
-        if (it != tp.listed.end())
-          g += it->second;
-      }
+      if (!tp.mean(t, u, m.centerT, f.kRe, f.kIm, g))
+        continue;
       const cd kt = cd(m.contrastReal[static_cast<std::size_t>(t)],
                        m.contrastImag[static_cast<std::size_t>(t)]) *
                     m.volumeT[static_cast<std::size_t>(t)];
@@ -137,17 +145,8 @@ std::vector<cd> reference(const DielectricMesh& m, const FrequencyConstants& f) 
   for (int a = 0; a < nf; ++a)
     for (int b = 0; b < nf; ++b) {
       cd g;
-      if (a == b) {
-        auto it = fp.self.find(a);
-        if (it == fp.self.end())
-          continue;
-        g = it->second;
-      } else {
-        g = green(&m.centerF[3 * a], &m.centerF[3 * b], f.kRe, f.kIm, true);
-        auto it = fp.listed.find({std::max(a, b), std::min(a, b)});
-        if (it != fp.listed.end())
-          g += it->second;
-      }
+      if (!fp.mean(a, b, m.centerF, f.kRe, f.kIm, g))
+        continue;
       for (auto [sa, p] : slots(m.edgesFNI, m.edgesFN, a))
         for (auto [sb, q] : slots(m.edgesFNI, m.edgesFN, b))
           add(p, q, -cStatic * g * dc(a, sa) * dc(b, sb));
