@@ -57,6 +57,10 @@ function test_hybmat_dielectric()
   expect_error(@() hybmat([], Gb, cst, wr, wi, 0), 'hybmat: GEOM.TTIS(2) = 2 is outside 0..1');
   expect_error(@() hybmat([], rmfield(G, 'BasisTCn'), cst, wr, wi, 0), ...
                'hybmat: GEOM.BasisTCn is missing', true);
+  Gb = G; Gb.EdgesTN = char(Gb.EdgesTN + 48);
+  expect_error(@() hybmat([], Gb, cst, wr, wi, 0), 'hybmat: GEOM.EdgesTN must be a real double array');
+  Gb = G; Gb.OrderT = NaN;
+  expect_error(@() hybmat([], Gb, cst, wr, wi, 0), 'hybmat: GEOM.OrderT must be a finite count');
   Gb = G; Gb.PointsT = zeros(3, 1);
   expect_error(@() hybmat([], Gb, cst, wr, wi, 0), 'hybmat: GEOM.PointsT holds 3 values');
 
