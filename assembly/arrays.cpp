@@ -3,6 +3,8 @@
 #include <cmath>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace hyb {
 
 namespace {
@@ -66,6 +68,20 @@ Status readTableLength(const RealArray& firstIndex, const std::string& name, int
   // A 0 x K empty array has K columns but no entries to read.
   return requireLength(firstIndex, static_cast<std::size_t>(k), name,
                        "one per column, " + std::to_string(k) + " columns");
+}
+
+Status requireResultFits(std::size_t values, const std::string& name, double count) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return Status::ok();
+  const double memory = static_cast<double>(pages) * static_cast<double>(pageSize);
+  const double bytes = 8.0 * static_cast<double>(values);
+  if (bytes <= memory) return Status::ok();
+  std::ostringstream s;
+  s.precision(3);
+  s << name << " = " << formatValue(count) << " asks for a result of " << bytes / 1073741824.0
+    << " GiB, more than the " << memory / 1073741824.0 << " GiB of memory of this machine";
+  return Status::error(s.str());
 }
 
 std::string describeUnknown(std::size_t unknown, std::size_t metalCount) {
