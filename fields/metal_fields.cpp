@@ -64,12 +64,12 @@ void fieldsAtPoint(const FieldGeom& g, const double* iRe, const double* iIm, con
     const double cz = c[2] - r[2];
     const double nearRatio = ((cx * cx + cy * cy + cz * cz) / radius2) * fc.radiusFactor;
 
-    const Complex integral = greenTriangleScalar(tri, r, fc.k, nearRatio);
+    // psi = (integral of g) / AreaF and G, the average of grad g (one shared evaluation).
+    double gRe[3], gIm[3];
+    const Complex integral = greenTriangleIntegrals(tri, r, fc.k, nearRatio, gRe, gIm);
     const double area = g.areaF[ts];
     const double psiRe = integral.re / area;
     const double psiIm = integral.im / area;
-    double gRe[3], gIm[3];
-    greenTriangleGradient(tri, r, fc.k, nearRatio, gRe, gIm);
 
     // T_v = halfK2 rho_v psi + G and X_v = G x rho_v for the three vertex positions.
     double tRe[3][3], tIm[3][3], xRe[3][3], xIm[3][3];

@@ -30,8 +30,9 @@ void cross(const double* a, const double* b, double* c) {
   c[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// The triangle's plane, area and edges: edge i runs from b_i to a_i, with (a, b) = (V1, V0),
-// (V2, V0), (V2, V1); u_i is the in-plane normal of edge i pointing out of the triangle.
+// The triangle's plane and area (makeFrame) and its edges (makeEdges): edge i runs from b_i to a_i,
+// with (a, b) = (V1, V0), (V2, V0), (V2, V1); u_i is the in-plane normal of edge i pointing out of
+// the triangle.
 struct Frame {
   double n[3];
   double twoA, area;
@@ -52,6 +53,13 @@ void makeFrame(const double* tri, Frame& f) {
   f.area = f.twoA * 0.5;
   for (int c = 0; c < 3; ++c)
     f.n[c] = big[c] / f.twoA;
+}
+
+// The edges of the frame, needed only by the closed forms.
+void makeEdges(const double* tri, Frame& f) {
+  const double* v0 = tri;
+  const double* v1 = tri + 3;
+  const double* v2 = tri + 6;
   f.a[0] = v1;
   f.b[0] = v0;
   f.a[1] = v2;
@@ -154,16 +162,22 @@ double solidAngleShareOnLine(const EdgeTerms& e) {
          std::atan(e.s * e.lm / (e.rm * e.h + e.r02));
 }
 
-double staticScalar(const Frame& fr, const double* r) {
+// The projected point and the terms of the three edges.
+struct StaticTerms {
   double rho[3];
-  projectPoint(fr, r, rho);
   EdgeTerms e[3];
-  bool onLine = false;
-  for (int i = 0; i < 3; ++i) {
-    edgeTerms(fr, r, rho, i, e[i]);
-    onLine = onLine || e[i].onLine;
-  }
-  if (onLine) {
+};
+
+void staticTerms(const double* tri, Frame& fr, const double* r, StaticTerms& st) {
+  makeEdges(tri, fr);
+  projectPoint(fr, r, st.rho);
+  for (int i = 0; i < 3; ++i)
+    edgeTerms(fr, r, st.rho, i, st.e[i]);
+}
+
+double staticScalar(const Frame& fr, const StaticTerms& st) {
+  const EdgeTerms* e = st.e;
+  if (e[0].onLine || e[1].onLine || e[2].onLine) {
     // The edge-by-edge sum with the in-plane angles folded into the solid angle: each term is
     // s_i f_i - h_i * share_i, continuous across every edge line, so no inside test is needed.
     double sum = 0;
@@ -187,19 +201,16 @@ double staticScalar(const Frame& fr, const double* r) {
   for (int i = 0; i < 3; ++i) {
     double mr[3];
     for (int c = 0; c < 3; ++c)
-      mr[c] = fr.m[i][c] - rho[c];
+      mr[c] = fr.m[i][c] - st.rho[c];
     inside = inside && dot(fr.u[i], mr) > 0;
   }
   return s[0] + s[1] + s[2] - e[2].h * (inside ? kTwoPi : 0.0);
 }
 
-void staticGradient(const Frame& fr, const double* r, double* out) {
-  double rho[3];
-  projectPoint(fr, r, rho);
-  EdgeTerms e[3];
+void staticGradient(const Frame& fr, const StaticTerms& st, double* out) {
+  const EdgeTerms* e = st.e;
   double omega = 0;
   for (int i = 0; i < 3; ++i) {
-    edgeTerms(fr, r, rho, i, e[i]);
     const EdgeTerms& q = e[i];
     double beta;
     if (q.onLine) {
@@ -215,6 +226,51 @@ void staticGradient(const Frame& fr, const double* r, double* out) {
     const double v =
         sigma * omega * fr.n[c] + e[0].f * fr.u[0][c] + e[1].f * fr.u[1][c] + e[2].f * fr.u[2][c];
     out[c] = -v / fr.area;
+  }
+}
+
+// The rule-sampled parts: sum_j w_j (cos kR - flag)/R and -sum_j w_j sin kR / R into scalar[0..1]
+// and sum_j w_j D (...) into gRe, gIm. Either output may be null; each value is computed by the
+// same operations whether or not the other is requested.
+void sampleKernel(const double* tri, const double* r, double k, double flag, double* scalar,
+                  double* gRe, double* gIm) {
+  double q[3 * kTriangleRulePoints];
+  triangleRule7(tri, q);
+  double sumRe = 0;
+  double sumIm = 0;
+  double vRe[3] = {0, 0, 0};
+  double vIm[3] = {0, 0, 0};
+  for (int j = 0; j < kTriangleRulePoints; ++j) {
+    const double d[3] = {q[3 * j] - r[0], q[3 * j + 1] - r[1], q[3 * j + 2] - r[2]};
+    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (r2 < kSkipRadius2)
+      continue;
+    const double dist = std::sqrt(r2);
+    const double c = std::cos(k * dist);
+    const double s = std::sin(k * dist);
+    if (scalar) {
+      sumRe += kRule7Weight[j] * (c - flag) / dist;
+      sumIm -= kRule7Weight[j] * s / dist;
+    }
+    if (gRe) {
+      const double r3 = r2 * dist;
+      const double fRe = (c - flag) / r3 + k * s / r2;
+      const double fIm = k * c / r2 - s / r3;
+      for (int x = 0; x < 3; ++x) {
+        vRe[x] += kRule7Weight[j] * d[x] * fRe;
+        vIm[x] += kRule7Weight[j] * d[x] * fIm;
+      }
+    }
+  }
+  if (scalar) {
+    scalar[0] = sumRe;
+    scalar[1] = sumIm;
+  }
+  if (gRe) {
+    for (int x = 0; x < 3; ++x) {
+      gRe[x] = vRe[x];
+      gIm[x] = vIm[x];
+    }
   }
 }
 
@@ -238,37 +294,32 @@ void triangleRule7(const double* tri, double* q) {
 double staticTriangleScalar(const double* tri, const double* r) {
   Frame fr;
   makeFrame(tri, fr);
-  return staticScalar(fr, r);
+  StaticTerms st;
+  staticTerms(tri, fr, r, st);
+  return staticScalar(fr, st);
 }
 
 void staticTriangleGradient(const double* tri, const double* r, double* out) {
   Frame fr;
   makeFrame(tri, fr);
-  staticGradient(fr, r, out);
+  StaticTerms st;
+  staticTerms(tri, fr, r, st);
+  staticGradient(fr, st, out);
 }
 
 Complex greenTriangleScalar(const double* tri, const double* r, double k, double nearRatio) {
   Frame fr;
   makeFrame(tri, fr);
   const bool near = isNearZone(nearRatio);
-  const double flag = near ? 1.0 : 0.0;
-  const double stat = near ? staticScalar(fr, r) : 0.0;
-  double q[3 * kTriangleRulePoints];
-  triangleRule7(tri, q);
-  double sumRe = 0;
-  double sumIm = 0;
-  for (int j = 0; j < kTriangleRulePoints; ++j) {
-    const double dx = q[3 * j] - r[0];
-    const double dy = q[3 * j + 1] - r[1];
-    const double dz = q[3 * j + 2] - r[2];
-    const double r2 = dx * dx + dy * dy + dz * dz;
-    if (r2 < kSkipRadius2)
-      continue;
-    const double dist = std::sqrt(r2);
-    sumRe += kRule7Weight[j] * (std::cos(k * dist) - flag) / dist;
-    sumIm -= kRule7Weight[j] * std::sin(k * dist) / dist;
+  double stat = 0;
+  if (near) {
+    StaticTerms st;
+    staticTerms(tri, fr, r, st);
+    stat = staticScalar(fr, st);
   }
-  return {stat + fr.area * sumRe, fr.area * sumIm};
+  double sum[2];
+  sampleKernel(tri, r, k, near ? 1.0 : 0.0, sum, nullptr, nullptr);
+  return {stat + fr.area * sum[0], fr.area * sum[1]};
 }
 
 void greenTriangleGradient(const double* tri, const double* r, double k, double nearRatio,
@@ -276,34 +327,40 @@ void greenTriangleGradient(const double* tri, const double* r, double k, double 
   Frame fr;
   makeFrame(tri, fr);
   const bool near = isNearZone(nearRatio);
-  const double flag = near ? 1.0 : 0.0;
   double stat[3] = {0, 0, 0};
-  if (near)
-    staticGradient(fr, r, stat);
-  double q[3 * kTriangleRulePoints];
-  triangleRule7(tri, q);
-  double sumRe[3] = {0, 0, 0};
-  double sumIm[3] = {0, 0, 0};
-  for (int j = 0; j < kTriangleRulePoints; ++j) {
-    const double d[3] = {q[3 * j] - r[0], q[3 * j + 1] - r[1], q[3 * j + 2] - r[2]};
-    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    if (r2 < kSkipRadius2)
-      continue;
-    const double dist = std::sqrt(r2);
-    const double r3 = r2 * dist;
-    const double c = std::cos(k * dist);
-    const double s = std::sin(k * dist);
-    const double fRe = (c - flag) / r3 + k * s / r2;
-    const double fIm = k * c / r2 - s / r3;
-    for (int x = 0; x < 3; ++x) {
-      sumRe[x] += kRule7Weight[j] * d[x] * fRe;
-      sumIm[x] += kRule7Weight[j] * d[x] * fIm;
-    }
+  if (near) {
+    StaticTerms st;
+    staticTerms(tri, fr, r, st);
+    staticGradient(fr, st, stat);
   }
+  double sumRe[3], sumIm[3];
+  sampleKernel(tri, r, k, near ? 1.0 : 0.0, nullptr, sumRe, sumIm);
   for (int x = 0; x < 3; ++x) {
     re[x] = stat[x] + sumRe[x];
     im[x] = sumIm[x];
   }
+}
+
+Complex greenTriangleIntegrals(const double* tri, const double* r, double k, double nearRatio,
+                               double* gradRe, double* gradIm) {
+  Frame fr;
+  makeFrame(tri, fr);
+  const bool near = isNearZone(nearRatio);
+  double statS = 0;
+  double statG[3] = {0, 0, 0};
+  if (near) {
+    StaticTerms st;
+    staticTerms(tri, fr, r, st);
+    statS = staticScalar(fr, st);
+    staticGradient(fr, st, statG);
+  }
+  double sum[2], sumRe[3], sumIm[3];
+  sampleKernel(tri, r, k, near ? 1.0 : 0.0, sum, sumRe, sumIm);
+  for (int x = 0; x < 3; ++x) {
+    gradRe[x] = statG[x] + sumRe[x];
+    gradIm[x] = sumIm[x];
+  }
+  return {statS + fr.area * sum[0], fr.area * sum[1]};
 }
 
 } // namespace hyb

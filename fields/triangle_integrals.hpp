@@ -39,4 +39,9 @@ Complex greenTriangleScalar(const double* tri, const double* r, double k, double
 void greenTriangleGradient(const double* tri, const double* r, double k, double nearRatio,
                            double* re, double* im);
 
+// Both integrals at once, sharing the triangle's geometry and the kernel samples: the result is
+// greenTriangleScalar's and gradRe, gradIm are greenTriangleGradient's, to the last bit.
+Complex greenTriangleIntegrals(const double* tri, const double* r, double k, double nearRatio,
+                               double* gradRe, double* gradIm);
+
 } // namespace hyb

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,27 @@ TEST(GreenTriangleIntegrals, RulePointAtTheObservationPointIsSkipped) {
   hyb::greenTriangleGradient(t.raw, r.data(), k, 0.0, gr, gi);
   for (int x = 0; x < 3; ++x) {
     EXPECT_TRUE(std::isfinite(gr[x]) && std::isfinite(gi[x]));
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST(GreenTriangleIntegrals, SharedEvaluationEqualsTheTwoSeparateCallsExactly) {
+  const Tri t = turnedTriangle();
+  for (const PointCase& c : kCases) {
+    const Vec r = t.onEdgeLine(c.ia, c.ib, c.alpha, c.height, c.off);
+    for (double ratio : {0.3, 1.0, 4.0}) {
+      double re[3], im[3], bothRe[3], bothIm[3];
+      const hyb::Complex s = hyb::greenTriangleScalar(t.raw, r.data(), 1.9, ratio);
+      hyb::greenTriangleGradient(t.raw, r.data(), 1.9, ratio, re, im);
+      const hyb::Complex both =
+          hyb::greenTriangleIntegrals(t.raw, r.data(), 1.9, ratio, bothRe, bothIm);
+      EXPECT_EQ(std::memcmp(&s, &both, sizeof s), 0) << c.name << " " << ratio;
+      EXPECT_EQ(std::memcmp(re, bothRe, sizeof re), 0) << c.name << " " << ratio;
+      EXPECT_EQ(std::memcmp(im, bothIm, sizeof im), 0) << c.name << " " << ratio;
+    }
   }
 }
 
