@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 #ifdef HYB_HAVE_OPENMP
@@ -19,6 +20,13 @@ const std::string kPrefix = "geom.";
 
 std::string str(std::size_t v) {
   return std::to_string(v);
+}
+
+std::string num(double v) {
+  std::ostringstream o;
+  o.precision(17);
+  o << v;
+  return o.str();
 }
 
 // Rows of a matrix that the data model fixes (P: 3, t: 4); an empty array has none to check.
@@ -171,8 +179,8 @@ Status buildFieldGeom(const FieldGeomInput& in, FieldGeom& out) {
       if (!(k >= 0 && k <= npi - 1)) {
         const std::string range = npi == 0 ? "an empty range (P holds no vertex)"
                                            : "1.." + str(np) + " (Np, the columns of P)";
-        return Status::error(kPrefix + "t(" + str(v + 1) + "," + str(i + 1) +
-                             ") = " + std::to_string(raw) + " is outside " + range);
+        return Status::error(kPrefix + "t(" + str(v + 1) + "," + str(i + 1) + ") = " + num(raw) +
+                             " is outside " + range);
       }
       out.vertex[3 * i + v] = static_cast<int>(k);
     }
@@ -180,7 +188,7 @@ Status buildFieldGeom(const FieldGeomInput& in, FieldGeom& out) {
   for (std::size_t i = 0; i < t; ++i) {
     const double a = in.areaF.data[i];
     if (!(a > 0) || !std::isfinite(a)) {
-      return Status::error(kPrefix + "AreaF(" + str(i + 1) + ") = " + std::to_string(a) +
+      return Status::error(kPrefix + "AreaF(" + str(i + 1) + ") = " + num(a) +
                            " must be a positive triangle area");
     }
     const double* v0 = in.p.data + 3 * static_cast<std::size_t>(out.vertex[3 * i]);
@@ -227,7 +235,7 @@ Status checkFieldScalars(double frequency, double c, double epsilon) {
   for (const auto& item : items) {
     if (!std::isfinite(item.value) || item.value == 0) {
       return Status::error(std::string(item.name) + " must be finite and non-zero (got " +
-                           std::to_string(item.value) + ")");
+                           num(item.value) + ")");
     }
   }
   return Status::ok();
