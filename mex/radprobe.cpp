@@ -53,10 +53,10 @@ void radprobeGateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
   const int stored = std::min(3, std::max(nlhs, 1));
   const std::size_t n = 3 * m;
   std::vector<double> scratch((stored < 2 ? 2 * n : 0) + (stored < 3 ? 2 * n : 0), 0.0);
-  double* free = scratch.data();
+  double* next = scratch.data();
   auto take = [&]() {
-    double* p = free;
-    free += n;
+    double* p = next;
+    next += n;
     return p;
   };
   hyb::FieldResults out;
