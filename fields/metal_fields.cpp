@@ -151,8 +151,10 @@ void fieldsAtPoint(const FieldGeom& g, const double* iRe, const double* iIm, con
 
 Status buildFieldGeom(const FieldGeomInput& in, FieldGeom& out) {
   out = FieldGeom();
-  HYB_RETURN_IF_ERROR(buildEdgeIncidence(in, kFieldEdgeListSlots, out.incidence));
-  const int nt = out.incidence.triangleCount;
+  // The per-triangle arrays are checked before the NT x 24 edge lists are built, so that a stray
+  // TrianglesTotal is refused instead of allocated.
+  int nt = 0;
+  HYB_RETURN_IF_ERROR(readCount(in.trianglesTotal, kPrefix + "TrianglesTotal", kMaxCount, nt));
   const std::size_t t = static_cast<std::size_t>(nt);
   const std::string perTri = "TrianglesTotal = " + str(t);
   HYB_RETURN_IF_ERROR(
@@ -160,6 +162,7 @@ Status buildFieldGeom(const FieldGeomInput& in, FieldGeom& out) {
   HYB_RETURN_IF_ERROR(requireLength(in.pointsFC, 3 * t, kPrefix + "PointsFC", "3 x NT, " + perTri));
   HYB_RETURN_IF_ERROR(requireLength(in.areaF, t, kPrefix + "AreaF", "one per triangle, " + perTri));
   HYB_RETURN_IF_ERROR(requireRows(in.t, 4, t, kPrefix + "t", "4 x NT with NT = " + str(t)));
+  HYB_RETURN_IF_ERROR(buildEdgeIncidence(in, kFieldEdgeListSlots, out.incidence));
 
   const std::size_t np = in.p.size() / 3;
   if (t > 0) {
