@@ -9,7 +9,8 @@
 % that are complex by nature), counts (paths such as 'geom.EdgesTotal'), indices (rows {path, lo,
 % hi}: the valid range of the values), slots (paths of slot counts), only (paths or argument names
 % the generic rules are limited to; {} for all), skipWhen (regular expression: a valid call that fails with it skips the case, for a reader that
-% is not built yet). tally.skipped holds that message, or ''.
+% is not built yet). tally.skipped holds that message, or ''. Set HYB_SWEEP_TRACE=1 to print
+% every call before it runs.
 function tally = malformed_sweep(c)
   c = defaults(c);
   [refOk, ref] = attempt(c, c.args, c.nout);
@@ -24,8 +25,15 @@ function tally = malformed_sweep(c)
   end
   variants = derive(c);
   quiet = {};  % accepted variants without a message, grouped by the input they change
+  % With HYB_SWEEP_TRACE set, every call is announced before it runs, so that the last line before
+  % a crash names the call that caused it.
+  trace = ~isempty(getenv('HYB_SWEEP_TRACE'));
   for k = 1:numel(variants)
     v = variants{k};
+    if trace
+      printf('%s: %s\n', c.label, v.label);
+      fflush(stdout);
+    end
     [ok, res] = attempt(c, v.args, v.nout);
     if ok
       cls = 'accepted';
@@ -196,6 +204,7 @@ function vs = value_variants(c, path, x, isComplex)
   vs{end + 1} = add('as int32', int32(real(x)));
   vs{end + 1} = add('as single', single(x));
   vs{end + 1} = add('in a cell', {x});
+  vs{end + 1} = add('in a struct', struct('value', x));
   vs{end + 1} = add('as sparse', sparse(reshape(x, rows(x), [])));
   if ~isComplex
     vs{end + 1} = add('as complex', complex(x, ones(size(x))));
