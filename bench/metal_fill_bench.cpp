@@ -1,7 +1,7 @@
 // Metal-metal fill on warped rectangular plates of NT = 500, 2000 and 8000 triangles (cell size
 // a tenth of the wavelength, six-point rule, self and near pairs within two cells in the table):
-// the whole fill, the fill without the table (the difference is the table pass), and the
-// factorisation with condition estimate of the scaled matrix at the same N, for the ratio.
+// the whole fill, the fill without the table (the difference over K is the cost of one table
+// entry), and the factorisation with condition estimate of the scaled matrix at the same N.
 #include "../tests/metal_mesh_fixture.hpp"
 #include "metal_block.hpp"
 #include "solve.hpp"
@@ -119,23 +119,27 @@ void BM_FactoriseAndEstimate(benchmark::State& state) {
 
 } // namespace
 
+// Real time: the fill spreads its columns over OpenMP threads (OMP_NUM_THREADS).
 BENCHMARK(BM_MetalFill)
     ->Arg(500)
     ->Arg(2000)
     ->Arg(8000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(BM_MetalFillCentroidOnly)
     ->Arg(500)
     ->Arg(2000)
     ->Arg(8000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(BM_FactoriseAndEstimate)
     ->Arg(500)
     ->Arg(2000)
     ->Arg(8000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(1)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <numeric>
 #include <vector>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 namespace {
 
@@ -321,5 +326,25 @@ TEST(MetalBlock, IndependentOfTriangleNumbering) {
     }
   }
 }
+
+#ifdef HYB_HAVE_OPENMP
+// The fill divides the columns among threads; every thread count must give the same bits.
+TEST(MetalBlock, BitIdenticalForEveryThreadCount) {
+  MetalMesh mesh = hyb::testing::plate(12, 12, 0.6, 0.55, 0.5, hyb::testing::threePointRule());
+  hyb::testing::addNearTable(mesh, 0.1);
+  mesh.addEntry(5, 17, 3.0, statics(0.4)); // a repeated correction makes the order matter more
+  ASSERT_GE(mesh.triangleCount(), 256);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  hyb::MomentMatrix one = assemble(mesh, 1);
+  const std::size_t n = one.order();
+  for (int threads : {2, 3, 7}) {
+    omp_set_num_threads(threads);
+    hyb::MomentMatrix z = assemble(mesh, 1);
+    EXPECT_EQ(std::memcmp(z.data(), one.data(), 2 * n * n * sizeof(double)), 0) << threads;
+  }
+  omp_set_num_threads(saved);
+}
+#endif
 
 } // namespace
