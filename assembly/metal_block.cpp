@@ -297,7 +297,7 @@ std::vector<int> columnBounds(const EdgeIncidence& inc, int shares) {
 }
 
 // Below this many triangles the fill is too short to be worth starting threads.
-constexpr int kParallelTriangles = 256;
+constexpr int kParallelTriangles = 1024;
 
 int shareCount(const MetalGeom& geom) {
 #ifdef HYB_HAVE_OPENMP

@@ -330,10 +330,10 @@ TEST(MetalBlock, IndependentOfTriangleNumbering) {
 #ifdef HYB_HAVE_OPENMP
 // The fill divides the columns among threads; every thread count must give the same bits.
 TEST(MetalBlock, BitIdenticalForEveryThreadCount) {
-  MetalMesh mesh = hyb::testing::plate(12, 12, 0.6, 0.55, 0.5, hyb::testing::threePointRule());
-  hyb::testing::addNearTable(mesh, 0.1);
+  MetalMesh mesh = hyb::testing::plate(23, 23, 0.6, 0.55, 0.5, hyb::testing::threePointRule());
+  hyb::testing::addNearTable(mesh, 0.05);
   mesh.addEntry(5, 17, 3.0, statics(0.4)); // a repeated correction makes the order matter more
-  ASSERT_GE(mesh.triangleCount(), 256);
+  ASSERT_GE(mesh.triangleCount(), 1024);   // large enough to be spread over threads
   const int saved = omp_get_max_threads();
   omp_set_num_threads(1);
   hyb::MomentMatrix one = assemble(mesh, 1);
