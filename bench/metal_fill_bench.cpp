@@ -3,6 +3,7 @@
 // the whole fill, the fill without the table (the difference over K is the cost of one table
 // entry), and the factorisation with condition estimate of the scaled matrix at the same N.
 #include "../tests/metal_mesh_fixture.hpp"
+#include "kernels.hpp"
 #include "metal_block.hpp"
 #include "solve.hpp"
 
@@ -92,6 +93,41 @@ void BM_MetalFillCentroidOnly(benchmark::State& state) {
   runFill(state, false);
 }
 
+// The kernel work of one table entry (quadrature of the smooth part with its contractions, and
+// the centroid value it removes), over the whole table: the table pass without its scatters.
+void BM_TableEntryKernels(benchmark::State& state) {
+  const hyb::testing::MetalMesh& mesh = plateCase(static_cast<int>(state.range(0))).mesh;
+  const hyb::FrequencyConstants f = constants();
+  const std::size_t m = static_cast<std::size_t>(mesh.orderM);
+  std::vector<double> pairRe(m * m), pairIm(m * m);
+  double tRe[9], tIm[9], cRe[9], cIm[9];
+  const std::size_t k = mesh.ttIS.size();
+  for (auto _ : state) {
+    for (std::size_t e = 0; e < k; ++e) {
+      const std::size_t i = static_cast<std::size_t>(mesh.ttIS[e]);
+      const std::size_t j = static_cast<std::size_t>(mesh.ttJS[e]);
+      const hyb::Complex g = hyb::greenSmoothRhoRho(
+          mesh.pointsM.data() + 3 * m * i, mesh.orderM, mesh.wM.data(), 3,
+          mesh.pointsMRho.data() + 9 * m * i, mesh.pointsM.data() + 3 * m * j, mesh.orderM,
+          mesh.wM.data(), 3, mesh.pointsMRho.data() + 9 * m * j, f.kRe, f.kIm, tRe, tIm,
+          pairRe.data(), pairIm.data());
+      benchmark::DoNotOptimize(g);
+      if (i != j) {
+        const hyb::Complex c =
+            hyb::greenPointRhoRho(mesh.pointsFC.data() + 3 * i, 3, mesh.pointsFCRho.data() + 9 * i,
+                                  mesh.pointsFC.data() + 3 * j, 3, mesh.pointsFCRho.data() + 9 * j,
+                                  f.kRe, f.kIm, cRe, cIm);
+        benchmark::DoNotOptimize(c);
+      }
+      benchmark::ClobberMemory();
+    }
+  }
+  state.counters["K"] = static_cast<double>(k);
+  state.counters["t_per_entry"] =
+      benchmark::Counter(static_cast<double>(k), benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+
 // ZSYTRF + ZSYCON (the flag 0 path) on the scaled matrix of the same mesh.
 void BM_FactoriseAndEstimate(benchmark::State& state) {
   const Case& c = plateCase(static_cast<int>(state.range(0)));
@@ -134,6 +170,7 @@ BENCHMARK(BM_MetalFillCentroidOnly)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
+BENCHMARK(BM_TableEntryKernels)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoriseAndEstimate)
     ->Arg(500)
     ->Arg(2000)
