@@ -1,5 +1,5 @@
 // Checks the metal excitation vector by the constant-field identity, by hand, and its input checks.
-// Fails on a wrong sign, vertex, triangle or component, mixed real and imaginary parts, or no check.
+// Fails on a wrong sign, vertex, triangle or component, on mixed real and imaginary parts.
 #include "metal_excitation.hpp"
 #include "metal_mesh_fixture.hpp"
 
