@@ -79,7 +79,8 @@ Status readTableLength(const RealArray& firstIndex, const std::string& name, int
                        "one per column, " + std::to_string(k) + " columns");
 }
 
-Status requireResultFits(std::size_t values, const std::string& name, double count) {
+Status requireMemory(std::size_t values, const std::string& name, double count,
+                     const std::string& what) {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return Status::ok();
@@ -88,8 +89,9 @@ Status requireResultFits(std::size_t values, const std::string& name, double cou
   if (bytes <= memory) return Status::ok();
   std::ostringstream s;
   s.precision(3);
-  s << name << " = " << formatValue(count) << " asks for a result of " << bytes / 1073741824.0
-    << " GiB, more than the " << memory / 1073741824.0 << " GiB of memory of this machine";
+  s << name << " = " << formatValue(count) << " asks for " << what << " of "
+    << bytes / 1073741824.0 << " GiB, more than the " << memory / 1073741824.0
+    << " GiB of memory of this machine";
   return Status::error(s.str());
 }
 

@@ -69,10 +69,11 @@ Status readIndices(const RealArray& array, std::size_t n, int offset, int lo, in
 // would silently drop all but its first entry, so it is refused.
 Status readTableLength(const RealArray& firstIndex, const std::string& name, int& k);
 
-// A result of `values` doubles sized by a count alone (no array of the caller holds that many
-// values) must fit in the machine's physical memory: the host zero-fills a result it creates, so a
-// stray count would otherwise take the process down. The message names the count.
-Status requireResultFits(std::size_t values, const std::string& name, double count);
+// `values` doubles sized by a count that no array of the caller ties down (a result the host
+// zero-fills, a scratch matrix of order^2 values) must fit in the machine's physical memory: a
+// stray count would otherwise have the process killed. The message names the count and `what`.
+Status requireMemory(std::size_t values, const std::string& name, double count,
+                     const std::string& what);
 
 // "n (1-based)" style helpers for messages.
 std::string describeUnknown(std::size_t unknown, std::size_t metalCount);

@@ -13,10 +13,19 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
   freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
   const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
   const std::size_t nd = dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0;
-  HYB_RETURN_IF_ERROR(z.allocate(nm + nd));
   const bool hasTriangles = metal && metal->triangleCount != 0;
+  const bool hasTetrahedra = dielectric && dielectric->tetrahedronCount != 0;
+  if (hasTriangles && hasTetrahedra) {
+    // The coupling scratch holds OrderM x OrderT values per part, tied to no array of that size.
+    const std::size_t work =
+        static_cast<std::size_t>(metal->orderM) * static_cast<std::size_t>(dielectric->orderT);
+    HYB_RETURN_IF_ERROR(requireMemory(2 * work, "geom.OrderM x GEOM.OrderT",
+                                      static_cast<double>(work),
+                                      "two OrderM x OrderT scratch matrices"));
+  }
+  HYB_RETURN_IF_ERROR(z.allocate(nm + nd));
   if (hasTriangles) fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
-  if (dielectric && dielectric->tetrahedronCount != 0) {
+  if (hasTetrahedra) {
     fillDielectricBlock(*dielectric, medium, freq, nm, z);
     if (hasTriangles) fillCouplingBlocks(*metal, *dielectric, freq, nm, z);
   }

@@ -128,6 +128,9 @@ Status buildMetalGeom(const MetalGeomInput& in, MetalGeom& out) {
   out.wM = in.wM.data;
   out.ttSS = in.ttSS.data;
   out.ttRS = in.ttRS.data;
+  // PairWork is tied to no array of M^2 values: WM holds only M.
+  HYB_RETURN_IF_ERROR(
+      requireMemory(2 * m * m, kPrefix + "OrderM", in.orderM, "two OrderM x OrderM scratch matrices"));
   try {
     out.pairWorkRe.assign(m * m, 0.0);
     out.pairWorkIm.assign(m * m, 0.0);

@@ -11,8 +11,8 @@ Status prepareDielectricExcitation(const DielectricExcitationInput& in, Excitati
   HYB_RETURN_IF_ERROR(readCount(in.tetrahedraTotal, "GEOM.TetrahedraTotal", kMaxCount, nt));
   HYB_RETURN_IF_ERROR(readCount(in.edgesTotal, "GEOM.EdgesTotal", kMaxCount, nd));
   // Nd is tied to no array of GEOM: only the memory bounds the complex Nd x 1 result.
-  HYB_RETURN_IF_ERROR(
-      requireResultFits(2 * static_cast<std::size_t>(nd), "GEOM.EdgesTotal", in.edgesTotal));
+  HYB_RETURN_IF_ERROR(requireMemory(2 * static_cast<std::size_t>(nd), "GEOM.EdgesTotal",
+                                    in.edgesTotal, "a complex result"));
   const std::size_t t = static_cast<std::size_t>(nt);
   const std::string perTet = "TetrahedraTotal = " + std::to_string(nt);
   HYB_RETURN_IF_ERROR(requireLength({in.efield.re, in.efield.rows, in.efield.cols}, 3 * t,
