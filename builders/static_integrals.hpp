@@ -22,7 +22,7 @@ void staticTriangleMoments(const double tri[9], const double r[3], double& scala
 constexpr int kMaxOuterOrder = 16;
 
 struct StaticPairOptions {
-  int outerOrder = 4;     // Gauss-Legendre points per direction of each outer sub-triangle,
+  int outerOrder = 8;     // Gauss-Legendre points per direction of each outer sub-triangle,
                           // 1..kMaxOuterOrder
   int maxDepth = 4;       // deepest subdivision of separated pairs (each level halves)
   double closeness = 1.0; // refine while the distance to J's edges is below this x sub-size
