@@ -1,17 +1,19 @@
-% [sE, sH, sBack] = pec_sphere_rcs(ka, theta, a): the exact (series) radar cross section of a
+% [sE, sH, sBack, sExt] = pec_sphere_rcs(ka, theta, a): the exact (series) radar cross section of a
 % perfectly conducting sphere of radius a under a plane wave, in m^2 (or in units of pi a^2 when
 % a is omitted). theta is the bistatic angle from the direction of propagation (theta = 0 forward,
 % pi back); sE is the RCS in the E-plane (the plane of the incident E and the propagation
-% direction), sH in the H-plane, sBack the back-scatter RCS. ka may be a vector when theta is a
+% direction), sH in the H-plane, sBack the back-scatter RCS and sExt the extinction cross
+% section (equal to the total scattering cross section of a lossless body). ka may be a vector when theta is a
 % scalar (and then sE, sH have one entry per ka). The series is summed to
 % n = ka + 4 ka^(1/3) + 10 terms.
-function [sE, sH, sBack] = pec_sphere_rcs(ka, theta, a)
+function [sE, sH, sBack, sExt] = pec_sphere_rcs(ka, theta, a)
   if nargin < 3
     a = [];
   end
   sE = zeros(numel(ka), numel(theta));
   sH = sE;
   sBack = zeros(numel(ka), 1);
+  sExt = sBack;
   mu = cos(theta(:)');
   for q = 1:numel(ka)
     x = ka(q);
@@ -39,11 +41,13 @@ function [sE, sH, sBack] = pec_sphere_rcs(ka, theta, a)
     sE(q, :) = 4 * abs(S2).^2 / x^2;
     sH(q, :) = 4 * abs(S1).^2 / x^2;
     sBack(q) = abs(sum((2 * n + 1) .* (-1).^n .* (an - bn)))^2 / x^2;
+    sExt(q) = 2 / x^2 * sum((2 * n + 1) .* real(an + bn));
   end
   if ~isempty(a)
     sE = sE * pi * a^2;
     sH = sH * pi * a^2;
     sBack = sBack * pi * a^2;
+    sExt = sExt * pi * a^2;
   end
 end
 

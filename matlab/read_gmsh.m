@@ -7,10 +7,11 @@
 function msh = read_gmsh(file)
   text = fileread(file);
   fmt = section(text, 'MeshFormat', file);
-  version = sscanf(fmt, '%f', 1);
-  if strfind(fmt, ' 1 ') == 1 || numel(sscanf(fmt, '%f')) < 3 || sscanf(fmt, '%*f %d', 1) ~= 0
-    error('read_gmsh: %s is a binary mesh; only the ASCII formats are read', file);
+  head = sscanf(fmt, '%f');  % version, file type (0 ASCII, 1 binary), size of a double
+  if numel(head) < 3 || head(2) ~= 0
+    error('read_gmsh: %s is not an ASCII mesh; only the ASCII formats are read', file);
   end
+  version = head(1);
   nodes = sscanf(section(text, 'Nodes', file), '%f');
   elems = sscanf(section(text, 'Elements', file), '%f');
   if abs(version - 2.2) < 1e-9
