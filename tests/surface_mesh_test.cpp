@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
 #include <array>
 #include <cmath>
 #include <functional>
@@ -379,6 +383,36 @@ TEST(SurfaceMesh, NearFactorSelectsPairsByCentroidDistance) {
       }
     EXPECT_EQ(m.ttIS.size(), expected) << "factor " << f;
   }
+}
+
+TEST(SurfaceMesh, TableIsTheSameForEveryThreadCount) {
+  // A folded strip: the table is computed pair by pair in parallel and must not depend on it.
+  std::vector<double> P, t;
+  for (int i = 0; i <= 12; ++i) {
+    const double z = 0.3 * std::sin(0.7 * i);
+    P.insert(P.end(), {0.5 * i, 0, z, 0.5 * i, 1, -z});
+  }
+  for (int i = 0; i < 12; ++i) {
+    const double a = 2 * i + 1, b = a + 1, c = a + 2, d = a + 3;
+    t.insert(t.end(), {a, c, b, b, c, d});
+  }
+  hyb::SurfaceMesh one, many;
+#ifdef HYB_HAVE_OPENMP
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+#endif
+  ASSERT_TRUE(hyb::buildSurfaceMesh(view(P, 3), view(t, 3), {}, one).isOk());
+#ifdef HYB_HAVE_OPENMP
+  omp_set_num_threads(4);
+#endif
+  ASSERT_TRUE(hyb::buildSurfaceMesh(view(P, 3), view(t, 3), {}, many).isOk());
+#ifdef HYB_HAVE_OPENMP
+  omp_set_num_threads(saved);
+#endif
+  EXPECT_EQ(one.ttIS, many.ttIS);
+  EXPECT_EQ(one.ttJS, many.ttJS);
+  EXPECT_EQ(one.ttSS, many.ttSS); // exact equality
+  EXPECT_EQ(one.ttRS, many.ttRS);
 }
 
 struct BadInput {
