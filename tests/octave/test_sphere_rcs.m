@@ -38,6 +38,7 @@ function test_sphere_rcs()
     pts = [0 0 0; 0.1 0 0; 0 -0.1 0.05]' * a;
     [~, Es] = radprobe(cst, geom, I, f, pts, 1, 0);
     Ei = [1; 0; 0] * exp(-1j * k * pts(3, :));
-    assert(max(abs(Es(:) + Ei(:))) < 0.05, sprintf('interior field %.3g', max(abs(Es(:) + Ei(:)))));
+    % 320 triangles leave 0.0032 of the incident field; a flipped sign would leave 2.
+    assert(max(abs(Es(:) + Ei(:))) < 0.01, sprintf('interior field %.3g', max(abs(Es(:) + Ei(:)))));
   end
 end
