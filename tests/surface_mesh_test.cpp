@@ -3,6 +3,7 @@
 // Fails when a rule, a closed form, the rho.rho assembly or an edge/junction table is wrong.
 #include "static_integrals.hpp"
 #include "surface_mesh.hpp"
+#include "triangle_integrals.hpp"
 #include "triangle_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,8 @@ TEST(StaticTriangleMoments, MatchBruteForceEverywhereAroundATriangle) {
     double s = 0, v[3];
     hyb::staticTriangleMoments(T.data(), r.data(), s, v);
     EXPECT_NEAR(s, ref[0], 1e-9 * std::fabs(ref[0]) + 1e-12) << cs.what;
+    // radprobe's closed form of the same integral is built from other arctangent terms.
+    EXPECT_NEAR(s, hyb::staticTriangleScalar(T.data(), r.data()), 1e-12 * std::fabs(s)) << cs.what;
     for (int q = 0; q < 3; ++q)
       EXPECT_NEAR(v[q], ref[1 + q], 1e-9) << cs.what << " component " << q;
   }
