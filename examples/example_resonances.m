@@ -19,8 +19,8 @@ function found = example_resonances(outdir)
   [P, t] = sphere_mesh(a, 2);
   geom = build_geom(P, t);
   lrc = @(z) log10(hybmat(geom, [], cst, real(z) * cst.c / a, imag(z) * cst.c / a, 0));
-  re = 0.4:0.05:2.2;
-  im = 0.1:0.05:1.1;
+  re = 0.05:0.05:2.2;
+  im = 0.1:0.05:1.65;
   map = zeros(numel(im), numel(re));
   for i = 1:numel(im)
     for j = 1:numel(re)
@@ -80,8 +80,37 @@ function found = example_resonances(outdir)
              imag(exact(q)), real(found(p)), imag(found(p)), d, depth(p));
     end
   end
+  for q = 1:numel(found)
+    if min(abs(exact - found(q))) > 0.15
+      printf('other minimum at %.4f%+.4fj (log10 rcond %.2f)\n', real(found(q)), imag(found(q)), ...
+             depth(q));
+    end
+  end
+  % Purely damped modes lie on the imaginary axis (Re ka = 0): TE1 at j and the twin of TM2.
+  y = 0.5:0.02:2.0;
+  v = arrayfun(@(q) lrc(1j * q), y);
+  printf('on the imaginary axis (analytic: TE1 1.0000j, TM2 twin 1.5961j):\n');
+  for i = 2:numel(y) - 1
+    if v(i) < v(i - 1) && v(i) < v(i + 1)
+      z = y(i);
+      best = v(i);
+      w = 0.01;
+      for round = 1:6
+        for trial = z + w * [-1, 1]
+          val = lrc(1j * trial);
+          if val < best && abs(trial - y(i)) <= 0.02
+            best = val;
+            z = trial;
+          end
+        end
+        w = w / 2;
+      end
+      printf('  minimum at %.4fj (log10 rcond %.2f)\n', z, best);
+      found(end + 1) = 1j * z;
+    end
+  end
   printf('TM1 and TM2 are the fair comparison: the cubic attenuation series moves the strongly\n');
-  printf('damped modes (TE1 at ka = j, TE2, the TM2 twin near 1.6j).\n');
+  printf('damped modes (TE1 at ka = j lands near 1.14j, TE2, the TM2 twin near 1.6j).\n');
 
   graphics_toolkit('gnuplot');
   h = figure('visible', 'off', 'position', [0 0 900 560]);
@@ -93,7 +122,7 @@ function found = example_resonances(outdir)
   plot(real(exact(isTM)), imag(exact(isTM)), 'wo', 'markersize', 10, 'linewidth', 2);
   plot(real(exact(~isTM)), imag(exact(~isTM)), 'wx', 'markersize', 10, 'linewidth', 2);
   plot(real(found), imag(found), 'k+', 'markersize', 10, 'linewidth', 2);
-  axis([re(1) re(end) im(1) im(end)]);
+  axis([-0.08 re(end) im(1) im(end)]);
   xlabel('Re ka');
   ylabel('Im ka');
   title('log10 rcond of the scaled moment matrix; o TM, x TE analytic, + refined minima');
