@@ -38,24 +38,35 @@ Status readTriangles(const RealArray& P, const RealArray& t, std::vector<int>& v
                            ") is not finite");
     }
   }
-  const std::size_t np = P.cols;
+  const std::size_t np = P.size() > 0 ? P.cols : 0;
   const std::size_t nt = t.size() > 0 ? t.cols : 0;
   if (nt > static_cast<std::size_t>(kMaxCount / 9))
     return Status::error("t has too many triangles");
+  if (np > static_cast<std::size_t>(kMaxCount))
+    return Status::error("P has too many vertices");
   vertex.assign(3 * nt, 0);
   for (std::size_t k = 0; k < nt; ++k) {
-    for (std::size_t v = 0; v < 3; ++v) {
-      const double x = t[t.rows * k + v];
-      if (!(x >= 1.0 && x < static_cast<double>(np) + 1.0)) {
-        return Status::error("t(" + std::to_string(v + 1) + ", " + std::to_string(k + 1) +
-                             ") = " + std::to_string(x) + " is not a vertex number in 1.." +
-                             std::to_string(np));
-      }
-      vertex[3 * k + v] = static_cast<int>(std::trunc(x)) - 1;
-    }
+    const RealArray column{t.data + t.rows * k, 3, 1};
+    HYB_RETURN_IF_ERROR(readIndices(column, 3, 1, 0, static_cast<int>(np) - 1,
+                                    "t(:, " + std::to_string(k + 1) + ")", &vertex[3 * k]));
     const int* q = &vertex[3 * k];
     if (q[0] == q[1] || q[1] == q[2] || q[0] == q[2]) {
       return Status::error("triangle " + std::to_string(k + 1) + " (column of t) repeats a vertex");
+    }
+  }
+  // The same three vertices twice would put two basis functions on one pair of coincident sheets.
+  std::vector<std::pair<std::array<int, 3>, std::size_t>> sorted(nt);
+  for (std::size_t k = 0; k < nt; ++k) {
+    std::array<int, 3> q = {vertex[3 * k], vertex[3 * k + 1], vertex[3 * k + 2]};
+    std::sort(q.begin(), q.end());
+    sorted[k] = {q, k};
+  }
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t k = 1; k < nt; ++k) {
+    if (sorted[k].first == sorted[k - 1].first) {
+      return Status::error("triangles " + std::to_string(sorted[k - 1].second + 1) + " and " +
+                           std::to_string(sorted[k].second + 1) +
+                           " (columns of t) have the same three vertices");
     }
   }
   return Status::ok();

@@ -431,8 +431,9 @@ struct BadInput {
 TEST(SurfaceMesh, RefusesBadInputWithAMessageNamingIt) {
   const std::vector<double> P = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   const std::vector<BadInput> cases = {
-      {"vertex out of range", P, 3, {1, 2, 4}, 3, 7, "t(3, 1)"},
-      {"vertex zero", P, 3, {0, 2, 3}, 3, 7, "t(1, 1)"},
+      {"vertex out of range", P, 3, {1, 2, 4}, 3, 7, "t(:, 1)(3) = 4 is outside 1..3"},
+      {"vertex zero", P, 3, {0, 2, 3}, 3, 7, "t(:, 1)(1) = 0"},
+      {"same triangle twice", P, 3, {1, 2, 3, 3, 1, 2}, 3, 7, "triangles 1 and 2"},
       {"repeated vertex", P, 3, {1, 2, 2}, 3, 7, "repeats a vertex"},
       {"collinear", {0, 0, 0, 1, 0, 0, 2, 0, 0}, 3, {1, 2, 3}, 3, 7, "zero area"},
       {"P with two rows", {0, 0, 1, 0, 0, 1}, 2, {1, 2, 3}, 3, 7, "P must be 3 x Np"},

@@ -4,7 +4,7 @@ function test_surfmesh_arguments()
   P = [0 1 0 1; 0 0 1 1; 0 0 0 0];
   t = [1 2 3; 2 4 3]';
   expect_error(@() surfmesh(P), 'surfmesh: this function requires 2 to 4 inputs');
-  expect_error(@() surfmesh(P, [1 2 5]'), 'surfmesh: t(3, 1) = 5');
+  expect_error(@() surfmesh(P, [1 2 5]'), 'surfmesh: t(:, 1)(3) = 5 is outside 1..4');
   expect_error(@() surfmesh(P, t, 5), 'surfmesh: OrderM = 5 is not offered');
   expect_error(@() surfmesh(P, t, NaN), 'surfmesh: OrderM must be');
   expect_error(@() surfmesh(P, t, 7, -1), 'surfmesh: NearFactor must be');
