@@ -24,12 +24,11 @@ function err = example_backscatter(outdir)
   end
   [~, ~, m] = pec_sphere_rcs(ka, pi, a);
   err = 10 * log10(s(:) ./ m(:));
-  printf('back-scatter, %d triangles (%.1f edges per wavelength at ka = 3), ka = %g..%g:\n', ...
+  fprintf('back-scatter, %d triangles (%.1f edges per wavelength at ka = 3), ka = %g..%g:\n', ...
          geom.TrianglesTotal, 2 * pi * a / 3 / mean(geom.EdgeLength), ka(1), ka(end));
-  printf('  max error %.3f dB (at ka = %.1f), RMS %.3f dB\n', max(abs(err)), ...
+  fprintf('  max error %.3f dB (at ka = %.1f), RMS %.3f dB\n', max(abs(err)), ...
          ka(find(abs(err) == max(abs(err)), 1)), sqrt(mean(err.^2)));
-  graphics_toolkit('gnuplot');
-  h = figure('visible', 'off', 'position', [0 0 900 450]);
+  h = offscreen_figure(900, 450);
   kf = linspace(ka(1), ka(end), 400);
   [~, ~, mf] = pec_sphere_rcs(kf, pi);
   semilogy(kf, mf, 'b-', ka, s / (pi * a^2), 'ro');

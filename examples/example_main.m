@@ -9,10 +9,10 @@ function example_main()
   warning('off', 'all');  % gnuplot toolkit notice
   t0 = tic;
   example_sphere_rcs(outdir, 1:4);
-  printf('\n');
+  fprintf('\n');
   example_backscatter(outdir);
-  printf('\n');
+  fprintf('\n');
   example_resonances(outdir);
-  printf('\nplots: %s/sphere_rcs.png, sphere_backscatter.png, sphere_resonances.png (%.0f s)\n', ...
+  fprintf('\nplots: %s/sphere_rcs.png, sphere_backscatter.png, sphere_resonances.png (%.0f s)\n', ...
          outdir, toc(t0));
 end

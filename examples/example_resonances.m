@@ -64,9 +64,9 @@ function found = example_resonances(outdir)
     depth(q) = best;
   end
   [exact, label] = pec_sphere_resonances(3);
-  printf('natural resonances, %d triangles: grid %dx%d of complex ka, %d candidates refined\n', ...
+  fprintf('natural resonances, %d triangles: grid %dx%d of complex ka, %d candidates refined\n', ...
          geom.TrianglesTotal, numel(re), numel(im), numel(cand));
-  printf('%-6s %-18s %-18s %-10s %s\n', 'mode', 'analytic ka', 'found ka', '|error|', ...
+  fprintf('%-6s %-18s %-18s %-10s %s\n', 'mode', 'analytic ka', 'found ka', '|error|', ...
          'log10 rcond');
   for q = 1:numel(exact)
     if real(exact(q)) < re(1) || real(exact(q)) > re(end) || imag(exact(q)) > im(end)
@@ -74,22 +74,22 @@ function found = example_resonances(outdir)
     end
     [d, p] = min(abs(found - exact(q)));
     if isempty(d) || d > 0.15
-      printf('%-6s %7.4f%+8.4fj   %-18s\n', label{q}, real(exact(q)), imag(exact(q)), 'not found');
+      fprintf('%-6s %7.4f%+8.4fj   %-18s\n', label{q}, real(exact(q)), imag(exact(q)), 'not found');
     else
-      printf('%-6s %7.4f%+8.4fj   %7.4f%+8.4fj   %-10.4f %.2f\n', label{q}, real(exact(q)), ...
+      fprintf('%-6s %7.4f%+8.4fj   %7.4f%+8.4fj   %-10.4f %.2f\n', label{q}, real(exact(q)), ...
              imag(exact(q)), real(found(p)), imag(found(p)), d, depth(p));
     end
   end
   for q = 1:numel(found)
     if min(abs(exact - found(q))) > 0.15
-      printf('other minimum at %.4f%+.4fj (log10 rcond %.2f)\n', real(found(q)), imag(found(q)), ...
+      fprintf('other minimum at %.4f%+.4fj (log10 rcond %.2f)\n', real(found(q)), imag(found(q)), ...
              depth(q));
     end
   end
   % Purely damped modes lie on the imaginary axis (Re ka = 0): TE1 at j and the twin of TM2.
   y = 0.5:0.02:2.0;
   v = arrayfun(@(q) lrc(1j * q), y);
-  printf('on the imaginary axis (analytic: TE1 1.0000j, TM2 twin 1.5961j):\n');
+  fprintf('on the imaginary axis (analytic: TE1 1.0000j, TM2 twin 1.5961j):\n');
   for i = 2:numel(y) - 1
     if v(i) < v(i - 1) && v(i) < v(i + 1)
       z = y(i);
@@ -105,15 +105,14 @@ function found = example_resonances(outdir)
         end
         w = w / 2;
       end
-      printf('  minimum at %.4fj (log10 rcond %.2f)\n', z, best);
+      fprintf('  minimum at %.4fj (log10 rcond %.2f)\n', z, best);
       found(end + 1) = 1j * z;
     end
   end
-  printf('TM1 and TM2 are the fair comparison: the cubic attenuation series moves the strongly\n');
-  printf('damped modes (TE1 at ka = j lands near 1.14j, TE2, the TM2 twin near 1.6j).\n');
+  fprintf('TM1 and TM2 are the fair comparison: the cubic attenuation series moves the strongly\n');
+  fprintf('damped modes (TE1 at ka = j lands near 1.14j, TE2, the TM2 twin near 1.6j).\n');
 
-  graphics_toolkit('gnuplot');
-  h = figure('visible', 'off', 'position', [0 0 900 560]);
+  h = offscreen_figure(900, 560);
   imagesc(re, im, map);
   set(gca, 'ydir', 'normal');
   colorbar;

@@ -25,8 +25,8 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   if exist('radprobe') == 3
     how = 'radprobe';
   end
-  printf('PEC sphere, a = %g m, ka = %g, f = %.4g MHz; far field by %s\n', a, ka, f / 1e6, how);
-  printf('%6s %6s %10s %8s %8s %8s %8s %8s %8s\n', 'NT', 'Nm', 'edges/lam', 'build s', ...
+  fprintf('PEC sphere, a = %g m, ka = %g, f = %.4g MHz; far field by %s\n', a, ka, f / 1e6, how);
+  fprintf('%6s %6s %10s %8s %8s %8s %8s %8s %8s\n', 'NT', 'Nm', 'edges/lam', 'build s', ...
          'solve s', 'E max', 'E rms', 'H max', 'H rms');
   stats = zeros(numel(levels), 6);
   for q = 1:numel(levels)
@@ -45,7 +45,7 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
     dH = 10 * log10(sH ./ mH);
     stats(q, :) = [geom.TrianglesTotal, geom.EdgesTotal, max(abs(dE)), sqrt(mean(dE.^2)), ...
                    max(abs(dH)), sqrt(mean(dH.^2))];
-    printf('%6d %6d %10.1f %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f\n', geom.TrianglesTotal, ...
+    fprintf('%6d %6d %10.1f %8.2f %8.2f %8.3f %8.3f %8.3f %8.3f\n', geom.TrianglesTotal, ...
            geom.EdgesTotal, lambda / mean(geom.EdgeLength), tb, ts, stats(q, 3:6));
     if levels(q) == plotLevel || (q == numel(levels) && ~exist('shown', 'var'))
       shown = struct('sE', sE, 'sH', sH, 'dE', dE, 'dH', dH, 'stats', stats(q, :));
@@ -56,8 +56,7 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   dE = shown.dE;
   dH = shown.dH;
 
-  graphics_toolkit('gnuplot');
-  h = figure('visible', 'off', 'position', [0 0 900 600]);
+  h = offscreen_figure(900, 600);
   deg = th * 180 / pi;
   subplot(2, 1, 1);
   m = 1:4:numel(deg);

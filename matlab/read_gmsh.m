@@ -127,7 +127,7 @@ function physical = entities41(text)
   if isempty(a) || isempty(b)
     return;
   end
-  lines = strsplit(strtrim(text(a(1) + 9:b(1) - 1)), "\n");
+  lines = strsplit(strtrim(text(a(1) + 9:b(1) - 1)), char(10));
   counts = sscanf(lines{1}, '%f');
   row = 2;
   for dim = 0:3
