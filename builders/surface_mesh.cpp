@@ -231,8 +231,8 @@ Status buildSurfaceMesh(const RealArray& P, const RealArray& t, const SurfaceMes
     const double* pb = P.data + 3 * static_cast<std::size_t>(sides[s].b);
     const double d[3] = {pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]};
     for (std::size_t o = s + 1; o < e; ++o) {
-      out.triP.push_back(sides[s].triangle + 1.0);
-      out.verP.push_back(sides[s].opposite + 1.0);
+      out.triP.push_back(sides[o - 1].triangle + 1.0);
+      out.verP.push_back(sides[o - 1].opposite + 1.0);
       out.triM.push_back(sides[o].triangle + 1.0);
       out.verM.push_back(sides[o].opposite + 1.0);
       out.edgeLength.push_back(norm3(d));

@@ -23,9 +23,10 @@ struct SurfaceMeshOptions {
 // Edge basis functions: a side shared by exactly two triangles carries one basis function, plus
 // on the lower-numbered triangle. A side of one triangle only (a free edge of an open surface)
 // carries none: the current has no normal component across a free edge. A side shared by n > 2
-// triangles (a junction) carries n - 1 basis functions, each from the lowest-numbered of those
-// triangles (plus) to one of the others (minus), in ascending order: together they let current
-// pass between any two of the sheets and conserve charge along the junction.
+// triangles (a junction) carries n - 1 basis functions chaining the triangles in ascending order
+// (the k-th from the k-th triangle, plus, to the next, minus): together they let current pass
+// between any two of the sheets and conserve charge along the junction, and no triangle holds more
+// than two of them per side, so the edge lists of the modules never fill up.
 struct SurfaceMesh {
   int triangleCount = 0;                                  // NT
   int edgeCount = 0;                                      // Nm

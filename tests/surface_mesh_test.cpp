@@ -341,15 +341,19 @@ TEST(SurfaceMesh, TetrahedronSurfaceHasSixEdgesEachBetweenItsTwoFaces) {
   EXPECT_EQ(m.ttIS.size(), 10u);
 }
 
-TEST(SurfaceMesh, JunctionOfThreeSheetsGetsTwoBasisFunctionsFromTheLowestTriangle) {
-  const std::vector<double> P = {0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0.5, -1, 0, 0.5, 0, 1};
-  const std::vector<double> t = {1, 2, 3, 2, 1, 4, 1, 2, 5};
+TEST(SurfaceMesh, JunctionOfFourSheetsGetsThreeChainedBasisFunctions) {
+  // Four triangles on the side 1-2: the free vertices 3, 4, 5 and 6 at their own positions.
+  const std::vector<double> P = {0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0.5, -1, 0, 0.5, 0, 1, 0.5, 0, -1};
+  const std::vector<double> t = {1, 2, 3, 2, 1, 4, 5, 1, 2, 1, 6, 2};
   hyb::SurfaceMesh m;
   ASSERT_TRUE(hyb::buildSurfaceMesh(view(P, 3), view(t, 3), {}, m).isOk());
   EXPECT_EQ(m.junctionSides, 1);
-  EXPECT_EQ(m.edgeCount, 2);
-  EXPECT_EQ(m.triP, (std::vector<double>{1, 1}));
-  EXPECT_EQ(m.triM, (std::vector<double>{2, 3}));
+  EXPECT_EQ(m.freeSides, 8);
+  EXPECT_EQ(m.edgeCount, 3);
+  EXPECT_EQ(m.triP, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(m.triM, (std::vector<double>{2, 3, 4}));
+  EXPECT_EQ(m.verP, (std::vector<double>{3, 3, 1}));
+  EXPECT_EQ(m.verM, (std::vector<double>{3, 1, 2}));
 }
 
 TEST(SurfaceMesh, NearFactorSelectsPairsByCentroidDistance) {
