@@ -1,5 +1,6 @@
-% cases = malformed_cases(): the valid call of every module, on small real meshes, with the
-% counts, index fields and slot counts that the malformed-input sweep varies. One entry per call.
+% cases = malformed_cases(): the valid call of every module (and of the surface-mesh builder) on
+% small real meshes, with the counts, index fields and slot counts that the malformed-input sweep
+% varies. One entry per call.
 function cases = malformed_cases()
   geom = mesh_tet_surface(0.2, [0; 0; 0]);
   GEOM = mesh_two_tets(geom, 0.05, [0.5; 0.1; 0.1]);
@@ -88,5 +89,13 @@ function cases = malformed_cases()
   c.complexArgs = {'I'};
   c.counts = metalCounts;
   c.indices = [metalIdx; {'geom.t', 1, columns(geom.P)}];
+  cases{end + 1} = c;
+
+  % The toolkit's surface-mesh builder, on the same four triangles.
+  c = struct('label', 'surfmesh', 'module', 'surfmesh', ...
+             'names', {{'P', 't', 'OrderM', 'NearFactor'}}, 'nout', 1);
+  c.args = {geom.P, geom.t(1:3, :), 7, 2};
+  c.counts = {'OrderM'};
+  c.indices = {'t', 1, columns(geom.P)};
   cases{end + 1} = c;
 end
