@@ -2,7 +2,8 @@
 # Runs the Octave gateway tests in one octave-cli process under valgrind memcheck and fails on any
 # invalid read or write, use of an uninitialised value or definite leak whose stack passes through
 # the project's code (its functions, mexFunction or a module file). Octave's own findings are not
-# the project's and are only counted.
+# the project's and are only counted; tests/valgrind/*.supp suppresses reads that a third-party
+# kernel makes on its own (each entry says why).
 # Usage: scripts/valgrind-octave.sh [build-dir] [test names...]   (default: build, every test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,7 @@ status=0
 OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
   valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   --errors-for-leak-kinds=definite --num-callers=40 --log-file="$log" \
+  $(for f in tests/valgrind/*.supp; do printf -- '--suppressions=%s ' "$f"; done) \
   octave-cli --norc --no-gui --no-history -q --eval "$script" || status=$?
 # One record runs from a message line to the next empty "==pid==" line.
 ours=$(awk '/^==[0-9]+== [A-Za-z0-9]/ { rec = $0; keep = 0; inrec = 1; next }
