@@ -5,10 +5,12 @@ namespace hyb {
 namespace {
 const std::string kPrefix = "geom.";
 
-std::size_t mul(std::size_t a, std::size_t b) { return a * b; }
+std::size_t mul(std::size_t a, std::size_t b) {
+  return a * b;
+}
 } // namespace
 
-Status buildEdgeIncidence(const MetalEdgeInput& in, int slots, EdgeIncidence& out) {
+Status readEdgeIndices(const MetalEdgeInput& in, EdgeIndices& out) {
   int nt = 0;
   int nm = 0;
   HYB_RETURN_IF_ERROR(readCount(in.trianglesTotal, kPrefix + "TrianglesTotal", kMaxCount, nt));
@@ -21,18 +23,27 @@ Status buildEdgeIncidence(const MetalEdgeInput& in, int slots, EdgeIncidence& ou
   HYB_RETURN_IF_ERROR(requireLength(in.verM, m, kPrefix + "VerM", need));
   HYB_RETURN_IF_ERROR(requireLength(in.edgeLength, m, kPrefix + "EdgeLength", need));
 
-  out = EdgeIncidence();
   out.triangleCount = nt;
   out.edgeCount = nm;
-  out.slots = slots;
   out.plusTriangle.resize(m);
   out.minusTriangle.resize(m);
   out.plusVertex.resize(m);
   out.minusVertex.resize(m);
-  HYB_RETURN_IF_ERROR(readIndices(in.triP, m, 1, 0, nt - 1, kPrefix + "TriP", out.plusTriangle.data()));
-  HYB_RETURN_IF_ERROR(readIndices(in.triM, m, 1, 0, nt - 1, kPrefix + "TriM", out.minusTriangle.data()));
+  HYB_RETURN_IF_ERROR(
+      readIndices(in.triP, m, 1, 0, nt - 1, kPrefix + "TriP", out.plusTriangle.data()));
+  HYB_RETURN_IF_ERROR(
+      readIndices(in.triM, m, 1, 0, nt - 1, kPrefix + "TriM", out.minusTriangle.data()));
   HYB_RETURN_IF_ERROR(readIndices(in.verP, m, 1, 0, 2, kPrefix + "VerP", out.plusVertex.data()));
   HYB_RETURN_IF_ERROR(readIndices(in.verM, m, 1, 0, 2, kPrefix + "VerM", out.minusVertex.data()));
+  return Status::ok();
+}
+
+Status buildEdgeIncidence(const MetalEdgeInput& in, int slots, EdgeIncidence& out) {
+  out = EdgeIncidence();
+  HYB_RETURN_IF_ERROR(readEdgeIndices(in, out));
+  const int nt = out.triangleCount;
+  const int nm = out.edgeCount;
+  out.slots = slots;
 
   const std::size_t rows = mul(static_cast<std::size_t>(nt), static_cast<std::size_t>(slots));
   out.plusEdgeList.assign(rows, 0);
@@ -64,13 +75,16 @@ Status buildEdgeIncidence(const MetalEdgeInput& in, int slots, EdgeIncidence& ou
 
 Status buildMetalGeom(const MetalGeomInput& in, MetalGeom& out) {
   out = MetalGeom();
-  HYB_RETURN_IF_ERROR(buildEdgeIncidence(in, kEdgeListSlots, out.incidence));
-  const int nt = out.incidence.triangleCount;
+  // The per-triangle arrays are checked against NT before the NT-sized edge lists are built, so
+  // that an absurd TrianglesTotal is refused instead of allocated.
+  int nt = 0;
+  HYB_RETURN_IF_ERROR(readCount(in.trianglesTotal, kPrefix + "TrianglesTotal", kMaxCount, nt));
   int orderM = 0;
   // M^2 pair values are kept per table entry, so M is bounded well below the 32-bit range.
   HYB_RETURN_IF_ERROR(readCount(in.orderM, kPrefix + "OrderM", 46340, orderM));
   if (orderM < 1) {
-    return Status::error(kPrefix + "OrderM must be at least 1 (got " + std::to_string(orderM) + ")");
+    return Status::error(kPrefix + "OrderM must be at least 1 (got " + std::to_string(orderM) +
+                         ")");
   }
   const std::size_t t = static_cast<std::size_t>(nt);
   const std::size_t m = static_cast<std::size_t>(orderM);
@@ -83,7 +97,9 @@ Status buildMetalGeom(const MetalGeomInput& in, MetalGeom& out) {
       requireLength(in.pointsM, 3 * m * t, kPrefix + "PointsM", "3 x OrderM x " + perPoint));
   HYB_RETURN_IF_ERROR(requireLength(in.pointsMRho, 9 * m * t, kPrefix + "PointsMRho",
                                     "3 x OrderM x 3 x " + perPoint));
-  HYB_RETURN_IF_ERROR(requireLength(in.wM, m, kPrefix + "WM", "OrderM = " + std::to_string(orderM)));
+  HYB_RETURN_IF_ERROR(
+      requireLength(in.wM, m, kPrefix + "WM", "OrderM = " + std::to_string(orderM)));
+  HYB_RETURN_IF_ERROR(buildEdgeIncidence(in, kEdgeListSlots, out.incidence));
 
   int k = 0;
   HYB_RETURN_IF_ERROR(readTableLength(in.ttIS, kPrefix + "ttIS", k));
@@ -91,7 +107,8 @@ Status buildMetalGeom(const MetalGeomInput& in, MetalGeom& out) {
   const std::string perEntry = "one per pair-table entry, K = " + std::to_string(k);
   HYB_RETURN_IF_ERROR(requireLength(in.ttJS, kk, kPrefix + "ttJS", perEntry));
   HYB_RETURN_IF_ERROR(requireLength(in.ttSS, kk, kPrefix + "ttSS", perEntry));
-  HYB_RETURN_IF_ERROR(requireLength(in.ttRS, 9 * kk, kPrefix + "ttRS", "3 x 3 x K, K = " + std::to_string(k)));
+  HYB_RETURN_IF_ERROR(
+      requireLength(in.ttRS, 9 * kk, kPrefix + "ttRS", "3 x 3 x K, K = " + std::to_string(k)));
   out.tableI.resize(kk);
   out.tableJ.resize(kk);
   HYB_RETURN_IF_ERROR(readIndices(in.ttIS, kk, 0, 0, nt - 1, kPrefix + "ttIS", out.tableI.data()));

@@ -17,25 +17,36 @@ struct MetalEdgeInput {
   RealArray triP, triM, verP, verM, edgeLength;
 };
 
-// 0-based incidence of the edge basis functions. Row t of an edge list holds, in ascending
-// order, the edges whose plus (minus) triangle is t; row t starts at t * slots.
-struct EdgeIncidence {
+// The 0-based support of every edge: plus and minus triangle and free-vertex position.
+struct EdgeIndices {
   int triangleCount = 0;
   int edgeCount = 0;
-  int slots = 0;
   std::vector<int> plusTriangle, minusTriangle, plusVertex, minusVertex;
+};
+
+// Reads NT and Nm, checks that TriP, TriM, VerP, VerM and EdgeLength hold Nm values, that the
+// triangles lie in 1..NT and the vertex positions in 1..3 (after truncation), and converts them.
+Status readEdgeIndices(const MetalEdgeInput& in, EdgeIndices& out);
+
+// 0-based incidence of the edge basis functions. Row t of an edge list holds, in ascending
+// order, the edges whose plus (minus) triangle is t; row t starts at t * slots.
+struct EdgeIncidence : EdgeIndices {
+  int slots = 0;
   std::vector<int> plusEdgeList, minusEdgeList;
   std::vector<int> plusEdgeCount, minusEdgeCount;
 
-  const int* plusRow(int t) const { return plusEdgeList.data() + static_cast<std::size_t>(t) * slots; }
+  const int* plusRow(int t) const {
+    return plusEdgeList.data() + static_cast<std::size_t>(t) * slots;
+  }
   const int* minusRow(int t) const {
     return minusEdgeList.data() + static_cast<std::size_t>(t) * slots;
   }
 };
 
-// Reads NT and Nm, checks that TriP, TriM, VerP, VerM and EdgeLength hold Nm values, that the
-// triangles lie in 1..NT and the vertex positions in 1..3, and builds the tables. A triangle that is
-// the plus (or minus) triangle of more than `slots` edges is refused: its row would overflow.
+// readEdgeIndices, then the edge lists (NT x slots each). A triangle that is the plus (or minus)
+// triangle of more than `slots` edges is refused: its row would overflow. The lists take
+// 8 NT slots bytes, so a caller whose NT is not yet tied to an array length should check that
+// first.
 Status buildEdgeIncidence(const MetalEdgeInput& in, int slots, EdgeIncidence& out);
 
 // Everything hybmat reads of geom.

@@ -3,8 +3,9 @@
 #
 # Octave: a MODULE library named <name>.mex with no prefix. Its mx/mex symbols resolve from the
 # Octave process when it is loaded, so it links nothing of Octave; -Bsymbolic keeps our own
-# symbols bound inside the module. Newer Octave releases ship liboctmex and look for the
-# __octave_mex_soversion__ symbol; both are handled when present.
+# symbols bound inside the module. Newer Octave releases ship liboctmex, whose headers provide the
+# __octave_mex_soversion__ symbol those releases look for; the module links it when present and the
+# export map keeps that symbol.
 # MATLAB: FindMatlab's matlab_add_mex with the R2017b (separate real/imaginary) API.
 
 if(HYB_BUILD_OCTAVE)
@@ -31,10 +32,12 @@ function(hyb_add_mex name)
     target_include_directories(${target} SYSTEM PRIVATE "${HYB_OCTAVE_INCLUDE}"
                                                         "${HYB_OCTAVE_INCLUDE_PARENT}")
     target_compile_definitions(${target} PRIVATE HYB_MEX_HOST_OCTAVE=1)
-    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+    # Each module exports mexFunction alone; the standard library's template instances stay inside.
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic
+                        "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexFunction.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/mexFunction.map")
     if(HYB_OCTMEX_LIBRARY)
       target_link_libraries(${target} PRIVATE ${HYB_OCTMEX_LIBRARY})
-      target_compile_definitions(${target} PRIVATE HYB_OCTAVE_MEX_SOVERSION=1)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LINK})
     hyb_warnings(${target})
