@@ -357,18 +357,34 @@ TEST(BodyBasis, RecordLayoutOfOneTetrahedron) {
   for (double w : g.wT)
     wsum += w;
   EXPECT_DOUBLE_EQ(wsum, 1.0);
-  // Every boundary face: DC = kappa * (+-1); faces are listed with themselves.
-  for (int f = 0; f < 4; ++f)
+  // Every boundary face carries the bound charge P . n_out A = kappa (TC . outward area vector).
+  const double inside[3] = {0.5, 0.5, 0.5};
+  for (int f = 0; f < 4; ++f) {
+    const std::size_t mf = static_cast<std::size_t>(g.faceIndex[static_cast<std::size_t>(f)]);
+    const double* x[3];
+    for (int i = 0; i < 3; ++i)
+      x[i] = &m.P[3 * static_cast<std::size_t>(
+                          g.topology.faceVertex[3 * mf + static_cast<std::size_t>(i)])];
+    const double u[3] = {x[1][0] - x[0][0], x[1][1] - x[0][1], x[1][2] - x[0][2]};
+    const double w[3] = {x[2][0] - x[0][0], x[2][1] - x[0][1], x[2][2] - x[0][2]};
+    double a[3] = {0.5 * (u[1] * w[2] - u[2] * w[1]), 0.5 * (u[2] * w[0] - u[0] * w[2]),
+                   0.5 * (u[0] * w[1] - u[1] * w[0])};
+    if (a[0] * (inside[0] - x[0][0]) + a[1] * (inside[1] - x[0][1]) + a[2] * (inside[2] - x[0][2]) >
+        0)
+      for (double& c : a)
+        c = -c;
     for (int s = 0; s < g.edgesFNI[static_cast<std::size_t>(f)]; ++s) {
-      EXPECT_DOUBLE_EQ(
-          std::fabs(
-              g.diffContrastReal[6 * static_cast<std::size_t>(f) + static_cast<std::size_t>(s)]),
-          0.8);
-      EXPECT_DOUBLE_EQ(
-          std::fabs(
-              g.diffContrastImag[6 * static_cast<std::size_t>(f) + static_cast<std::size_t>(s)]),
-          0.1);
+      const std::size_t slot = 6 * static_cast<std::size_t>(f) + static_cast<std::size_t>(s);
+      double flux = 0;
+      for (std::size_t k = 0; k < 3; ++k)
+        if (g.edgesTN[k] == g.edgesFN[slot])
+          flux =
+              g.basisTC[3 * k] * a[0] + g.basisTC[3 * k + 1] * a[1] + g.basisTC[3 * k + 2] * a[2];
+      EXPECT_NEAR(std::fabs(flux), 1.0, 1e-14);
+      EXPECT_NEAR(g.diffContrastReal[slot], 0.8 * flux, 1e-14);
+      EXPECT_NEAR(g.diffContrastImag[slot], -0.1 * flux, 1e-14);
     }
+  }
   int selfFaces = 0;
   for (std::size_t s = 0; s < g.ff.is.size(); ++s)
     selfFaces += g.ff.is[s] == g.ff.js[s];
