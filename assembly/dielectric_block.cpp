@@ -1,11 +1,219 @@
+// The dielectric-dielectric block: the Gram term of each tetrahedron, the vector potential of the
+// polarisation currents between tetrahedra and the scalar potential of the bound face charges.
+// Every element pair first gets its centroid value; listed pairs then replace it by quadrature
+// of the smooth part plus the tabulated static mean.
 #include "dielectric_geom.hpp"
+#include "kernels.hpp"
+
+#include <vector>
 
 namespace hyb {
 
-void fillDielectricBlock(const DielectricGeom&, const MediumConstants&, const FrequencyConstants&,
-                         std::size_t, MomentMatrix&) {}
+namespace {
 
-void fillCouplingBlocks(const MetalGeom&, const DielectricGeom&, const FrequencyConstants&,
-                        std::size_t, MomentMatrix&) {}
+inline Complex mul(Complex a, Complex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline Complex scale(double s, Complex a) {
+  return {s * a.re, s * a.im};
+}
+inline Complex negate(Complex a) {
+  return {-a.re, -a.im};
+}
+
+inline double dot3(const double* u, const double* v) {
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+// Writes into the dielectric part of the lower triangle: unknowns p, q are 0-based dielectric
+// unknowns, the matrix rows and columns are offset by the metal count.
+class DielectricScatter {
+public:
+  DielectricScatter(MomentMatrix& z, std::size_t metalCount) : z_(z), nm_(metalCount) {}
+
+  // Two distinct elements: the symmetric double sum over ordered element pairs folded into the
+  // lower triangle, so a diagonal entry receives the value once for each order.
+  void pair(int p, int q, Complex v) {
+    if (q > p) {
+      add(q, p, v);
+    } else if (q < p) {
+      add(p, q, v);
+    } else {
+      add(p, p, v);
+      add(p, p, v);
+    }
+  }
+  // An element with itself: the mirrored slot order is skipped.
+  void self(int p, int q, Complex v) {
+    if (q >= p)
+      add(q, p, v);
+  }
+
+private:
+  void add(int r, int c, Complex v) {
+    z_.add(nm_ + static_cast<std::size_t>(r), nm_ + static_cast<std::size_t>(c), v.re, v.im);
+  }
+  MomentMatrix& z_;
+  std::size_t nm_;
+};
+
+struct FaceTerm {
+  const DielectricGeom& g;
+  double cStatic;
+
+  Complex charge(std::size_t at) const { return {g.diffContrastReal[at], g.diffContrastImag[at]}; }
+
+  // Subtracts cStatic DC(f, m) DC(h, n) G for every used slot pair of faces f and h.
+  void scatter(int f, int h, Complex green, bool selfPair, DielectricScatter& out) const {
+    const std::size_t sf = static_cast<std::size_t>(f) * kBasisSlots;
+    const std::size_t sh = static_cast<std::size_t>(h) * kBasisSlots;
+    const int nf = g.faceUnknownCount[static_cast<std::size_t>(f)];
+    const int nh = g.faceUnknownCount[static_cast<std::size_t>(h)];
+    for (int m = 0; m < nf; ++m) {
+      const int p = g.faceUnknown[sf + static_cast<std::size_t>(m)];
+      const Complex a = scale(cStatic, charge(sf + static_cast<std::size_t>(m)));
+      for (int n = 0; n < nh; ++n) {
+        const int q = g.faceUnknown[sh + static_cast<std::size_t>(n)];
+        const Complex v = negate(mul(mul(a, charge(sh + static_cast<std::size_t>(n))), green));
+        if (selfPair) {
+          out.self(p, q, v);
+        } else {
+          out.pair(p, q, v);
+        }
+      }
+    }
+  }
+};
+
+struct VolumeTerm {
+  const DielectricGeom& g;
+  Complex cVolume;
+
+  // Adds cVolume (kappa_t V_t kappa_u V_u) G (TC(t, a) . TC(u, b)) for every used slot pair.
+  void scatter(int t, int u, Complex green, bool selfPair, DielectricScatter& out) const {
+    const std::size_t it = static_cast<std::size_t>(t);
+    const std::size_t iu = static_cast<std::size_t>(u);
+    const double vt = g.volumeT[it];
+    const double vu = g.volumeT[iu];
+    const Complex kt = {g.contrastReal[it] * vt, g.contrastImag[it] * vt};
+    const Complex ku = {g.contrastReal[iu], g.contrastImag[iu]};
+    const Complex pp = scale(vu, mul(kt, ku));
+    const Complex q = mul(mul(cVolume, green), pp);
+    const int nt = g.tetUnknownCount[it];
+    const int nu = g.tetUnknownCount[iu];
+    for (int a = 0; a < nt; ++a) {
+      const std::size_t sa = it * kBasisSlots + static_cast<std::size_t>(a);
+      const int p = g.tetUnknown[sa];
+      for (int b = 0; b < nu; ++b) {
+        const std::size_t sb = iu * kBasisSlots + static_cast<std::size_t>(b);
+        const double d = dot3(g.basisTC + 3 * sa, g.basisTC + 3 * sb);
+        const Complex v = scale(d, q);
+        if (selfPair) {
+          out.self(p, g.tetUnknown[sb], v);
+        } else {
+          out.pair(p, g.tetUnknown[sb], v);
+        }
+      }
+    }
+  }
+};
+
+// The one-point and quadrature rules of one element family.
+struct ElementRule {
+  int count;
+  const double* centers; // 3 per element
+  int order;
+  const double* points; // 3 x order per element
+  const double* weights;
+  const double* center(int e) const { return centers + 3 * static_cast<std::size_t>(e); }
+  const double* pointsOf(int e) const {
+    return points + 3 * static_cast<std::size_t>(order) * static_cast<std::size_t>(e);
+  }
+};
+
+// Every pair of distinct elements, by the centroid rule.
+template <typename Term>
+void centroidPairs(const ElementRule& rule, double kRe, double kIm, const Term& term,
+                   DielectricScatter& out) {
+  for (int a = 0; a < rule.count; ++a) {
+    for (int b = 0; b < a; ++b) {
+      term.scatter(a, b, greenPointScalar(rule.center(a), rule.center(b), kRe, kIm), false, out);
+    }
+  }
+}
+
+// Listed pairs, in table order: quadrature of the smooth part plus the static mean, minus the
+// centroid value given above for a pair of distinct elements. A self pair gets its only value
+// here.
+template <typename Term>
+void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
+                 const Term& term, DielectricScatter& out) {
+  for (int s = 0; s < table.length; ++s) {
+    const std::size_t is = static_cast<std::size_t>(s);
+    const int a = table.first[is];
+    const int b = table.second[is];
+    Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
+                                  rule.order, rule.weights, kRe, kIm);
+    g.re += table.values[is];
+    if (a != b) {
+      const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm);
+      g.re -= c.re;
+      g.im -= c.im;
+    }
+    term.scatter(a, b, g, a == b, out);
+  }
+}
+
+} // namespace
+
+void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medium,
+                         const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+  const std::size_t nTet = static_cast<std::size_t>(geom.tetrahedronCount);
+  const double kRe = freq.kRe;
+  const double kIm = freq.kIm;
+  DielectricScatter out(z, metalCount);
+
+  // Imaginary part of the complex relative permittivity Epsilon_r (1 - j tan_delta).
+  std::vector<double> epsImag(nTet);
+  for (std::size_t t = 0; t < nTet; ++t)
+    epsImag[t] = -(medium.tanDelta[t] * medium.epsilonR[t]);
+
+  const FaceTerm faces{geom, freq.cStatic};
+  const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
+  centroidPairs(faceRule, kRe, kIm, faces, out);
+  listedPairs(geom.facePairs, faceRule, kRe, kIm, faces, out);
+
+  // Gram term: V_t (TCn(t, a) . TC(t, b)) kappa_t / eps_t, the companion vector taken from the
+  // slot of the smaller unknown.
+  for (std::size_t t = 0; t < nTet; ++t) {
+    const double er = medium.epsilonR[t];
+    const double ei = epsImag[t];
+    const double cr = geom.contrastReal[t];
+    const double ci = geom.contrastImag[t];
+    const double den = er * er + ei * ei;
+    const Complex w = {(cr * er + ci * ei) / den, (ci * er - cr * ei) / den};
+    const double vt = geom.volumeT[t];
+    const int used = geom.tetUnknownCount[t];
+    for (int a = 0; a < used; ++a) {
+      const std::size_t sa = t * kBasisSlots + static_cast<std::size_t>(a);
+      const int p = geom.tetUnknown[sa];
+      for (int b = 0; b < used; ++b) {
+        const std::size_t sb = t * kBasisSlots + static_cast<std::size_t>(b);
+        const int q = geom.tetUnknown[sb];
+        if (q < p)
+          continue;
+        const double d = vt * dot3(geom.basisTCn + 3 * sa, geom.basisTC + 3 * sb);
+        z.add(metalCount + static_cast<std::size_t>(q), metalCount + static_cast<std::size_t>(p),
+              d * w.re, d * w.im);
+      }
+    }
+  }
+
+  const VolumeTerm volumes{geom, freq.cVolume};
+  const ElementRule tetRule{geom.tetrahedronCount, geom.centerT, geom.orderT, geom.pointsT,
+                            geom.wT};
+  centroidPairs(tetRule, kRe, kIm, volumes, out);
+  listedPairs(geom.tetPairs, tetRule, kRe, kIm, volumes, out);
+}
 
 } // namespace hyb

@@ -117,4 +117,11 @@ mxArray* MexHost::newComplex(std::size_t m, std::size_t n) {
   return a;
 }
 
+mxArray* MexHost::newStruct(const char** fieldNames, int count) {
+  const mwSize dims[2] = {1, 1};
+  mxArray* s = mxCreateStructArray(2, dims, count, fieldNames);
+  if (s == nullptr) throw std::bad_alloc();
+  return s;
+}
+
 } // namespace hyb::mex

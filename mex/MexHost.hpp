@@ -61,6 +61,11 @@ public:
   static mxArray* newReal(std::size_t m, std::size_t n);
   static mxArray* newComplex(std::size_t m, std::size_t n);
   static double* re(mxArray* a) { return mxGetPr(a); }
+
+  // A new 1 x 1 struct with the given fields, created in that order, all empty; setField hands
+  // `value` (a new array) to the struct, which owns it from then on.
+  static mxArray* newStruct(const char** fieldNames, int count);
+  static void setField(mxArray* s, const char* f, mxArray* value) { mxSetField(s, 0, f, value); }
   static double* im(mxArray* a) { return mxGetPi(a); }
 };
 

@@ -1,0 +1,197 @@
+// The metal-dielectric coupling: the vector potential between metal triangles and tetrahedra and
+// the scalar potential between metal triangles and non-trivial faces, stored in the dielectric rows
+// and metal columns of the lower triangle.
+#include "dielectric_geom.hpp"
+#include "kernels.hpp"
+
+#include <array>
+#include <vector>
+
+namespace hyb {
+
+namespace {
+
+constexpr int kSlotVertexValues = kBasisSlots * 3; // slot b, triangle vertex j at 3 b + j
+
+inline Complex mul(Complex a, Complex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+// Per-pair values of one triangle-tetrahedron pair, reused for every pair.
+struct SlotVertexValues {
+  std::array<double, kSlotVertexValues> re{};
+  std::array<double, kSlotVertexValues> im{};
+};
+
+class CouplingScatter {
+public:
+  CouplingScatter(const MetalGeom& metal, const DielectricGeom& geom, std::size_t metalCount,
+                  MomentMatrix& z)
+      : inc_(metal.incidence), edgeLength_(metal.edgeLength), geom_(geom), nm_(metalCount), z_(z) {}
+
+  // Scatters the slot-vertex values S of triangle c and tetrahedron t, weighted by
+  // Y = cVolume (kappa_t V_t) 0.5, into the plus edges of c (added) and its minus edges
+  // (subtracted), each edge taking the value of its free vertex.
+  void tetrahedron(int c, int t, Complex cVolume, const SlotVertexValues& s) {
+    const std::size_t it = static_cast<std::size_t>(t);
+    const double vt = geom_.volumeT[it];
+    const Complex y =
+        mul(cVolume, {(geom_.contrastReal[it] * vt) * 0.5, (geom_.contrastImag[it] * vt) * 0.5});
+    const int used = geom_.tetUnknownCount[it];
+    SlotVertexValues u;
+    for (int i = 0; i < 3 * used; ++i) {
+      const Complex v =
+          mul(y, {s.re[static_cast<std::size_t>(i)], s.im[static_cast<std::size_t>(i)]});
+      u.re[static_cast<std::size_t>(i)] = v.re;
+      u.im[static_cast<std::size_t>(i)] = v.im;
+    }
+    const int* unknowns = geom_.tetUnknown.data() + it * kBasisSlots;
+    edges(c, [&](int e, int vertex, double length) {
+      for (int b = 0; b < used; ++b) {
+        const std::size_t at = static_cast<std::size_t>(3 * b + vertex);
+        add(unknowns[b], e, length * u.re[at], length * u.im[at]);
+      }
+    });
+  }
+
+  // Scatters H DC(f, m) for every used slot m of face f into the edges of triangle c.
+  void face(int c, int f, Complex h) {
+    const std::size_t sf = static_cast<std::size_t>(f) * kBasisSlots;
+    const int used = geom_.faceUnknownCount[static_cast<std::size_t>(f)];
+    for (int m = 0; m < used; ++m) {
+      const std::size_t at = sf + static_cast<std::size_t>(m);
+      const Complex w = mul(h, {geom_.diffContrastReal[at], geom_.diffContrastImag[at]});
+      const int q = geom_.faceUnknown[at];
+      edges(c, [&](int e, int, double length) { add(q, e, length * w.re, length * w.im); });
+    }
+  }
+
+private:
+  // Calls body(e, free vertex, +length) for the plus edges of c, then body(e, free vertex,
+  // -length) for its minus edges, in list order.
+  template <typename Body> void edges(int c, Body body) const {
+    const std::size_t ic = static_cast<std::size_t>(c);
+    const int* plus = inc_.plusRow(c);
+    for (int i = 0; i < inc_.plusEdgeCount[ic]; ++i) {
+      const int e = plus[i];
+      const std::size_t ie = static_cast<std::size_t>(e);
+      body(e, inc_.plusVertex[ie], edgeLength_[ie]);
+    }
+    const int* minus = inc_.minusRow(c);
+    for (int i = 0; i < inc_.minusEdgeCount[ic]; ++i) {
+      const int e = minus[i];
+      const std::size_t ie = static_cast<std::size_t>(e);
+      body(e, inc_.minusVertex[ie], -edgeLength_[ie]);
+    }
+  }
+  void add(int q, int e, double re, double im) {
+    z_.add(nm_ + static_cast<std::size_t>(q), static_cast<std::size_t>(e), re, im);
+  }
+
+  const EdgeIncidence& inc_;
+  const double* edgeLength_;
+  const DielectricGeom& geom_;
+  std::size_t nm_;
+  MomentMatrix& z_;
+};
+
+} // namespace
+
+void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
+                        const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+  const int nTri = metal.triangleCount;
+  const int nTet = geom.tetrahedronCount;
+  const int nFace = geom.faceCount;
+  const int orderM = metal.orderM;
+  const int orderT = geom.orderT;
+  const double kRe = freq.kRe;
+  const double kIm = freq.kIm;
+  CouplingScatter out(metal, geom, metalCount, z);
+  SlotVertexValues s;
+  SlotVertexValues onePoint;
+
+  // G (TC(t, b) . rho_j(c)) between the triangle's point and the tetrahedron's centroid.
+  const auto centroidValues = [&](int c, int t, SlotVertexValues& v) {
+    const std::size_t ic = static_cast<std::size_t>(c);
+    const std::size_t it = static_cast<std::size_t>(t);
+    greenPointRhoRho(metal.pointsFC + 3 * ic, 3, metal.pointsFCRho + 9 * ic, geom.centerT + 3 * it,
+                     geom.tetUnknownCount[it], geom.basisTC + 18 * it, kRe, kIm, v.re.data(),
+                     v.im.data());
+  };
+
+  // Triangle-tetrahedron pairs, one-point rule.
+  for (int c = 0; c < nTri; ++c) {
+    for (int t = 0; t < nTet; ++t) {
+      centroidValues(c, t, s);
+      out.tetrahedron(c, t, freq.cVolume, s);
+    }
+  }
+
+  // Listed triangle-tetrahedron pairs: quadrature of the smooth part plus the tabulated static
+  // rho integrals, minus the one-point values.
+  {
+    const std::size_t m = static_cast<std::size_t>(orderM);
+    const std::size_t nT = static_cast<std::size_t>(orderT);
+    std::vector<double> workRe(m * nT), workIm(m * nT); // CouplingWork
+    const PairTable& table = geom.triTetPairs;
+    for (int e = 0; e < table.length; ++e) {
+      const std::size_t ie = static_cast<std::size_t>(e);
+      const int c = table.first[ie];
+      const int t = table.second[ie];
+      const std::size_t ic = static_cast<std::size_t>(c);
+      const std::size_t it = static_cast<std::size_t>(t);
+      const int used = geom.tetUnknownCount[it];
+      const double* basis = geom.basisTC + 18 * it;
+      greenSmoothRhoVec(metal.pointsM + 3 * m * ic, orderM, metal.wM, 3,
+                        metal.pointsMRho + 9 * m * ic, geom.pointsT + 3 * nT * it, orderT, geom.wT,
+                        used, basis, kRe, kIm, s.re.data(), s.im.data(), workRe.data(),
+                        workIm.data());
+      const double* rs = table.values + 9 * ie;
+      for (int b = 0; b < used; ++b) {
+        const double* tc = basis + 3 * b;
+        for (int j = 0; j < 3; ++j) {
+          const double* r = rs + 3 * j;
+          s.re[static_cast<std::size_t>(3 * b + j)] += r[0] * tc[0] + r[1] * tc[1] + r[2] * tc[2];
+        }
+      }
+      centroidValues(c, t, onePoint);
+      for (int i = 0; i < 3 * used; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        s.re[at] -= onePoint.re[at];
+        s.im[at] -= onePoint.im[at];
+      }
+      out.tetrahedron(c, t, freq.cVolume, s);
+    }
+  }
+
+  // Triangle-face pairs, one-point rule.
+  for (int c = 0; c < nTri; ++c) {
+    const double* pc = metal.pointsFC + 3 * static_cast<std::size_t>(c);
+    for (int f = 0; f < nFace; ++f) {
+      const Complex g =
+          greenPointScalar(pc, geom.centerF + 3 * static_cast<std::size_t>(f), kRe, kIm);
+      out.face(c, f, {freq.cStatic * g.re, freq.cStatic * g.im});
+    }
+  }
+
+  // Listed triangle-face pairs.
+  const std::size_t m = static_cast<std::size_t>(orderM);
+  const std::size_t nF = static_cast<std::size_t>(geom.orderF);
+  const PairTable& table = geom.triFacePairs;
+  for (int e = 0; e < table.length; ++e) {
+    const std::size_t ie = static_cast<std::size_t>(e);
+    const int c = table.first[ie];
+    const int f = table.second[ie];
+    const std::size_t ic = static_cast<std::size_t>(c);
+    const std::size_t jf = static_cast<std::size_t>(f);
+    Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
+                                  geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm);
+    g.re += table.values[ie];
+    const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm);
+    g.re -= p.re;
+    g.im -= p.im;
+    out.face(c, f, {freq.cStatic * g.re, freq.cStatic * g.im});
+  }
+}
+
+} // namespace hyb

@@ -1,0 +1,33 @@
+% G = dielectric_geom_struct(T, F, Nd, nT, nF): a GEOM struct of T tetrahedra and F non-trivial
+% faces with every field hybmat reads, zero-filled in its stated shape, and empty pair tables.
+function G = dielectric_geom_struct(T, F, Nd, nT, nF)
+  G = struct();
+  G.TetrahedraTotal = T;
+  G.EdgesTotal = Nd;
+  G.FacesNontrivial = F;
+  G.OrderT = nT;
+  G.OrderF = nF;
+  G.EdgesFNI = zeros(1, F);
+  G.EdgesFN = zeros(6, F);
+  G.EdgesTNI = zeros(1, T);
+  G.EdgesTN = zeros(6, T);
+  G.DiffContrast_real = zeros(6, F);
+  G.DiffContrast_imag = zeros(6, F);
+  G.BasisTC = zeros(3, 6, T);
+  G.BasisTCn = zeros(3, 6, T);
+  G.VolumeT = zeros(1, T);
+  G.Contrast_real = zeros(1, T);
+  G.Contrast_imag = zeros(1, T);
+  G.CenterT = zeros(3, T);
+  G.CenterF = zeros(3, F);
+  G.TTIS = zeros(1, 0);
+  G.TTJS = zeros(1, 0);
+  G.TTSS = zeros(1, 0);
+  G.FFIS = zeros(1, 0);
+  G.FFJS = zeros(1, 0);
+  G.FFSS = zeros(1, 0);
+  G.PointsT = zeros(3, nT, T);
+  G.WT = ones(1, nT) / nT;
+  G.PointsF = zeros(3, nF, F);
+  G.WF = ones(1, nF) / nF;
+end
