@@ -1,5 +1,7 @@
 // Closed-form static potentials, averaging rules and the near-pair search of the body tables.
 #include "body_static.hpp"
+#include "tet_integral.hpp"
+#include "triangle_integrals.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,94 +10,14 @@
 #include <limits>
 
 namespace hyb {
-namespace {
-
-struct Vec {
-  double x, y, z;
-};
-Vec load(const double* p) {
-  return {p[0], p[1], p[2]};
-}
-Vec operator-(Vec a, Vec b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec operator*(double s, Vec a) {
-  return {s * a.x, s * a.y, s * a.z};
-}
-double dot(Vec a, Vec b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec cross(Vec a, Vec b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double norm(Vec a) {
-  return std::sqrt(dot(a, a));
-}
-
-// R + l without cancellation when l is negative: R + l = (R^2 - l^2) / (R - l).
-double radiusPlusLength(double r, double l, double r0sq) {
-  return l >= 0 ? r + l : r0sq / (r - l);
-}
-
-} // namespace
 
 double trianglePotential(const double* a, const double* b, const double* c, const double* r) {
-  const Vec v[3] = {load(a), load(b), load(c)};
-  const Vec n = cross(v[1] - v[0], v[2] - v[0]);
-  const Vec unit = (1.0 / norm(n)) * n;
-  const Vec w = load(r);
-  const double d = dot(unit, w - v[0]);
-  const double ad = std::fabs(d);
-  const Vec rho = w - d * unit;
-  double sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    const Vec s = v[i];
-    const Vec e = v[(i + 1) % 3];
-    const double length = norm(e - s);
-    const Vec t = (1.0 / length) * (e - s);
-    const Vec m = cross(t, unit); // in-plane normal pointing out of the triangle
-    const double p0signed = dot(s - rho, m);
-    const double p0 = std::fabs(p0signed);
-    // On the line of the edge the term vanishes (its limit), whatever the height.
-    if (p0 <= 1e-13 * length)
-      continue;
-    const double lPlus = dot(e - rho, t);
-    const double lMinus = dot(s - rho, t);
-    const double r0sq = p0 * p0 + d * d;
-    const double rPlus = std::sqrt(r0sq + lPlus * lPlus);
-    const double rMinus = std::sqrt(r0sq + lMinus * lMinus);
-    const double logTerm =
-        std::log(radiusPlusLength(rPlus, lPlus, r0sq) / radiusPlusLength(rMinus, lMinus, r0sq));
-    const double angle =
-        std::atan(p0 * lPlus / (r0sq + ad * rPlus)) - std::atan(p0 * lMinus / (r0sq + ad * rMinus));
-    sum += (p0signed > 0 ? 1.0 : -1.0) * (p0 * logTerm - ad * angle);
-  }
-  return sum;
-}
-
-double tetPotential(const double* a, const double* b, const double* c, const double* d,
-                    const double* r) {
-  // int_V dV'/R = (1/2) sum over faces of (n_out . (S_f - r)) int_f dS'/R, since div' of
-  // (r' - r)/R is 2/R.
-  const double* x[4] = {a, b, c, d};
-  static constexpr int kFace[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
-  const Vec w = load(r);
-  double total = 0;
-  for (int k = 0; k < 4; ++k) {
-    const Vec p = load(x[kFace[k][0]]);
-    const Vec q = load(x[kFace[k][1]]);
-    const Vec s = load(x[kFace[k][2]]);
-    Vec n = cross(q - p, s - p);
-    n = (1.0 / norm(n)) * n;
-    if (dot(n, load(x[k]) - p) > 0)
-      n = -1.0 * n;
-    total += dot(n, p - w) * trianglePotential(x[kFace[k][0]], x[kFace[k][1]], x[kFace[k][2]], r);
-  }
-  return 0.5 * total;
+  const double tri[9] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
+  return staticTriangleScalar(tri, r);
 }
 
 double triangleSelfMean(const double* a, const double* b, const double* c) {
-  const Vec v[3] = {load(a), load(b), load(c)};
+  const Vec3 v[3] = {loadVec3(a), loadVec3(b), loadVec3(c)};
   // Side i is opposite vertex i; the sum runs over the sides taken cyclically.
   const double l[3] = {norm(v[2] - v[1]), norm(v[0] - v[2]), norm(v[1] - v[0])};
   double sum = 0;

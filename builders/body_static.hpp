@@ -7,13 +7,8 @@
 
 namespace hyb {
 
-// Integral over the triangle (a, b, c) of 1/|r - r'| dS' (edge formula of the uniform triangle).
-// Finite and continuous everywhere, also on the triangle and on the lines of its edges.
+// Integral over the triangle (a, b, c) of 1/|r - r'| dS', in closed form for any r.
 double trianglePotential(const double* a, const double* b, const double* c, const double* r);
-
-// Integral over the tetrahedron (a, b, c, d) of 1/|r - r'| dV', by reduction to its four faces.
-double tetPotential(const double* a, const double* b, const double* c, const double* d,
-                    const double* r);
 
 // Mean of 1/R over a triangle and itself, (1/A^2) int int dS dS' / R, in closed form.
 double triangleSelfMean(const double* a, const double* b, const double* c);

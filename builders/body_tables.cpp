@@ -5,6 +5,7 @@
 // potential of the closed-form element has kinks across its boundary.
 #include "body_geom.hpp"
 #include "body_static.hpp"
+#include "tet_pairs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,30 +78,38 @@ void buildBodyTables(const BodyMeshInput& in, BodyGeom& g) {
   const BodyTopology& topo = g.topology;
   std::vector<std::pair<int, int>> pairs;
 
-  // Tetrahedron pairs: mean of 1/R, closed form over the first, 4-point rule in the second, the
-  // 27-point conical rule when they share a vertex (self pairs included).
-  std::vector<double> cT, rT;
-  shapes(in.tetCount, 4, in.T, in.P, cT, rT);
-  findNearPairs(in.tetCount, cT.data(), rT.data(), in.tetCount, cT.data(), rT.data(), in.radius,
-                true, pairs);
+  // Tetrahedron pairs: the near pairs of the volpair scan, mean of 1/R by the closed form over the
+  // first and the 4-point rule in the second, the 27-point conical rule when they share a vertex
+  // (self pairs included), where the 4-point rule is 2.6 % off.
+  std::vector<TetShape> tetShapes(at(in.tetCount));
+  std::vector<TetFaceGeometry> tetGeometry(at(in.tetCount));
   auto tetVertices = [&](int t, const double** x) {
     for (int i = 0; i < 4; ++i)
       x[i] = in.P + 3 * at(in.T[4 * at(t) + at(i)]);
   };
+  std::vector<double> cT(3 * at(in.tetCount)), rT(at(in.tetCount));
+  for (int t = 0; t < in.tetCount; ++t) {
+    const double* x[4];
+    tetVertices(t, x);
+    tetShapes[at(t)] = tetShape(x[0], x[1], x[2], x[3]);
+    tetGeometry[at(t)] = tetFaceGeometry(x[0], x[1], x[2], x[3]);
+    cT[3 * at(t)] = tetShapes[at(t)].centroid.x;
+    cT[3 * at(t) + 1] = tetShapes[at(t)].centroid.y;
+    cT[3 * at(t) + 2] = tetShapes[at(t)].centroid.z;
+    rT[at(t)] = tetShapes[at(t)].radius;
+  }
+  std::vector<TetPair> tetPairs;
+  nearPairs(tetShapes, in.radius, tetPairs);
+  pairs.resize(tetPairs.size());
+  for (std::size_t s = 0; s < tetPairs.size(); ++s)
+    pairs[s] = {tetPairs[s].m, tetPairs[s].n};
   fillTable(pairs, 1, g.tt, [&](int m, int n, double* out) {
-    const double* xm[4];
     const double* xn[4];
-    tetVertices(m, xm);
     tetVertices(n, xn);
     const BaryRule& rule =
         shareVertex(in.T + 4 * at(m), 4, in.T + 4 * at(n), 4) ? tetConicalRule27() : tetRule4();
-    double acc = 0;
-    for (int q = 0; q < rule.size(); ++q) {
-      double r[3];
-      rulePoint(rule, q, xn, r);
-      acc += rule.weight[at(q)] * tetPotential(xm[0], xm[1], xm[2], xm[3], r);
-    }
-    out[0] = acc / g.volumeT[at(m)];
+    out[0] = tetPairValue(tetGeometry[at(m)], g.volumeT[at(m)], xn[0], xn[1], xn[2], xn[3],
+                          at(rule.size()), rule.bary.data(), rule.weight.data());
   });
 
   // Face pairs: closed-form self term; otherwise the potential of the second face at 7 points of
@@ -184,16 +193,14 @@ void buildBodyTables(const BodyMeshInput& in, BodyGeom& g) {
                 in.radius, false, pairs);
   fillTable(pairs, 9, g.Tt, [&](int c, int t, double* out) {
     const double* xc[3];
-    const double* xt[4];
     corners(in.metalT + 3 * at(c), in.metalP, xc);
-    tetVertices(t, xt);
     const bool near = overlap(&cM[3 * at(c)], rM[at(c)], &cT[3 * at(t)], rT[at(t)]);
     const BaryRule& rule = near ? triangleRule7x64() : triangleRule7();
     for (int q = 0; q < rule.size(); ++q) {
       double r[3];
       rulePoint(rule, q, xc, r);
       const double w =
-          rule.weight[at(q)] * tetPotential(xt[0], xt[1], xt[2], xt[3], r) / g.volumeT[at(t)];
+          rule.weight[at(q)] * tetInvRIntegral(tetGeometry[at(t)], loadVec3(r)) / g.volumeT[at(t)];
       for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 3; ++k)
           out[3 * j + k] += w * (r[k] - xc[j][k]);

@@ -4,6 +4,7 @@
 #include "body_geom.hpp"
 #include "body_meshes.hpp"
 #include "body_static.hpp"
+#include "tet_integral.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,30 +67,6 @@ double tetMean(const double* const* x, int n, const std::function<double(const d
                weight[static_cast<std::size_t>(k)] * (1 - u) * (1 - u) * (1 - v) * fn(p);
       }
   return 6 * sum;
-}
-
-TEST(BodyStatic, TetrahedronPotentialMatchesPublishedValues) {
-  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, d[3] = {0, 0, 1};
-  struct Case {
-    double r[3];
-    double value;
-  };
-  // Centroid, vertex, edge midpoint (in the plane of two faces and on an edge line), outside.
-  const Case cases[] = {{{0.25, 0.25, 0.25}, 0.66532359},
-                        {{0, 0, 0}, 0.36142589},
-                        {{0.5, 0.5, 0}, 0.37763668},
-                        {{2, 3, 4}, 0.033497300}};
-  // The published values were evaluated with the observation point moved by up to 1.5e-7 (the
-  // pair integral's point shifts); the closed form here is unshifted, hence 4e-7.
-  for (const Case& k : cases) {
-    EXPECT_NEAR(hyb::tetPotential(a, b, c, d, k.r), k.value, 4e-7 * k.value);
-    EXPECT_NEAR(hyb::tetPotential(b, a, c, d, k.r), k.value, 4e-7 * k.value); // other orientation
-  }
-  // Scaling lengths by s scales the potential by s^2.
-  const double s = 0.013;
-  const double as[3] = {0, 0, 0}, bs[3] = {s, 0, 0}, cs[3] = {0, s, 0}, ds[3] = {0, 0, s};
-  const double rs[3] = {0.25 * s, 0.25 * s, 0.25 * s};
-  EXPECT_NEAR(hyb::tetPotential(as, bs, cs, ds, rs), 0.66532359 * s * s, 4e-7 * s * s);
 }
 
 TEST(BodyStatic, TrianglePotentialAndSelfMeanAgainstBruteForce) {
@@ -265,10 +242,11 @@ TEST(BodyTables, TetrahedronPairsAreTheNearPairsWithAccurateMeans) {
     vertices(expected[s].first, xa);
     vertices(expected[s].second, xb);
     const double volume = f.g.volumeT[static_cast<std::size_t>(expected[s].first)];
-    const double reference =
-        tetMean(xb, 10,
-                [&](const double* r) { return hyb::tetPotential(xa[0], xa[1], xa[2], xa[3], r); }) /
-        volume;
+    const double reference = tetMean(xb, 10,
+                                     [&](const double* r) {
+                                       return hyb::tetInvRIntegral(xa[0], xa[1], xa[2], xa[3], r);
+                                     }) /
+                             volume;
     bool touching = false;
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j)
@@ -393,13 +371,14 @@ TEST(BodyTables, MetalTablesOnCoatingAndNearTriangles) {
             triangleMean(xc[0], xc[1], xc[2], 100,
                          [&](const double* r) {
                            return (r[k] - xc[j][k]) *
-                                  hyb::tetPotential(xt[0], xt[1], xt[2], xt[3], r);
+                                  hyb::tetInvRIntegral(xt[0], xt[1], xt[2], xt[3], r);
                          }) /
             volume;
         EXPECT_NEAR(
             g.Tt.value[9 * s + 3 * static_cast<std::size_t>(j) + static_cast<std::size_t>(k)],
             reference,
-            2e-4 * std::fabs(hyb::tetPotential(xt[0], xt[1], xt[2], xt[3], xc[0]) / volume) * 0.3)
+            2e-4 * std::fabs(hyb::tetInvRIntegral(xt[0], xt[1], xt[2], xt[3], xc[0]) / volume) *
+                0.3)
             << c << " " << t << " " << j << k;
       }
   }
