@@ -103,6 +103,7 @@ void buildBodyTables(const BodyMeshInput& in, BodyGeom& g) {
   pairs.resize(tetPairs.size());
   for (std::size_t s = 0; s < tetPairs.size(); ++s)
     pairs[s] = {tetPairs[s].m, tetPairs[s].n};
+  std::vector<TetPair>().swap(tetPairs);
   fillTable(pairs, 1, g.tt, [&](int m, int n, double* out) {
     const double* xn[4];
     tetVertices(n, xn);
