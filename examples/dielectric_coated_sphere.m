@@ -14,9 +14,10 @@ function dielectric_coated_sphere()
   printf('conducting sphere r = %g m in a shell eps_r = %g, r = %g m, kb = %g\n', a, er, b, kb);
   printf('%6s %6s %6s | %9s %9s %9s | %7s\n', 'tets', 'tris', 'N', 'RCS E', 'RCS H', 'back', 'time');
   t0 = tic;
+  % The metal part needs finer triangles than the shell needs tetrahedra: grade towards the core.
   for h = b * [0.4 0.3 0.22]
     ts = tic;
-    [P, T, t] = dielectric_gmsh_mesh(b, h, a);
+    [P, T, t] = dielectric_gmsh_mesh(b, h, a, h / 2);
     geom = build_geom(P, t);
     [G, cst] = build_GEOM(P, T, er, td, geom);
     f = k * cst.c / (2 * pi);

@@ -1,11 +1,13 @@
-function [P, T, t] = dielectric_gmsh_mesh(outer, h, inner)
+function [P, T, t] = dielectric_gmsh_mesh(outer, h, inner, hcore)
 % DIELECTRIC_GMSH_MESH  Tetrahedral sphere or spherical shell meshed by gmsh.
 %   [P, T] = dielectric_gmsh_mesh(a, h): a ball of radius a centred at the origin, element size
 %   about h. [P, T, t] = dielectric_gmsh_mesh(b, h, a) a shell between the radii a < b, with t
-%   (3 x NT) the triangles of its inner surface (a conducting core, say), on the same vertices P.
+%   (3 x NT) the triangles of its inner surface (a conducting core, say), on the same vertices P;
+%   dielectric_gmsh_mesh(b, h, a, hcore) grades the size from hcore on the inner surface to h.
 %   gmsh (Debian package gmsh) runs as an external program; it is installed with apt-get when
 %   missing. The mesh is read with read_gmsh.
 if nargin < 3, inner = 0; end
+if nargin < 4, hcore = h; end
 if system('command -v gmsh > /dev/null 2>&1') ~= 0
   disp('gmsh is missing: installing the Debian package gmsh');
   prefix = '';
@@ -30,10 +32,17 @@ if inner > 0
   fprintf(fid, 'core() = Surface In BoundingBox{%.17g, %.17g, %.17g, %.17g, %.17g, %.17g};\n', ...
           -inner - e, -inner - e, -inner - e, inner + e, inner + e, inner + e);
   fprintf(fid, 'Physical Surface(1) = {core()};\n');
+  if hcore < h
+    fprintf(fid, 'Field[1] = Distance; Field[1].SurfacesList = {core()};\n');
+    fprintf(fid, ['Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = %.17g; ', ...
+                  'Field[2].SizeMax = %.17g; Field[2].DistMin = 0; Field[2].DistMax = %.17g;\n'], ...
+            hcore, h, outer - inner);
+    fprintf(fid, 'Background Field = 2;\n');
+  end
 end
 fprintf(fid, 'Physical Volume(2) = {Volume{:}};\n');
 fprintf(fid, 'Mesh.CharacteristicLengthMax = %.17g;\n', h);
-fprintf(fid, 'Mesh.CharacteristicLengthMin = %.17g;\n', h / 2);
+fprintf(fid, 'Mesh.CharacteristicLengthMin = %.17g;\n', min(h, hcore) / 2);
 fprintf(fid, 'Mesh.Optimize = 1;\n');
 fclose(fid);
 [status, log] = system(sprintf('gmsh -3 "%s" -o "%s" -format msh22 -v 1', geo, msh));
