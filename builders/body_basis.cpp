@@ -4,8 +4,10 @@
 #include "body_geom.hpp"
 #include "body_static.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace hyb {
 namespace {
@@ -242,6 +244,28 @@ Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out) {
         !outwardFlux(t2, topo.faceLocal[2 * f + 1], edge, flux2) || flux1 != -flux2)
       return Status::error("T: tetrahedra " + std::to_string(t1 + 1) + " and " +
                            std::to_string(t2 + 1) + " overlap across their common face");
+  }
+
+  // Metal triangles: vertices in range and a non-zero area (their tables divide by it).
+  for (std::size_t c = 0; c < at(in.triangleCount); ++c) {
+    const int* v = in.metalT + 3 * c;
+    for (int i = 0; i < 3; ++i)
+      if (v[i] < 0 || v[i] >= in.metalVertexCount)
+        return Status::error("geom.t: triangle " + std::to_string(c + 1) + " names vertex " +
+                             std::to_string(v[i] + 1) + ", outside 1.." +
+                             std::to_string(in.metalVertexCount));
+    const double* a = in.metalP + 3 * at(v[0]);
+    const double* b = in.metalP + 3 * at(v[1]);
+    const double* d = in.metalP + 3 * at(v[2]);
+    const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double ad[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    double n[3];
+    cross(ab, ad, n);
+    const double twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double longest = std::max({std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]),
+                                     std::sqrt(ad[0] * ad[0] + ad[1] * ad[1] + ad[2] * ad[2])});
+    if (!(twiceArea > 1e-10 * longest * longest))
+      return Status::error("geom.t: triangle " + std::to_string(c + 1) + " is degenerate");
   }
 
   buildBodyTables(in, out);

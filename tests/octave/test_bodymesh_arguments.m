@@ -30,6 +30,9 @@ function test_bodymesh_arguments()
   expect_error(@() bodymesh(P, [1; 2; 3; 3], 4, 0, 1, 16), 'bodymesh: T: tetrahedron 1 uses vertex 3 twice');
   expect_error(@() bodymesh(P, T, 4, 0, 1, 16, struct('P', P, 't', [1; 2; 9])), 'bodymesh: geom.t(3) = 9');
   expect_error(@() bodymesh(P, T, 4, 0, 1, 16, struct('t', [1; 2; 3])), 'bodymesh: geom');
+  expect_error(@() bodymesh(P, T, 4, 0, 1, 16, struct('P', P, 't', [1; 2; 2])), 'bodymesh: geom.t: triangle 1 is degenerate');
+  E = bodymesh(P, zeros(4, 0), [], [], 1, 16);
+  assert(E.TetrahedraTotal == 0 && E.EdgesTotal == 0 && E.FacesNontrivial == 0 && isempty(E.TTIS));
   expect_error(@() bodymesh(single(P), T, 4, 0, 1, 16), 'bodymesh: P');
   P(1) = Inf;
   expect_error(@() bodymesh(P, T, 4, 0, 1, 16), 'bodymesh: P: vertex 1');
