@@ -68,7 +68,6 @@ Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out) {
   out = BodyGeom();
   if (!(in.epsilon > 0) || !std::isfinite(in.epsilon))
     return Status::error("epsilon must be a positive finite permittivity");
-  HYB_RETURN_IF_ERROR(buildBodyTopology(in.vertexCount, in.tetCount, in.T, out.topology));
   const BodyTopology& topo = out.topology;
   const std::size_t nt = at(in.tetCount);
   for (std::size_t i = 0; i < 3 * at(in.vertexCount); ++i)
@@ -85,6 +84,13 @@ Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out) {
                            ", " + std::to_string(td) + ")");
     kappa[t] = contrastOf(er, td);
   }
+  // Tetrahedra of contrast 0 (eps_c = 1) are background: they carry no polarisation and no
+  // unknown, and their faces with the body are part of its surface.
+  std::vector<std::uint8_t> active(nt);
+  for (std::size_t t = 0; t < nt; ++t)
+    active[t] = kappa[t].re != 0 || kappa[t].im != 0;
+  HYB_RETURN_IF_ERROR(
+      buildBodyTopology(in.vertexCount, in.tetCount, in.T, out.topology, active.data()));
 
   out.tetrahedraTotal = in.tetCount;
   out.edgesTotal = 0;
@@ -128,7 +134,8 @@ Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out) {
       rulePoint(tetRule, k, x, &out.pointsT[3 * (t * at(tetRule.size()) + at(k))]);
     int used = 0;
     for (int e = 0; e < 6; ++e) {
-      const int unknown = topo.edgeUnknown[at(topo.tetEdge[6 * t + at(e)])];
+      const int edge = topo.tetEdge[6 * t + at(e)];
+      const int unknown = edge < 0 ? -1 : topo.edgeUnknown[at(edge)];
       if (unknown < 0)
         continue;
       const std::size_t slot = 6 * t + at(used++);

@@ -41,9 +41,10 @@ struct BodyTopology {
   std::vector<int> faceTet;    // 2 per face: tetrahedra, -1 when on the boundary
   std::vector<int> faceLocal;  // 2 per face: local vertex of that tetrahedron opposite the face
   std::vector<int> tetFace;    // 4 per tetrahedron: face opposite local vertex k
-  std::vector<std::uint8_t> treeEdge; // 1 for the edges of the spanning forest
-  std::vector<int> handleEdges;       // cotree edges removed for the handles, ascending
-  std::vector<int> edgeUnknown;       // unknown (0-based) of each edge, -1 if none
+  std::vector<std::uint8_t> treeEdge;  // 1 for the edges of the spanning forest
+  std::vector<int> handleEdges;        // cotree edges removed for the handles, ascending
+  std::vector<int> edgeUnknown;        // unknown (0-based) of each edge, -1 if none
+  std::vector<std::uint8_t> activeTet; // 0 for tetrahedra of contrast 0 (vacuum): not in the body
   int usedVertices = 0;
   int components = 0; // b0
   int handles = 0;    // b1
@@ -72,9 +73,11 @@ struct BodyGeom {
   BodyTopology topology;
 };
 
-// Edges, faces, spanning forest and handle removal. Refuses faces shared by more than two
-// tetrahedra, two tetrahedra on the same side of a face, and meshes whose handles cannot be gauged.
-Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopology& out);
+// Edges, faces, spanning forest and handle removal of the tetrahedra marked in `active` (all when
+// null; the others get no edges and no faces). Refuses faces shared by more than two tetrahedra,
+// and meshes that are not solid bodies or whose handles cannot be gauged.
+Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopology& out,
+                         const std::uint8_t* active = nullptr);
 
 // The whole record. Refuses degenerate tetrahedra and permittivities that give no contrast.
 Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out);

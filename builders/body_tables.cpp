@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace hyb {
 namespace {
@@ -100,9 +101,11 @@ void buildBodyTables(const BodyMeshInput& in, BodyGeom& g) {
   }
   std::vector<TetPair> tetPairs;
   nearPairs(tetShapes, in.radius, tetPairs);
-  pairs.resize(tetPairs.size());
-  for (std::size_t s = 0; s < tetPairs.size(); ++s)
-    pairs[s] = {tetPairs[s].m, tetPairs[s].n};
+  const std::vector<std::uint8_t>& active = topo.activeTet;
+  pairs.clear();
+  for (const TetPair& tp : tetPairs)
+    if (active[at(tp.m)] && active[at(tp.n)]) // no volume term without polarisation
+      pairs.emplace_back(tp.m, tp.n);
   std::vector<TetPair>().swap(tetPairs);
   fillTable(pairs, 1, g.tt, [&](int m, int n, double* out) {
     const double* xn[4];
@@ -192,6 +195,9 @@ void buildBodyTables(const BodyMeshInput& in, BodyGeom& g) {
   // potential of the tetrahedron in closed form at the triangle's rule points.
   findNearPairs(in.triangleCount, cM.data(), rM.data(), in.tetCount, cT.data(), rT.data(),
                 in.radius, false, pairs);
+  pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                             [&](const std::pair<int, int>& p) { return !active[at(p.second)]; }),
+              pairs.end());
   fillTable(pairs, 9, g.Tt, [&](int c, int t, double* out) {
     const double* xc[3];
     corners(in.metalT + 3 * at(c), in.metalP, xc);

@@ -59,9 +59,16 @@ void buildRows(int n, const std::vector<std::pair<int, int>>& pairs, std::vector
 
 } // namespace
 
-Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopology& out) {
+Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopology& out,
+                         const std::uint8_t* active) {
   out = BodyTopology();
   const std::size_t nt = at(tetCount);
+  out.activeTet.assign(nt, 1);
+  if (active)
+    out.activeTet.assign(active, active + nt);
+  int activeCount = 0;
+  for (std::uint8_t a : out.activeTet)
+    activeCount += a != 0;
   for (std::size_t t = 0; t < nt; ++t) {
     const int* v = T + 4 * t;
     for (int i = 0; i < 4; ++i) {
@@ -77,16 +84,19 @@ Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopolo
   }
 
   // Edges: unique (lo, hi) pairs, numbered in ascending order.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> edgeKeys(6 * nt);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> edgeKeys;
+  edgeKeys.reserve(6 * at(activeCount));
   const std::uint64_t np = static_cast<std::uint64_t>(vertexCount);
   for (std::size_t t = 0; t < nt; ++t) {
+    if (!out.activeTet[t])
+      continue;
     for (int e = 0; e < 6; ++e) {
       int a = T[4 * t + at(kLocalEdge[e][0])];
       int b = T[4 * t + at(kLocalEdge[e][1])];
       if (a > b)
         std::swap(a, b);
-      edgeKeys[6 * t + at(e)] = {static_cast<std::uint64_t>(a) * np + static_cast<std::uint64_t>(b),
-                                 static_cast<std::uint32_t>(6 * t + at(e))};
+      edgeKeys.push_back({static_cast<std::uint64_t>(a) * np + static_cast<std::uint64_t>(b),
+                          static_cast<std::uint32_t>(6 * t + at(e))});
     }
   }
   std::sort(edgeKeys.begin(), edgeKeys.end());
@@ -110,8 +120,11 @@ Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopolo
       return v != o.v ? v < o.v : (tet != o.tet ? tet < o.tet : local < o.local);
     }
   };
-  std::vector<FaceKey> faceKeys(4 * nt);
+  std::vector<FaceKey> faceKeys;
+  faceKeys.reserve(4 * at(activeCount));
   for (std::size_t t = 0; t < nt; ++t) {
+    if (!out.activeTet[t])
+      continue;
     for (int k = 0; k < 4; ++k) {
       std::array<int, 3> v;
       int n = 0;
@@ -119,7 +132,7 @@ Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopolo
         if (i != k)
           v[at(n++)] = T[4 * t + at(i)];
       std::sort(v.begin(), v.end());
-      faceKeys[4 * t + at(k)] = {v, static_cast<int>(t), k};
+      faceKeys.push_back({v, static_cast<int>(t), k});
     }
   }
   std::sort(faceKeys.begin(), faceKeys.end());
@@ -227,7 +240,7 @@ Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopolo
   // Betti numbers from the Euler characteristic: b0 - b1 + b2 = V - E + F - T, b2 = cavities.
   out.cavities = out.boundaryComponents - out.components;
   const long long euler =
-      static_cast<long long>(out.usedVertices) - edgeCount + faceCount - tetCount;
+      static_cast<long long>(out.usedVertices) - edgeCount + faceCount - activeCount;
   const long long b1 = out.components + out.cavities - euler;
   if (out.cavities < 0 || b1 < 0)
     return Status::error("T: the mesh is not a solid body (Euler characteristic " +

@@ -260,6 +260,7 @@ struct GaugeCase {
   const char* name;
   Mesh mesh;
   int handles, cavities;
+  int vacuumCells = 0; // the central vacuumCells^3 cubes get eps_r = 1: background, not body
 };
 
 TEST(BodyBasis, GaugeLeavesIndependentFunctionsThatSpanTheCurls) {
@@ -269,13 +270,27 @@ TEST(BodyBasis, GaugeLeavesIndependentFunctionsThatSpanTheCurls) {
        bodytest::block(3, [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); }), 0, 1},
       {"torus", bodytest::torus(2, 1, 6, 2.0, 0.5), 1, 0},
       {"two separate blocks", bodytest::block(3, [](int i, int, int) { return i != 1; }), 0, 0},
+      {"block around a vacuum core", bodytest::block(4), 0, 1, 2},
   };
   for (const GaugeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<double> er(static_cast<std::size_t>(c.mesh.tets()), 3.0), td(er.size(), 0.0);
+    std::vector<double> er(static_cast<std::size_t>(c.mesh.tets()), 3.0), td(er.size(), 0.0);
+    // Kuhn cubes come in runs of six; cube (i, j, k) of block(4) is number i + 4 (j + 4 k).
+    int vacuumTets = 0;
+    for (std::size_t t = 0; t < er.size() && c.vacuumCells > 0; ++t) {
+      const int cube = static_cast<int>(t / 6), i = cube % 4, j = (cube / 4) % 4, k = cube / 16;
+      if (i >= 1 && i <= 2 && j >= 1 && j <= 2 && k >= 1 && k <= 2) {
+        er[t] = 1.0;
+        ++vacuumTets;
+      }
+    }
     const Built b = build(c.mesh, er, td);
     ASSERT_TRUE(b.status) << b.status.message();
     const hyb::BodyTopology& topo = b.g.topology;
+    int emptyTets = 0;
+    for (double n : b.g.edgesTNI)
+      emptyTets += n == 0;
+    EXPECT_EQ(emptyTets, vacuumTets); // vacuum carries no unknowns
     EXPECT_EQ(topo.handles, c.handles);
     EXPECT_EQ(topo.cavities, c.cavities);
     const int edges = static_cast<int>(topo.edgeVertex.size() / 2);
