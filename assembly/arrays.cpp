@@ -1,15 +1,23 @@
 #include "arrays.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace hyb {
 
 namespace {
+// The shortest of 15 or 17 significant digits that reads back as the same double: 4.9, not
+// 4.9000000000000004.
 std::string formatValue(double v) {
   std::ostringstream s;
-  s.precision(17);
+  s.precision(15);
   s << v;
+  if (std::isfinite(v) && std::strtod(s.str().c_str(), nullptr) != v) {
+    s.str("");
+    s.precision(17);
+    s << v;
+  }
   return s.str();
 }
 } // namespace
@@ -46,8 +54,9 @@ Status readIndices(const RealArray& array, std::size_t n, int offset, int lo, in
     const double v = array.data[i];
     const double t = std::trunc(v) - offset;
     if (!(t >= lo && t <= hi)) {
-      std::string range = hi < lo ? std::string("an empty range")
-                                  : std::to_string(lo + offset) + ".." + std::to_string(hi + offset);
+      std::string range = hi < lo
+                              ? std::string("an empty range")
+                              : std::to_string(lo + offset) + ".." + std::to_string(hi + offset);
       return Status::error(name + "(" + std::to_string(i + 1) + ") = " + formatValue(v) +
                            " is outside " + range);
     }
@@ -67,8 +76,8 @@ Status readTableLength(const RealArray& firstIndex, const std::string& name, int
 
 std::string describeUnknown(std::size_t unknown, std::size_t metalCount) {
   if (unknown < metalCount) {
-    return "unknown " + std::to_string(unknown + 1) + " (metal edge " + std::to_string(unknown + 1) +
-           ")";
+    return "unknown " + std::to_string(unknown + 1) + " (metal edge " +
+           std::to_string(unknown + 1) + ")";
   }
   return "unknown " + std::to_string(unknown + 1) + " (dielectric unknown " +
          std::to_string(unknown - metalCount + 1) + ")";

@@ -71,13 +71,15 @@ TEST(DiagonalScale, DiagonalMatricesBecomeIdentity) {
 
 // A 3 x 3 complex symmetric system against the solution worked out by hand: X = (1, j, 1 - j).
 TEST(SolveScaled, ComplexSymmetricSystemAndGarbageAbove) {
-  const std::vector<std::vector<cd>> a = {
-      {cd(4, 1), cd(1, -1), cd(0, 2)}, {cd(1, -1), cd(3, 0), cd(2, 1)}, {cd(0, 2), cd(2, 1), cd(5, -2)}};
+  const std::vector<std::vector<cd>> a = {{cd(4, 1), cd(1, -1), cd(0, 2)},
+                                          {cd(1, -1), cd(3, 0), cd(2, 1)},
+                                          {cd(0, 2), cd(2, 1), cd(5, -2)}};
   const std::vector<cd> x = {cd(1, 0), cd(0, 1), cd(1, -1)};
   std::vector<double> vRe(3), vIm(3);
   for (int r = 0; r < 3; ++r) {
     cd s = 0;
-    for (int c = 0; c < 3; ++c) s += a[r][c] * x[c];
+    for (int c = 0; c < 3; ++c)
+      s += a[r][c] * x[c];
     vRe[r] = s.real();
     vIm[r] = s.imag();
   }
