@@ -68,6 +68,11 @@ Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out) {
   out = BodyGeom();
   if (!(in.epsilon > 0) || !std::isfinite(in.epsilon))
     return Status::error("epsilon must be a positive finite permittivity");
+  // Self pairs exist only through the tables: a closeness factor that lists nothing would
+  // silently drop every self term.
+  if (!(in.radius > 0) || !std::isfinite(in.radius))
+    return Status::error("Radius must be positive and finite (16 is the usual value): every "
+                         "element must be listed with itself");
   const BodyTopology& topo = out.topology;
   const std::size_t nt = at(in.tetCount);
   for (std::size_t i = 0; i < 3 * at(in.vertexCount); ++i)

@@ -27,6 +27,7 @@ function test_bodymesh_arguments()
   expect_error(@() bodymesh(P, T, [], 0, 1, 16), 'bodymesh: Epsilon_r');
   expect_error(@() bodymesh(P, T, 4, 0, 0, 16), 'bodymesh: epsilon must be');
   expect_error(@() bodymesh(P, T, 4, 0, 1, NaN), 'bodymesh: Radius');
+  expect_error(@() bodymesh(P, T, 4, 0, 1, 0), 'bodymesh: Radius must be positive');
   expect_error(@() bodymesh(P, [1; 2; 3; 3], 4, 0, 1, 16), 'bodymesh: T: tetrahedron 1 uses vertex 3 twice');
   expect_error(@() bodymesh(P, T, 4, 0, 1, 16, struct('P', P, 't', [1; 2; 9])), 'bodymesh: geom.t(3) = 9');
   expect_error(@() bodymesh(P, T, 4, 0, 1, 16, struct('t', [1; 2; 3])), 'bodymesh: geom');
