@@ -385,3 +385,34 @@ TEST(BodyTables, MetalTablesOnCoatingAndNearTriangles) {
 }
 
 } // namespace
+
+#if defined(HYB_HAVE_OPENMP)
+#include <omp.h>
+
+namespace {
+
+TEST(BodyTables, SameTablesForEveryThreadCount) {
+  const bodytest::Mesh m = bodytest::ball(4, 0.2);
+  const std::vector<double> er(static_cast<std::size_t>(m.tets()), 5.0), td(er.size(), 0.3);
+  hyb::BodyMeshInput in;
+  in.vertexCount = m.vertices();
+  in.P = m.P.data();
+  in.tetCount = m.tets();
+  in.T = m.T.data();
+  in.epsilonR = er.data();
+  in.tanDelta = td.data();
+  in.epsilon = 1.0;
+  const int saved = omp_get_max_threads();
+  hyb::BodyGeom one, three;
+  omp_set_num_threads(1);
+  ASSERT_TRUE(hyb::buildBodyGeom(in, one));
+  omp_set_num_threads(3);
+  ASSERT_TRUE(hyb::buildBodyGeom(in, three));
+  omp_set_num_threads(saved);
+  EXPECT_EQ(one.tt.value, three.tt.value);
+  EXPECT_EQ(one.ff.value, three.ff.value);
+  EXPECT_EQ(one.tt.js, three.tt.js);
+}
+
+} // namespace
+#endif
