@@ -23,7 +23,7 @@ function dielectric_resonance()
     [~, at] = min(R(:));
     [i, j] = ind2sub(size(R), at);
     z0 = [re(j) im(i)];
-    opts = optimset('TolX', 1e-5, 'TolFun', 1e-9, 'MaxFunEvals', 80);
+    opts = optimset('TolX', 1e-5, 'TolFun', 1e-9, 'MaxFunEvals', 80, 'Display', 'off');
     z = fminsearch(@(v) log(rc(v(1) + 1j * v(2))), z0, opts);
     found = z(1) + 1j * z(2);
     printf('%5d tetrahedra, N = %4d: ka = %.5f%+.5fj, error %.2e (%.1f s)\n', G.TetrahedraTotal, ...
