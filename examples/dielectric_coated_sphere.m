@@ -21,20 +21,13 @@ function dielectric_coated_sphere()
     geom = build_geom(P, t);
     [G, cst] = build_GEOM(P, T, er, td, geom);
     f = k * cst.c / (2 * pi);
-    omega = 2 * pi * f;
+    X = dielectric_plane_wave_solve(geom, G, cst, k);
+    [Fth, ~] = dielectric_total_far_field(geom, G, cst, X, f, theta, 0);
+    [~, Fph] = dielectric_total_far_field(geom, G, cst, X, f, theta, pi / 2);
+    sE = 4 * pi * abs(Fth).^2;
+    sH = 4 * pi * abs(Fph).^2;
     nt = G.TetrahedraTotal;
-    E = [ones(1, nt); zeros(2, nt)] .* exp(-1j * k * G.CenterT(3, :));
-    V = [sheetdrive(geom, plane_wave(geom, k, [0 0 1], [1 0 0])); ...
-         bulkdrive(G, dielectric_incident_field(G, E))];
-    X = hybmat(geom, G, cst, omega, 0, 1, V);
     nm = geom.EdgesTotal;
-    % The metal unknowns are I/(j omega): the current is j omega X.
-    [mth, ~] = far_field(cst, geom, 1j * omega * X(1:nm), f, theta, 0);
-    [~, mph] = far_field(cst, geom, 1j * omega * X(1:nm), f, theta, pi / 2);
-    [dth, ~] = dielectric_far_field(G, cst, X(nm + 1:end), f, theta, 0);
-    [~, dph] = dielectric_far_field(G, cst, X(nm + 1:end), f, theta, pi / 2);
-    sE = 4 * pi * abs(mth + dth).^2;
-    sH = 4 * pi * abs(mph + dph).^2;
     errE = norm(sE - S.sigmaE) / norm(S.sigmaE);
     errH = norm(sH - S.sigmaH) / norm(S.sigmaH);
     errB = abs(sE(end) - S.sigmaE(end)) / S.sigmaE(end);

@@ -43,13 +43,9 @@ function dielectric_sphere()
 end
 
 function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
-  % Incident x-polarised wave along +z; the field scaled by kappa/Re(kappa) for bulkdrive.
-  nt = G.TetrahedraTotal;
-  E = [ones(1, nt); zeros(2, nt)] .* exp(-1j * k * G.CenterT(3, :));
-  V = bulkdrive(G, dielectric_incident_field(G, E));
-  X = hybmat([], G, cst, 2 * pi * f, 0, 1, V);
-  [Fth, ~] = dielectric_far_field(G, cst, X, f, theta, 0);
-  [~, Fph] = dielectric_far_field(G, cst, X, f, theta, pi / 2);
+  X = dielectric_plane_wave_solve([], G, cst, k);
+  [Fth, ~] = dielectric_total_far_field([], G, cst, X, f, theta, 0);
+  [~, Fph] = dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
   Eplane = 4 * pi * abs(Fth).^2;
   Hplane = 4 * pi * abs(Fph).^2;
 end

@@ -1,7 +1,7 @@
 % Checks a mixed problem end to end: a conducting sphere in a thin eps_r = 10 shell (the metal on the shell's inner surface) against the exact coated-sphere series at kb = 1.
 % Fails with error() when the bistatic RCS is off by more than 5 % (it is 89 % off with the bound charge of the wrong sign), e.g. a sign or a unit of the coupling.
 function test_dielectric_coated_sphere()
-  if exist('surfmesh') ~= 3 || exist('bulkdrive') ~= 3 || exist('far_field') ~= 2
+  if exist('surfmesh') ~= 3 || exist('bulkdrive') ~= 3 || exist('far_field') ~= 2 || exist('build_geom') ~= 2
     disp('skipped: the metal mesh builder, bulkdrive or far_field is missing');
     return;
   end
@@ -11,18 +11,10 @@ function test_dielectric_coated_sphere()
   geom = build_geom(P, t);
   [G, cst] = build_GEOM(P, T, er, 0, geom);
   k = 1 / b;
-  f = k * cst.c / (2 * pi);
-  omega = 2 * pi * f;
-  nt = G.TetrahedraTotal;
-  E = [ones(1, nt); zeros(2, nt)] .* exp(-1j * k * G.CenterT(3, :));
-  V = [sheetdrive(geom, plane_wave(geom, k, [0 0 1], [1 0 0])); ...
-       bulkdrive(G, dielectric_incident_field(G, E))];
-  X = hybmat(geom, G, cst, omega, 0, 1, V);
-  nm = geom.EdgesTotal;
+  X = dielectric_plane_wave_solve(geom, G, cst, k);
   theta = linspace(0, pi, 19);
-  [mth, ~] = far_field(cst, geom, 1j * omega * X(1:nm), f, theta, 0);
-  [dth, ~] = dielectric_far_field(G, cst, X(nm + 1:end), f, theta, 0);
-  sigma = 4 * pi * abs(mth + dth).^2;
+  [Fth, ~] = dielectric_total_far_field(geom, G, cst, X, k * cst.c / (2 * pi), theta, 0);
+  sigma = 4 * pi * abs(Fth).^2;
   S = dielectric_sphere_series(k, b, er, 0, theta, 0.8 * b);
   err = norm(sigma - S.sigmaE) / norm(S.sigmaE);
   if ~(err < 0.05)
