@@ -24,7 +24,7 @@ end
 if nargin < 5, geom = []; end
 if nargin < 6 || isempty(Radius), Radius = 16; end
 if size(P, 1) ~= 3 && size(P, 2) == 3, P = P.'; end       % Np x 3 accepted as well
-if size(T, 1) < 4 && size(T, 2) >= 4, T = T.'; end        % Nt x 4 (or x 5) as well
+if size(T, 1) > 5 && any(size(T, 2) == [4 5]), T = T.'; end  % Nt x 4 (or x 5) as well
 if size(T, 1) < 4, error('build_GEOM: T must hold four vertex numbers per tetrahedron'); end
 T = T(1:4, :);
 nt = size(T, 2);
