@@ -6,9 +6,6 @@
 
 namespace hyb {
 
-namespace {
-// The shortest of 15 or 17 significant digits that reads back as the same double: 4.9, not
-// 4.9000000000000004.
 std::string formatValue(double v) {
   std::ostringstream s;
   s.precision(15);
@@ -20,7 +17,6 @@ std::string formatValue(double v) {
   }
   return s.str();
 }
-} // namespace
 
 Status readCount(double value, const std::string& name, std::int64_t limit, int& out) {
   if (!std::isfinite(value)) {

@@ -69,7 +69,11 @@ Status readIndices(const RealArray& array, std::size_t n, int offset, int lo, in
 // would silently drop all but its first entry, so it is refused.
 Status readTableLength(const RealArray& firstIndex, const std::string& name, int& k);
 
-// "n (1-based)" style helpers for messages.
+// A value for a message: the shortest of 15 or 17 significant digits that reads back as the same
+// double (4.9, not 4.9000000000000004).
+std::string formatValue(double v);
+
+// "unknown n (metal edge n)" or "unknown n (dielectric unknown q)", 1-based, for messages.
 std::string describeUnknown(std::size_t unknown, std::size_t metalCount);
 
 } // namespace hyb

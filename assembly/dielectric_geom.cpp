@@ -2,20 +2,12 @@
 
 #include <climits>
 #include <cmath>
-#include <sstream>
 
 namespace hyb {
 
 namespace {
 
 const std::string kPrefix = "GEOM.";
-
-std::string formatValue(double v) {
-  std::ostringstream s;
-  s.precision(17);
-  s << v;
-  return s.str();
-}
 
 // An unused slot may hold anything; it is converted like a used one when an int can hold the
 // result, and stored as -1 otherwise. It is never read as an index.

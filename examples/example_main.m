@@ -1,9 +1,18 @@
-% The smallest meaningful hybmat call, until the sphere example lands: a 1 x 1 moment matrix is not
-% yet assembled from a mesh here, so this prints the condition estimate of the empty structure and
-% shows that the modules load and answer.
+% The main job: a perfectly conducting sphere solved with the moment method and compared with the
+% exact series: bistatic RCS at ka = 1 for several meshes, a back-scatter sweep over ka = 0.2..3,
+% and a map of the natural resonances in the complex ka plane. Plots go to out/.
 function example_main()
-  cst = struct('epsilon', 8.854187817e-12, 'mu', 4e-7 * pi, 'c', 299792458, ...
-               'Epsilon_r', [], 'tan_delta', []);
-  r = hybmat([], [], cst, 2 * pi * 1e9, 0, 0);
-  printf('hybmat loaded; reciprocal condition of the empty structure: %g\n', r);
+  outdir = 'out';
+  if ~exist(outdir, 'dir')
+    mkdir(outdir);
+  end
+  warning('off', 'all');  % gnuplot toolkit notice
+  t0 = tic;
+  example_sphere_rcs(outdir, 1:4);
+  fprintf('\n');
+  example_backscatter(outdir);
+  fprintf('\n');
+  example_resonances(outdir);
+  fprintf('\nplots: %s/sphere_rcs.png, sphere_backscatter.png, sphere_resonances.png (%.0f s)\n', ...
+         outdir, toc(t0));
 end

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #ifdef HYB_HAVE_OPENMP
@@ -22,12 +21,7 @@ std::string str(std::size_t v) {
   return std::to_string(v);
 }
 
-std::string num(double v) {
-  std::ostringstream o;
-  o.precision(17);
-  o << v;
-  return o.str();
-}
+std::string num(double v) { return formatValue(v); }
 
 // Rows of a matrix that the data model fixes (P: 3, t: 4); an empty array has none to check.
 Status requireRows(const RealArray& a, std::size_t rows, std::size_t cols, const std::string& name,

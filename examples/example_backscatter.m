@@ -1,0 +1,43 @@
+% example_backscatter(outdir): back-scatter RCS of a perfectly conducting sphere (radius 0.3 m,
+% 1280 triangles) over ka = 0.2 .. 3 against the exact series; prints the error in dB and plots
+% both (outdir/sphere_backscatter.png).
+function err = example_backscatter(outdir)
+  if nargin < 1
+    outdir = 'out';
+  end
+  cst = phys_const();
+  a = 0.3;
+  ka = 0.2:0.1:3;
+  [P, t] = sphere_mesh(a, 3);
+  geom = build_geom(P, t);
+  how = 'direct';
+  if exist('radprobe') == 3
+    how = 'radprobe';
+  end
+  s = zeros(size(ka));
+  for q = 1:numel(ka)
+    f = ka(q) * cst.c / (2 * pi * a);
+    k = 2 * pi * f / cst.c;
+    I = solve_pec(geom, cst, f, plane_wave(geom, k, [0 0 1], [1 0 0]));
+    [Ft, Fp] = far_field(cst, geom, I, f, pi, 0, how);
+    s(q) = bistatic_rcs(Ft, Fp);
+  end
+  [~, ~, m] = pec_sphere_rcs(ka, pi, a);
+  err = 10 * log10(s(:) ./ m(:));
+  fprintf('back-scatter, %d triangles (%.1f edges per wavelength at ka = 3), ka = %g..%g:\n', ...
+         geom.TrianglesTotal, 2 * pi * a / 3 / mean(geom.EdgeLength), ka(1), ka(end));
+  fprintf('  max error %.3f dB (at ka = %.1f), RMS %.3f dB\n', max(abs(err)), ...
+         ka(find(abs(err) == max(abs(err)), 1)), sqrt(mean(err.^2)));
+  h = offscreen_figure(900, 450);
+  kf = linspace(ka(1), ka(end), 400);
+  [~, ~, mf] = pec_sphere_rcs(kf, pi);
+  semilogy(kf, mf, 'b-', ka, s / (pi * a^2), 'ro');
+  xlabel('ka');
+  ylabel('back-scatter RCS / (pi a^2)');
+  title(sprintf('PEC sphere back-scatter, %d triangles: max error %.3f dB, RMS %.3f dB', ...
+                geom.TrianglesTotal, max(abs(err)), sqrt(mean(err.^2))));
+  legend('exact series', 'MoM', 'location', 'southeast');
+  grid on;
+  print(h, '-dpng', '-r80', fullfile(outdir, 'sphere_backscatter.png'));
+  close(h);
+end

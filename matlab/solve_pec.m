@@ -1,0 +1,11 @@
+% [I, X] = solve_pec(geom, cst, f, E): the surface current of a perfectly conducting body meshed
+% in geom under the incident field E (3 x NT at the centroids, e.g. from plane_wave), at the real
+% frequency f (Hz). hybmat's metal block is j omega times the Galerkin electric-field operator and
+% sheetdrive gives <f_m, E>, so hybmat returns X = I / (j omega); the physical current that
+% radprobe and far_field take is I = j omega X. No sign changes anywhere.
+function [I, X] = solve_pec(geom, cst, f, E)
+  omega = 2 * pi * f;
+  V = sheetdrive(geom, E);
+  X = hybmat(geom, [], cst, omega, 0, 1, V);
+  I = 1j * omega * X;
+end
