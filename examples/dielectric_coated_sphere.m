@@ -19,7 +19,7 @@ function dielectric_coated_sphere()
     ts = tic;
     [P, T, t] = dielectric_gmsh_mesh(b, h, a, h / 2);
     geom = build_geom(P, t);
-    [G, cst] = build_GEOM(P, T, er, td, geom);
+    [G, cst] = dielectric_geom(P, T, er, td, geom);
     f = k * cst.c / (2 * pi);
     X = dielectric_plane_wave_solve(geom, G, cst, k);
     [Fth, ~] = dielectric_total_far_field(geom, G, cst, X, f, theta, 0);

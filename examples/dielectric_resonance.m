@@ -12,7 +12,7 @@ function dielectric_resonance()
   for h = a * [0.4 0.28]
     t0 = tic;
     [P, T] = dielectric_gmsh_mesh(a, h);
-    [G, cst] = build_GEOM(P, T, er, 0);
+    [G, cst] = dielectric_geom(P, T, er, 0);
     rc = @(z) hybmat([], G, cst, real(z) * cst.c / a, imag(z) * cst.c / a, 0);
     R = zeros(numel(im), numel(re));
     for i = 1:numel(im)

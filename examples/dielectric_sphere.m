@@ -18,7 +18,7 @@ function dielectric_sphere()
       ka = cases(c, 1);
       td = cases(c, 2);
       tb = tic;
-      [G, cst] = build_GEOM(P, T, er, td);
+      [G, cst] = dielectric_geom(P, T, er, td);
       tbuild = toc(tb);
       k = ka / a;
       f = k * cst.c / (2 * pi);

@@ -1,7 +1,7 @@
 function X = dielectric_plane_wave_solve(geom, GEOM, cst, k)
 % DIELECTRIC_PLANE_WAVE_SOLVE  hybmat solution for the plane wave E = x exp(-j k z) (1 V/m).
 %   X = dielectric_plane_wave_solve(geom, GEOM, cst, k): geom the metal mesh or [] (no metal),
-%   GEOM and cst from build_GEOM, k the wavenumber (rad/m). The metal entries of X (first) are
+%   GEOM and cst from dielectric_geom, k the wavenumber (rad/m). The metal entries of X (first) are
 %   I/(j omega), the dielectric ones the flux of D. The field of every tetrahedron is scaled by
 %   kappa/Re(kappa) for bulkdrive (dielectric_incident_field).
 omega = k * cst.c;

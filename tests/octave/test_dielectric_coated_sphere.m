@@ -9,7 +9,7 @@ function test_dielectric_coated_sphere()
   er = 10;
   [P, T, t] = dielectric_ball_mesh(10, b, [0; 0; 0], 8);
   geom = build_geom(P, t);
-  [G, cst] = build_GEOM(P, T, er, 0, geom);
+  [G, cst] = dielectric_geom(P, T, er, 0, geom);
   k = 1 / b;
   X = dielectric_plane_wave_solve(geom, G, cst, k);
   theta = linspace(0, pi, 19);
