@@ -1,0 +1,78 @@
+% Dielectric sphere (eps_r = 4, radius 5 cm) under a plane wave at ka = 0.6 and 1, lossless and
+% lossy (tan_delta = 0.5): bistatic RCS in the E- and H-planes and the total polarisation against
+% the exact series, for three gmsh meshes. Prints the errors and writes out/dielectric_sphere.png.
+function dielectric_sphere()
+  a = 0.05;
+  er = 4;
+  cases = [0.6 0; 1.0 0; 1.0 0.5]; % ka, tan_delta
+  sizes = a * [0.4 0.28 0.2];      % element sizes of the meshes
+  theta = linspace(0, pi, 37);
+  results = {};
+  t0 = tic;
+  printf('dielectric sphere, eps_r = %g, radius %g m\n', er, a);
+  printf('%6s %5s %6s %6s | %9s %9s %9s | %7s %7s\n', 'ka', 'tan', 'tets', 'N', 'RCS E', ...
+         'RCS H', 'p', 'build', 'solve');
+  for h = sizes
+    [P, T] = dielectric_gmsh_mesh(a, h);
+    for c = 1:rows(cases)
+      ka = cases(c, 1);
+      td = cases(c, 2);
+      tb = tic;
+      [G, cst] = dielectric_geom(P, T, er, td);
+      tbuild = toc(tb);
+      k = ka / a;
+      f = k * cst.c / (2 * pi);
+      ts = tic;
+      [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta);
+      tsolve = toc(ts);
+      S = dielectric_sphere_series(k, a, er, td, theta);
+      [~, Pol] = dielectric_fields(G, cst, X);
+      p = sum(Pol(1, :) .* G.VolumeT);
+      errE = norm(Eplane - S.sigmaE) / norm(S.sigmaE);
+      errH = norm(Hplane - S.sigmaH) / norm(S.sigmaH);
+      errP = abs(p - S.p) / abs(S.p);
+      printf('%6.2f %5.2f %6d %6d | %9.2e %9.2e %9.2e | %6.2fs %6.2fs\n', ka, td, ...
+             G.TetrahedraTotal, G.EdgesTotal, errE, errH, errP, tbuild, tsolve);
+      results{end + 1} = struct('ka', ka, 'td', td, 'tets', G.TetrahedraTotal, 'E', Eplane, ...
+                                'H', Hplane, 'S', S);
+    end
+  end
+  printf('(errors: relative L2 over 37 angles of the RCS, relative error of p = int P dV)\n');
+  printf('total time %.1f s\n', toc(t0));
+  plot_results(results(end - rows(cases) + 1:end), theta, a);
+end
+
+function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
+  X = dielectric_plane_wave_solve([], G, cst, k);
+  [Fth, ~] = dielectric_total_far_field([], G, cst, X, f, theta, 0);
+  [~, Fph] = dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
+  Eplane = 4 * pi * abs(Fth).^2;
+  Hplane = 4 * pi * abs(Fph).^2;
+end
+
+function plot_results(results, theta, a)
+  mkdir_out();
+  warning('off', 'all'); % the gnuplot toolkit of octave-cli warns on every figure
+  fig = figure('visible', 'off');
+  set(fig, 'defaultaxesfontsize', 8, 'defaulttextfontsize', 8);
+  for i = 1:numel(results)
+    r = results{i};
+    subplot(1, numel(results), i);
+    deg = theta * 180 / pi;
+    norm0 = pi * a^2;
+    plot(deg, 10 * log10(r.S.sigmaE / norm0), 'b-', deg, 10 * log10(r.E / norm0), 'bo', ...
+         deg, 10 * log10(r.S.sigmaH / norm0), 'r-', deg, 10 * log10(r.H / norm0), 'rs');
+    xlabel('theta (deg)');
+    ylabel('sigma / (pi a^2) (dB)');
+    title(sprintf('ka = %.1f, tan = %.1f, %d tets', r.ka, r.td, r.tets));
+    if i == 1
+      legend('E-plane series', 'E-plane MoM', 'H-plane series', 'H-plane MoM', 'location', 'southwest');
+    end
+  end
+  print(fig, '-dpng', '-S1500,450', fullfile('out', 'dielectric_sphere.png'));
+  close(fig);
+end
+
+function mkdir_out()
+  if ~exist('out', 'dir'), mkdir('out'); end
+end

@@ -1,0 +1,27 @@
+function [Fth, Fph] = dielectric_far_field(GEOM, cst, X, f, theta, phi)
+% DIELECTRIC_FAR_FIELD  Far-field pattern of the polarisation of a dielectric body.
+%   [Fth, Fph] = dielectric_far_field(GEOM, cst, X, f, theta, phi): X the dielectric unknowns of a
+%   hybmat solution at frequency f (Hz); F = lim r exp(j k r) E, split into theta and phi
+%   components, for the directions (theta, phi) (radians). The current is J = j omega P, so
+%   F = k^2/(4 pi eps0) [sum_t P_t int_t exp(j k rhat.r') dV']_transverse, the integral by the
+%   tetrahedron rule of GEOM. Add the metal part (far_field with I = j omega X_metal) for mixed
+%   structures.
+[~, Pol] = dielectric_fields(GEOM, cst, X);
+n = max(numel(theta), numel(phi));
+theta = theta(:)' .* ones(1, n);
+phi = phi(:)' .* ones(1, n);
+rhat = [sin(theta) .* cos(phi); sin(theta) .* sin(phi); cos(theta)];
+that = [cos(theta) .* cos(phi); cos(theta) .* sin(phi); -sin(theta)];
+phat = [-sin(phi); cos(phi); zeros(1, n)];
+k = 2 * pi * f / cst.c;
+nt = GEOM.TetrahedraTotal;
+pts = reshape(GEOM.PointsT, 3, []);              % 3 x (OrderT nt)
+w = repmat(GEOM.WT(:), nt, 1) .* kron(GEOM.VolumeT(:), ones(GEOM.OrderT, 1));
+phase = exp(1j * k * (rhat' * pts)) .* w.';      % n x (OrderT nt)
+PolAtPoints = kron(Pol, ones(1, GEOM.OrderT));   % 3 x (OrderT nt)
+M = (PolAtPoints * phase.').';                   % n x 3: sum of P exp(j k rhat.r') dV
+M = M.';
+c = k^2 / (4 * pi * cst.epsilon);
+Fth = c * sum(M .* that, 1);
+Fph = c * sum(M .* phat, 1);
+end
