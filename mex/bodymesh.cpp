@@ -15,7 +15,8 @@ using hyb::mex::MexHost;
 
 void requireRows(const hyb::RealArray& a, std::size_t rows, const std::string& name,
                  const std::string& what) {
-  if (a.rows != rows && a.size() > 0)
+  // A 0 x n array has n columns and no values: it is refused too, since the columns count elements.
+  if (a.rows != rows && a.cols > 0)
     hyb::mex::fail(name + " must have " + std::to_string(rows) + " rows (" + what + "), got " +
                    std::to_string(a.rows));
 }
@@ -81,7 +82,7 @@ void bodymeshGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const hyb::RealArray mp = MexHost::realField(prhs[6], "geom", "P");
     const hyb::RealArray mt = MexHost::realField(prhs[6], "geom", "t");
     requireRows(mp, 3, "geom.P", "x, y, z of each vertex");
-    if (mt.rows < 3 && mt.size() > 0)
+    if (mt.rows < 3 && mt.cols > 0)
       hyb::mex::fail("geom.t must have at least 3 rows (the vertices of each triangle)");
     int mv = 0, nt = 0;
     hyb::mex::check(

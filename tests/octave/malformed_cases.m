@@ -1,4 +1,4 @@
-% cases = malformed_cases(): the valid call of every module (and of the surface-mesh builder) on
+% cases = malformed_cases(): the valid call of every module (and of the two mesh builders) on
 % small real meshes, with the counts, index fields and slot counts that the malformed-input sweep
 % varies. One entry per call.
 function cases = malformed_cases()
@@ -97,5 +97,13 @@ function cases = malformed_cases()
   c.args = {geom.P, geom.t(1:3, :), 7, 2};
   c.counts = {'OrderM'};
   c.indices = {'t', 1, columns(geom.P)};
+  cases{end + 1} = c;
+
+  % The toolkit's body-mesh builder, on the two tetrahedra beside the four triangles.
+  c = struct('label', 'bodymesh', 'module', 'bodymesh', ...
+             'names', {{'P', 'T', 'Epsilon_r', 'tan_delta', 'epsilon', 'Radius', 'geom'}}, ...
+             'nout', 1);
+  c.args = {P, T, cst.Epsilon_r, cst.tan_delta, cst.epsilon, 2, keep(geom, {'P', 't'})};
+  c.indices = {'T', 1, columns(P); 'geom.t', 1, columns(geom.P)};
   cases{end + 1} = c;
 end
