@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The crash-proofing checks that need extra tools: the core tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-san), every libFuzzer target for a bounded time (build-fuzz,
-# Clang) over its kept inputs, and the Octave gateway tests under valgrind (needs build/ from
-# scripts/run-tests.sh). FUZZ_SECONDS sets the time per target (default 25).
+# Clang) over its kept inputs, and, at the same time, the Octave gateway tests under valgrind (needs
+# build/ from scripts/run-tests.sh). FUZZ_SECONDS sets the time per target (default 25).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh clang libclang-rt-14-dev valgrind
@@ -13,6 +13,11 @@ echo "== sanitizers: ASan + UBSan build of the core tests"
 cmake --preset sanitizers >/dev/null
 cmake --build build-san -j"$jobs"
 (cd build-san && ctest --output-on-failure -j"$jobs")
+
+# valgrind runs beside the fuzzers (each of them is single-threaded).
+valgrindLog=$(mktemp /tmp/hyb-valgrind-run.XXXXXX)
+bash scripts/valgrind-octave.sh build >"$valgrindLog" 2>&1 &
+valgrindPid=$!
 
 echo "== fuzzing: ${FUZZ_SECONDS:=25} s per target"
 cmake --preset fuzz >/dev/null
@@ -36,7 +41,13 @@ for target in build-fuzz/tests/fuzz/fuzz_*; do
     failed=1
   fi
 done
-[ "$failed" -eq 0 ] || exit 1
 
 echo "== valgrind: Octave gateway tests"
-bash scripts/valgrind-octave.sh build
+valgrindStatus=0
+wait "$valgrindPid" || valgrindStatus=$?
+if [ "$valgrindStatus" -eq 0 ]; then
+  grep -E '^valgrind' "$valgrindLog"
+else
+  cat "$valgrindLog"
+fi
+[ "$failed" -eq 0 ] && [ "$valgrindStatus" -eq 0 ]

@@ -4,14 +4,17 @@
 # the project's code (its functions, mexFunction or a module file). Octave's own findings are not
 # the project's and are only counted; tests/valgrind/*.supp suppresses reads that a third-party
 # kernel makes on its own (each entry says why).
-# Usage: scripts/valgrind-octave.sh [build-dir] [test names...]   (default: build, every test)
+# Usage: scripts/valgrind-octave.sh [build-dir] [test names...]   (default: build, gateway tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
-  for f in tests/octave/test_*.m; do tests+=("$(basename "$f" .m)"); done
+  # The gateway tests: the malformed-input sweep of every module, the allocation failure and each
+  # module's argument test. The physics tests compute for seconds natively, hours under valgrind.
+  tests=(test_malformed_inputs test_allocation_failure)
+  for f in tests/octave/test_*arguments.m; do tests+=("$(basename "$f" .m)"); done
 fi
 log=$(mktemp /tmp/hyb-valgrind.XXXXXX.log)
 script="addpath('$build/modules'); addpath('matlab'); addpath('tests/octave');"
