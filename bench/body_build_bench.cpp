@@ -9,14 +9,7 @@ namespace {
 void BM_BodyBuild(benchmark::State& state) {
   const bodytest::Mesh m = bodytest::ball(static_cast<int>(state.range(0)), 0.05);
   const std::vector<double> er(static_cast<std::size_t>(m.tets()), 4.0), td(er.size(), 0.1);
-  hyb::BodyMeshInput in;
-  in.vertexCount = m.vertices();
-  in.P = m.P.data();
-  in.tetCount = m.tets();
-  in.T = m.T.data();
-  in.epsilonR = er.data();
-  in.tanDelta = td.data();
-  in.epsilon = 8.854187817e-12;
+  hyb::BodyMeshInput in = bodytest::bodyInput(m, er, td, 8.854187817e-12);
   std::size_t pairs = 0;
   for (auto _ : state) {
     hyb::BodyGeom g;

@@ -28,14 +28,7 @@ struct Built {
 
 Built build(const Mesh& m, const std::vector<double>& epsR, const std::vector<double>& tanD,
             double epsilon = 8.854187817e-12) {
-  hyb::BodyMeshInput in;
-  in.vertexCount = m.vertices();
-  in.P = m.P.data();
-  in.tetCount = m.tets();
-  in.T = m.T.data();
-  in.epsilonR = epsR.data();
-  in.tanDelta = tanD.data();
-  in.epsilon = epsilon;
+  hyb::BodyMeshInput in = bodytest::bodyInput(m, epsR, tanD, epsilon);
   Built b;
   b.status = hyb::buildBodyGeom(in, b.g);
   return b;

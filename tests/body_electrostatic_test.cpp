@@ -61,14 +61,7 @@ TEST(BodyElectrostatics, BallInUniformFieldHasTheClassicalInteriorField) {
         td[t] = c.coreTan;
       }
     }
-    hyb::BodyMeshInput in;
-    in.vertexCount = m.vertices();
-    in.P = m.P.data();
-    in.tetCount = m.tets();
-    in.T = m.T.data();
-    in.epsilonR = er.data();
-    in.tanDelta = td.data();
-    in.epsilon = eps0;
+    hyb::BodyMeshInput in = bodytest::bodyInput(m, er, td, eps0);
     hyb::BodyGeom g;
     ASSERT_TRUE(hyb::buildBodyGeom(in, g));
     const int n = g.edgesTotal;

@@ -2,6 +2,8 @@
 // a block with a cubic cavity, and a torus of square cross-section.
 #pragma once
 
+#include "body_geom.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -84,6 +86,20 @@ inline Mesh torus(int nr, int nz, int nphi, double major, double half) {
                      int c) { return (i + a) + (nr + 1) * (j + b) + layer * ((k + c) % nphi); },
                  m.T);
   return m;
+}
+
+// The builder's input for mesh m with per-tetrahedron materials; the arrays must outlive it.
+inline hyb::BodyMeshInput bodyInput(const Mesh& m, const std::vector<double>& epsR,
+                                    const std::vector<double>& tanD, double epsilon) {
+  hyb::BodyMeshInput in;
+  in.vertexCount = m.vertices();
+  in.P = m.P.data();
+  in.tetCount = m.tets();
+  in.T = m.T.data();
+  in.epsilonR = epsR.data();
+  in.tanDelta = tanD.data();
+  in.epsilon = epsilon;
+  return in;
 }
 
 } // namespace bodytest

@@ -153,14 +153,7 @@ Fixture makeFixture() {
   const std::size_t nt = static_cast<std::size_t>(f.mesh.tets());
   std::vector<double> er(nt, 4.0), td(nt, 0.2);
   er[0] = 7.0; // an interface inside the block
-  hyb::BodyMeshInput in;
-  in.vertexCount = f.mesh.vertices();
-  in.P = f.mesh.P.data();
-  in.tetCount = f.mesh.tets();
-  in.T = f.mesh.T.data();
-  in.epsilonR = er.data();
-  in.tanDelta = td.data();
-  in.epsilon = 1.0;
+  hyb::BodyMeshInput in = bodytest::bodyInput(f.mesh, er, td, 1.0);
   // First build without metal to find boundary faces to coat.
   hyb::BodyGeom plain;
   EXPECT_TRUE(hyb::buildBodyGeom(in, plain));
@@ -394,14 +387,7 @@ namespace {
 TEST(BodyTables, SameTablesForEveryThreadCount) {
   const bodytest::Mesh m = bodytest::ball(4, 0.2);
   const std::vector<double> er(static_cast<std::size_t>(m.tets()), 5.0), td(er.size(), 0.3);
-  hyb::BodyMeshInput in;
-  in.vertexCount = m.vertices();
-  in.P = m.P.data();
-  in.tetCount = m.tets();
-  in.T = m.T.data();
-  in.epsilonR = er.data();
-  in.tanDelta = td.data();
-  in.epsilon = 1.0;
+  hyb::BodyMeshInput in = bodytest::bodyInput(m, er, td, 1.0);
   const int saved = omp_get_max_threads();
   hyb::BodyGeom one, three;
   omp_set_num_threads(1);
