@@ -7,12 +7,7 @@ function [Fth, Fph] = dielectric_far_field(GEOM, cst, X, f, theta, phi)
 %   tetrahedron rule of GEOM. Add the metal part (far_field with I = j omega X_metal) for mixed
 %   structures.
 [~, Pol] = dielectric_fields(GEOM, cst, X);
-n = max(numel(theta), numel(phi));
-theta = theta(:)' .* ones(1, n);
-phi = phi(:)' .* ones(1, n);
-rhat = [sin(theta) .* cos(phi); sin(theta) .* sin(phi); cos(theta)];
-that = [cos(theta) .* cos(phi); cos(theta) .* sin(phi); -sin(theta)];
-phat = [-sin(phi); cos(phi); zeros(1, n)];
+[rhat, that, phat] = far_field_directions(theta, phi);
 k = 2 * pi * f / cst.c;
 nt = GEOM.TetrahedraTotal;
 pts = reshape(GEOM.PointsT, 3, []);              % 3 x (OrderT nt)

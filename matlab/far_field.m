@@ -10,12 +10,8 @@ function [Fth, Fph] = far_field(cst, geom, I, f, theta, phi, how)
   if nargin < 7
     how = 'radprobe';
   end
-  n = max(numel(theta), numel(phi));
-  theta = theta(:)' .* ones(1, n);
-  phi = phi(:)' .* ones(1, n);
-  rhat = [sin(theta) .* cos(phi); sin(theta) .* sin(phi); cos(theta)];
-  that = [cos(theta) .* cos(phi); cos(theta) .* sin(phi); -sin(theta)];
-  phat = [-sin(phi); cos(phi); zeros(1, n)];
+  [rhat, that, phat] = far_field_directions(theta, phi);
+  n = size(rhat, 2);
   k = 2 * pi * f / cst.c;
   switch how
     case 'radprobe'
