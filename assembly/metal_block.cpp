@@ -296,11 +296,10 @@ std::vector<int> columnBounds(const EdgeIncidence& inc, int shares) {
   return bounds;
 }
 
-// Below this many triangles the fill is too short to be worth starting threads.
-constexpr int kParallelTriangles = 1024;
-
 int shareCount(const MetalGeom& geom) {
 #ifdef HYB_HAVE_OPENMP
+  // Below this many triangles the fill is too short to be worth starting threads.
+  constexpr int kParallelTriangles = 1024;
   if (geom.triangleCount >= kParallelTriangles && geom.edgeCount > 1)
     return std::max(1, std::min(omp_get_max_threads(), geom.edgeCount));
 #else

@@ -2,6 +2,7 @@
 // and vertex indices and edge lengths, with 25 slots per row (hybmat, sheetdrive) or 24 (radprobe);
 // crowded triangles overflow the rows unless the validator refuses them.
 #include "fuzz_input.hpp"
+#include "fuzz_records.hpp"
 #include "metal_geom.hpp"
 
 #include <cstddef>
@@ -18,11 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.edgesTotal = f.count(60);
   const std::size_t nm = hyb::fuzz::arrayLength(in.edgesTotal, 128);
   const int nt = static_cast<int>(hyb::fuzz::arrayLength(in.trianglesTotal, 128));
-  in.triP = f.array(nm, Fill::Index1, nt);
-  in.triM = f.array(nm, Fill::Index1, nt);
-  in.verP = f.array(nm, Fill::Index1, 3);
-  in.verM = f.array(nm, Fill::Index1, 3);
-  in.edgeLength = f.array(nm, Fill::Value);
+  hyb::fuzz::decodeEdgeArrays(f, nm, nt, in);
   // The callers tie NT to a per-triangle array (PointsFCRho, 9 per triangle) before the NT-sized
   // rows are built; the target does the same.
   const hyb::RealArray rho = f.array(9 * static_cast<std::size_t>(nt), Fill::Value, 0, 3);

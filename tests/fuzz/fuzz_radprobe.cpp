@@ -2,6 +2,7 @@
 // P and t, areas), the currents I, the scalars and the observation points, which go through the
 // gateway's host-free checks and, when they pass, the field computation at every point.
 #include "fuzz_input.hpp"
+#include "fuzz_records.hpp"
 #include "metal_fields.hpp"
 
 #include <cstddef>
@@ -20,11 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nm = hyb::fuzz::arrayLength(in.edgesTotal, 64);
   const std::size_t np = f.byte() % 7;
   const int ntI = static_cast<int>(nt);
-  in.triP = f.array(nm, Fill::Index1, ntI);
-  in.triM = f.array(nm, Fill::Index1, ntI);
-  in.verP = f.array(nm, Fill::Index1, 3);
-  in.verM = f.array(nm, Fill::Index1, 3);
-  in.edgeLength = f.array(nm, Fill::Value);
+  hyb::fuzz::decodeEdgeArrays(f, nm, ntI, in);
   in.pointsFCRho = f.array(9 * nt, Fill::Value, 0, 3);
   in.pointsFC = f.array(3 * nt, Fill::Value, 0, 3);
   in.p = f.array(3 * np, Fill::Value, 0, f.byte() & 1 ? 3 : 1);

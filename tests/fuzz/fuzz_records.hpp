@@ -13,6 +13,17 @@
 
 namespace hyb::fuzz {
 
+// The five per-edge arrays of geom, nm values each, triangles in 1..nt and vertex positions in 1..3
+// (the Index1 fill sometimes strays outside, as the validators must notice).
+inline void decodeEdgeArrays(FuzzInput& f, std::size_t nm, int nt, MetalEdgeInput& in) {
+  using Fill = FuzzInput::Fill;
+  in.triP = f.array(nm, Fill::Index1, nt);
+  in.triM = f.array(nm, Fill::Index1, nt);
+  in.verP = f.array(nm, Fill::Index1, 3);
+  in.verM = f.array(nm, Fill::Index1, 3);
+  in.edgeLength = f.array(nm, Fill::Value);
+}
+
 inline MetalGeomInput decodeMetal(FuzzInput& f) {
   using Fill = FuzzInput::Fill;
   MetalGeomInput in;
@@ -23,11 +34,7 @@ inline MetalGeomInput decodeMetal(FuzzInput& f) {
   const std::size_t nm = arrayLength(in.edgesTotal, 64);
   const std::size_t m = arrayLength(in.orderM, 64);
   const int ntI = static_cast<int>(nt);
-  in.triP = f.array(nm, Fill::Index1, ntI);
-  in.triM = f.array(nm, Fill::Index1, ntI);
-  in.verP = f.array(nm, Fill::Index1, 3);
-  in.verM = f.array(nm, Fill::Index1, 3);
-  in.edgeLength = f.array(nm, Fill::Value);
+  decodeEdgeArrays(f, nm, ntI, in);
   in.pointsFC = f.array(3 * nt, Fill::Value, 0, 3);
   in.pointsFCRho = f.array(9 * nt, Fill::Value, 0, 3);
   in.pointsM = f.array(3 * m * nt, Fill::Value, 0, 3);
@@ -116,7 +123,8 @@ inline void runHybmatCall(FuzzInput& f, MetalGeom* metal, const DielectricGeom* 
                         (dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0);
   // Nd is tied to no array when there are neither tetrahedra nor faces; such an order is a
   // legitimate (if useless) request for 16 N^2 bytes, tested by the allocation tests, not here.
-  if (n > 1024) return;
+  if (n > 1024)
+    return;
   std::vector<double> vRe(n), vIm(n);
   for (std::size_t i = 0; i < n; ++i) {
     vRe[i] = f.value();

@@ -2,6 +2,7 @@
 // Eradprobe (with or without an imaginary part), which go through the gateway's host-free check
 // and, when it passes, the excitation core.
 #include "fuzz_input.hpp"
+#include "fuzz_records.hpp"
 #include "metal_excitation.hpp"
 
 #include <cstddef>
@@ -19,11 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nt = hyb::fuzz::arrayLength(in.edges.trianglesTotal, 64);
   const std::size_t nm = hyb::fuzz::arrayLength(in.edges.edgesTotal, 64);
   const int ntI = static_cast<int>(nt);
-  in.edges.triP = f.array(nm, Fill::Index1, ntI);
-  in.edges.triM = f.array(nm, Fill::Index1, ntI);
-  in.edges.verP = f.array(nm, Fill::Index1, 3);
-  in.edges.verM = f.array(nm, Fill::Index1, 3);
-  in.edges.edgeLength = f.array(nm, Fill::Value);
+  hyb::fuzz::decodeEdgeArrays(f, nm, ntI, in.edges);
   in.pointsFCRho = f.array(9 * nt, Fill::Value, 0, 3);
   const hyb::RealArray re = f.array(3 * nt, Fill::Value, 0, 3);
   const hyb::RealArray im = f.array(re.size(), Fill::Value, 0, 3);
