@@ -132,21 +132,28 @@ Status estimateCondition(MomentMatrix& z, double& rcond) {
 }
 
 Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const double* vRe,
-                   const double* vIm, double* xRe, double* xIm, std::size_t metalCount) {
+                   const double* vIm, double* xRe, double* xIm, std::size_t metalCount,
+                   std::size_t columns, std::size_t ldv) {
   lapack_int n = 0;
   HYB_RETURN_IF_ERROR(checkOrder(z.order(), n));
   const std::size_t nn = z.order();
-  if (n == 0) {
+  if (n == 0 || columns == 0) {
     z.release();
     return Status::ok();
   }
-  std::vector<double> b(2 * nn);
-  for (std::size_t i = 0; i < nn; ++i) {
-    b[2 * i] = vRe[i] * scale[i];
-    b[2 * i + 1] = (vIm ? vIm[i] : 0.0) * scale[i];
+  if (ldv == 0) ldv = nn;
+  lapack_int nrhs = 0;
+  HYB_RETURN_IF_ERROR(checkOrder(columns, nrhs));
+  std::vector<double> b(2 * nn * columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const std::size_t from = c * ldv;
+    double* to = b.data() + 2 * nn * c;
+    for (std::size_t i = 0; i < nn; ++i) {
+      to[2 * i] = vRe[from + i] * scale[i];
+      to[2 * i + 1] = (vIm ? vIm[from + i] : 0.0) * scale[i];
+    }
   }
   const char* lower = "L";
-  const lapack_int nrhs = 1;
   std::vector<lapack_int> ipiv(nn);
   lapack_int info = 0;
   {
@@ -168,9 +175,12 @@ Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const doub
                          describeUnknown(static_cast<std::size_t>(info - 1), metalCount) +
                          "); there is no solution");
   }
-  for (std::size_t i = 0; i < nn; ++i) {
-    xRe[i] = scale[i] * b[2 * i];
-    xIm[i] = scale[i] * b[2 * i + 1];
+  for (std::size_t c = 0; c < columns; ++c) {
+    const double* from = b.data() + 2 * nn * c;
+    for (std::size_t i = 0; i < nn; ++i) {
+      xRe[c * nn + i] = scale[i] * from[2 * i];
+      xIm[c * nn + i] = scale[i] * from[2 * i + 1];
+    }
   }
   return Status::ok();
 }

@@ -10,20 +10,20 @@ function dielectric_coated_sphere()
   kb = 1.0;
   theta = linspace(0, pi, 37);
   k = kb / b;
-  S = dielectric_sphere_series(k, b, er, td, theta, a);
+  S = hybmom.dielectric_sphere_series(k, b, er, td, theta, a);
   printf('conducting sphere r = %g m in a shell eps_r = %g, r = %g m, kb = %g\n', a, er, b, kb);
   printf('%6s %6s %6s | %9s %9s %9s | %7s\n', 'tets', 'tris', 'N', 'RCS E', 'RCS H', 'back', 'time');
   t0 = tic;
   % The metal part needs finer triangles than the shell needs tetrahedra: grade towards the core.
   for h = b * [0.4 0.3 0.22]
     ts = tic;
-    [P, T, t] = dielectric_gmsh_mesh(b, h, a, h / 2);
-    geom = build_geom(P, t);
-    [G, cst] = dielectric_geom(P, T, er, td, geom);
+    [P, T, t] = hybmom.dielectric_gmsh_mesh(b, h, a, h / 2);
+    geom = hybmom.build_geom(P, t);
+    [G, cst] = hybmom.dielectric_geom(P, T, er, td, geom);
     f = k * cst.c / (2 * pi);
-    X = dielectric_plane_wave_solve(geom, G, cst, k);
-    [Fth, ~] = dielectric_total_far_field(geom, G, cst, X, f, theta, 0);
-    [~, Fph] = dielectric_total_far_field(geom, G, cst, X, f, theta, pi / 2);
+    X = hybmom.dielectric_plane_wave_solve(geom, G, cst, k);
+    [Fth, ~] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, theta, 0);
+    [~, Fph] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, theta, pi / 2);
     sE = 4 * pi * abs(Fth).^2;
     sH = 4 * pi * abs(Fph).^2;
     nt = G.TetrahedraTotal;

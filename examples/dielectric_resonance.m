@@ -5,14 +5,14 @@
 function dielectric_resonance()
   a = 0.05;
   er = 4;
-  exact = dielectric_sphere_pole(er, 1, 'TM', 1.1 + 0.6j);
+  exact = hybmom.dielectric_sphere_pole(er, 1, 'TM', 1.1 + 0.6j);
   printf('exact TM1 resonance of the eps_r = %g sphere: ka = %.7f%+.7fj\n', er, real(exact), imag(exact));
   re = linspace(0.95, 1.35, 6);
   im = linspace(0.45, 0.8, 5);
   for h = a * [0.4 0.28]
     t0 = tic;
-    [P, T] = dielectric_gmsh_mesh(a, h);
-    [G, cst] = dielectric_geom(P, T, er, 0);
+    [P, T] = hybmom.dielectric_gmsh_mesh(a, h);
+    [G, cst] = hybmom.dielectric_geom(P, T, er, 0);
     rc = @(z) hybmat([], G, cst, real(z) * cst.c / a, imag(z) * cst.c / a, 0);
     R = zeros(numel(im), numel(re));
     for i = 1:numel(im)

@@ -13,20 +13,20 @@ function dielectric_sphere()
   printf('%6s %5s %6s %6s | %9s %9s %9s | %7s %7s\n', 'ka', 'tan', 'tets', 'N', 'RCS E', ...
          'RCS H', 'p', 'build', 'solve');
   for h = sizes
-    [P, T] = dielectric_gmsh_mesh(a, h);
+    [P, T] = hybmom.dielectric_gmsh_mesh(a, h);
     for c = 1:rows(cases)
       ka = cases(c, 1);
       td = cases(c, 2);
       tb = tic;
-      [G, cst] = dielectric_geom(P, T, er, td);
+      [G, cst] = hybmom.dielectric_geom(P, T, er, td);
       tbuild = toc(tb);
       k = ka / a;
       f = k * cst.c / (2 * pi);
       ts = tic;
       [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta);
       tsolve = toc(ts);
-      S = dielectric_sphere_series(k, a, er, td, theta);
-      [~, Pol] = dielectric_fields(G, cst, X);
+      S = hybmom.dielectric_sphere_series(k, a, er, td, theta);
+      [~, Pol] = hybmom.dielectric_fields(G, cst, X);
       p = sum(Pol(1, :) .* G.VolumeT);
       errE = norm(Eplane - S.sigmaE) / norm(S.sigmaE);
       errH = norm(Hplane - S.sigmaH) / norm(S.sigmaH);
@@ -43,9 +43,9 @@ function dielectric_sphere()
 end
 
 function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
-  X = dielectric_plane_wave_solve([], G, cst, k);
-  [Fth, ~] = dielectric_total_far_field([], G, cst, X, f, theta, 0);
-  [~, Fph] = dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
+  X = hybmom.dielectric_plane_wave_solve([], G, cst, k);
+  [Fth, ~] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, 0);
+  [~, Fph] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
   Eplane = 4 * pi * abs(Fth).^2;
   Hplane = 4 * pi * abs(Fph).^2;
 end

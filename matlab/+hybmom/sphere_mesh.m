@@ -1,4 +1,4 @@
-% [P, t] = sphere_mesh(radius, level, center): a sphere of the given radius from an icosahedron
+% [P, t] = hybmom.sphere_mesh(radius, level, center): a sphere of the given radius from an icosahedron
 % whose faces are split level times into four, the new vertices pushed onto the sphere:
 % 20 * 4^level triangles, outward-oriented (counter-clockwise seen from outside).
 function [P, t] = sphere_mesh(radius, level, center)

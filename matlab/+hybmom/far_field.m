@@ -1,4 +1,4 @@
-% [Fth, Fph] = far_field(cst, geom, I, f, theta, phi, how): the far-field pattern of the metal
+% [Fth, Fph] = hybmom.far_field(cst, geom, I, f, theta, phi, how): the far-field pattern of the metal
 % currents I (A, one coefficient per edge, the physical current I = j omega X of a hybmat
 % solution X) at frequency f (Hz), in the directions (theta, phi) (radians, vectors of equal
 % length or a scalar with a vector): F = lim r exp(+j k r) E(r), in volts, split into its theta
@@ -10,7 +10,7 @@ function [Fth, Fph] = far_field(cst, geom, I, f, theta, phi, how)
   if nargin < 7
     how = 'radprobe';
   end
-  [rhat, that, phat] = far_field_directions(theta, phi);
+  [rhat, that, phat] = hybmom.far_field_directions(theta, phi);
   n = size(rhat, 2);
   k = 2 * pi * f / cst.c;
   switch how

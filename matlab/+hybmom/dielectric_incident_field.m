@@ -1,6 +1,6 @@
 function EfieldD = dielectric_incident_field(GEOM, E)
 % DIELECTRIC_INCIDENT_FIELD  The field argument of bulkdrive that makes the excitation exact.
-%   EfieldD = dielectric_incident_field(GEOM, E) takes the incident field E (3 x Nt, complex, one
+%   EfieldD = hybmom.dielectric_incident_field(GEOM, E) takes the incident field E (3 x Nt, complex, one
 %   column per tetrahedron, e.g. at GEOM.CenterT) and returns E scaled by kappa/Re(kappa) per
 %   tetrahedron. bulkdrive weights each tetrahedron by the real part of its contrast kappa only;
 %   the Galerkin right-hand side needs the complex kappa, which this scaling restores (lossless

@@ -1,8 +1,8 @@
-% [I, X] = solve_pec(geom, cst, f, E): the surface current of a perfectly conducting body meshed
-% in geom under the incident field E (3 x NT at the centroids, e.g. from plane_wave), at the real
+% [I, X] = hybmom.solve_pec(geom, cst, f, E): the surface current of a perfectly conducting body meshed
+% in geom under the incident field E (3 x NT at the centroids, e.g. from hybmom.plane_wave), at the real
 % frequency f (Hz). hybmat's metal block is j omega times the Galerkin electric-field operator and
 % sheetdrive gives <f_m, E>, so hybmat returns X = I / (j omega); the physical current that
-% radprobe and far_field take is I = j omega X. No sign changes anywhere.
+% radprobe and hybmom.far_field take is I = j omega X. No sign changes anywhere.
 function [I, X] = solve_pec(geom, cst, f, E)
   omega = 2 * pi * f;
   V = sheetdrive(geom, E);

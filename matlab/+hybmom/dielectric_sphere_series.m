@@ -1,7 +1,7 @@
 function S = dielectric_sphere_series(k, a, eps_r, tan_delta, theta, core)
 % DIELECTRIC_SPHERE_SERIES  Exact (Mie) series of a dielectric sphere, or of a perfectly
 % conducting sphere in a dielectric shell, under a plane wave.
-%   S = dielectric_sphere_series(k, a, eps_r, tan_delta, theta) for a sphere of radius a (m) and
+%   S = hybmom.dielectric_sphere_series(k, a, eps_r, tan_delta, theta) for a sphere of radius a (m) and
 %   relative permittivity eps_r (1 - j tan_delta) in free space, wavenumber k (rad/m), incident
 %   wave E = x exp(-j k z) (1 V/m, time dependence exp(+j omega t)). theta (rad) lists the
 %   scattering angles of the bistatic patterns:
@@ -10,7 +10,7 @@ function S = dielectric_sphere_series(k, a, eps_r, tan_delta, theta, core)
 %     S.Ftheta, S.Fphi  far field lim r exp(j k r) E in the two planes (V)
 %     S.p       total polarisation, the integral of P over the sphere (C m), along x
 %     S.a, S.b  the electric and magnetic series coefficients (exp(-i omega t) convention)
-%   dielectric_sphere_series(..., core) puts a perfectly conducting sphere of radius core < a at
+%   hybmom.dielectric_sphere_series(..., core) puts a perfectly conducting sphere of radius core < a at
 %   the centre (S.p is then not computed).
 if nargin < 6, core = 0; end
 theta = theta(:).';

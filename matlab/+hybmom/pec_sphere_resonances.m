@@ -1,4 +1,4 @@
-% [ka, label] = pec_sphere_resonances(nmax): the exterior natural resonances of a perfectly
+% [ka, label] = hybmom.pec_sphere_resonances(nmax): the exterior natural resonances of a perfectly
 % conducting sphere of radius a, as complex ka, for time dependence exp(+j omega t) (decaying
 % modes have Im ka > 0): the zeros of the outgoing spherical Hankel function h_n^(2)(ka) (TE_n)
 % and of the derivative of x h_n^(2)(x) (TM_n), for n = 1..nmax and Re ka >= 0. They are the roots

@@ -1,6 +1,6 @@
 function [D, Pol, E] = dielectric_fields(GEOM, cst, X)
 % DIELECTRIC_FIELDS  Flux density, polarisation and field per tetrahedron of a hybmat solution.
-%   [D, Pol, E] = dielectric_fields(GEOM, cst, X): X holds the dielectric unknowns (the entries
+%   [D, Pol, E] = hybmom.dielectric_fields(GEOM, cst, X): X holds the dielectric unknowns (the entries
 %   after the metal ones of a hybmat solution, the flux of D in coulombs). D_t = sum over the slots
 %   of X(EdgesTN) * BasisTC, Pol_t = kappa_t D_t and E_t = D_t / (epsilon eps_c,t), 3 x Nt each.
 nt = GEOM.TetrahedraTotal;

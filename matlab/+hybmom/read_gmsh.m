@@ -1,4 +1,4 @@
-% msh = read_gmsh(file): reads a gmsh mesh in the ASCII formats 2.2 and 4.1.
+% msh = hybmom.read_gmsh(file): reads a gmsh mesh in the ASCII formats 2.2 and 4.1.
 %   msh.P  3 x Np vertex coordinates (vertices renumbered 1..Np in the order of the file)
 %   msh.t  4 x NT triangles: three vertex numbers and a region tag
 %   msh.T  5 x NTet tetrahedra: four vertex numbers and a region tag

@@ -1,11 +1,11 @@
 function [P, T, t] = dielectric_gmsh_mesh(outer, h, inner, hcore)
 % DIELECTRIC_GMSH_MESH  Tetrahedral sphere or spherical shell meshed by gmsh.
-%   [P, T] = dielectric_gmsh_mesh(a, h): a ball of radius a centred at the origin, element size
-%   about h. [P, T, t] = dielectric_gmsh_mesh(b, h, a) a shell between the radii a < b, with t
+%   [P, T] = hybmom.dielectric_gmsh_mesh(a, h): a ball of radius a centred at the origin, element size
+%   about h. [P, T, t] = hybmom.dielectric_gmsh_mesh(b, h, a) a shell between the radii a < b, with t
 %   (3 x NT) the triangles of its inner surface (a conducting core, say), on the same vertices P;
-%   dielectric_gmsh_mesh(b, h, a, hcore) grades the size from hcore on the inner surface to h.
+%   hybmom.dielectric_gmsh_mesh(b, h, a, hcore) grades the size from hcore on the inner surface to h.
 %   gmsh (Debian package gmsh) runs as an external program; it is installed with apt-get when
-%   missing. The mesh is read with read_gmsh.
+%   missing. The mesh is read with hybmom.read_gmsh.
 if nargin < 3, inner = 0; end
 if nargin < 4, hcore = h; end
 if system('command -v gmsh > /dev/null 2>&1') ~= 0
@@ -47,7 +47,7 @@ fprintf(fid, 'Mesh.Optimize = 1;\n');
 fclose(fid);
 [status, log] = system(sprintf('gmsh -3 "%s" -o "%s" -format msh22 -v 1', geo, msh));
 if status ~= 0, error('dielectric_gmsh_mesh: gmsh failed:\n%s', log); end
-m = read_gmsh(msh);
+m = hybmom.read_gmsh(msh);
 delete(geo);
 delete(msh);
 % Keep the vertices of the tetrahedra only, renumbered.

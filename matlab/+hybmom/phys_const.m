@@ -1,4 +1,4 @@
-% cst = phys_const(): the medium constants struct of free space in SI units (F/m, H/m, m/s),
+% cst = hybmom.phys_const(): the medium constants struct of free space in SI units (F/m, H/m, m/s),
 % with eps0 = 1/(mu0 c0^2) so that the three are consistent, and empty material arrays (no
 % dielectric body).
 function cst = phys_const()

@@ -1,11 +1,11 @@
 function [GEOM, const] = dielectric_geom(P, T, Epsilon_r, tan_delta, geom, Radius)
 % DIELECTRIC_GEOM  Dielectric body record and medium constants of a tetrahedral mesh.
-%   [GEOM, const] = dielectric_geom(P, T, Epsilon_r, tan_delta) builds the struct GEOM that hybmat and
+%   [GEOM, const] = hybmom.dielectric_geom(P, T, Epsilon_r, tan_delta) builds the struct GEOM that hybmat and
 %   bulkdrive read from the vertices P (3 x Np) and tetrahedra T (4 x Nt, 1-based; extra rows are
 %   ignored), with relative permittivity Epsilon_r and loss tangent tan_delta per tetrahedron
 %   (or one value for all), and the constants struct const in SI units.
-%   dielectric_geom(..., geom) adds the tables that couple the metal triangles of geom (fields P, t)
-%   to the body; dielectric_geom(..., geom, Radius) sets the closeness factor of all near-pair tables
+%   hybmom.dielectric_geom(..., geom) adds the tables that couple the metal triangles of geom (fields P, t)
+%   to the body; hybmom.dielectric_geom(..., geom, Radius) sets the closeness factor of all near-pair tables
 %   (default 16).
 %
 %   The unknowns are the curls of the edge functions on the cotree edges of the mesh (a spanning
@@ -19,7 +19,7 @@ function [GEOM, const] = dielectric_geom(P, T, Epsilon_r, tan_delta, geom, Radiu
 %   only; pass body_incident_field(GEOM, E) (the field scaled by kappa/Re(kappa) per tetrahedron)
 %   to make the right-hand side exact for lossy bodies.
 if nargin < 4
-  error('dielectric_geom: usage [GEOM, const] = dielectric_geom(P, T, Epsilon_r, tan_delta, geom, Radius)');
+  error('dielectric_geom: usage [GEOM, const] = hybmom.dielectric_geom(P, T, Epsilon_r, tan_delta, geom, Radius)');
 end
 if nargin < 5, geom = []; end
 if nargin < 6 || isempty(Radius), Radius = 16; end

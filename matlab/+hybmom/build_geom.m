@@ -1,4 +1,4 @@
-% geom = build_geom(P, t, 'OrderM', 7, 'NearFactor', 2): the metal surface mesh struct of the
+% geom = hybmom.build_geom(P, t, 'OrderM', 7, 'NearFactor', 2): the metal surface mesh struct of the
 % triangles t (3 x NT or 4 x NT, 1-based vertex numbers) over the vertices P (3 x Np).
 %   OrderM      points of the quadrature rule per triangle: 1, 3, 6, 7 (default) or 12
 %   NearFactor  triangles I, J get a static pair entry when their centroids are closer than

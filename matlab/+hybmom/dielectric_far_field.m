@@ -1,13 +1,13 @@
 function [Fth, Fph] = dielectric_far_field(GEOM, cst, X, f, theta, phi)
 % DIELECTRIC_FAR_FIELD  Far-field pattern of the polarisation of a dielectric body.
-%   [Fth, Fph] = dielectric_far_field(GEOM, cst, X, f, theta, phi): X the dielectric unknowns of a
+%   [Fth, Fph] = hybmom.dielectric_far_field(GEOM, cst, X, f, theta, phi): X the dielectric unknowns of a
 %   hybmat solution at frequency f (Hz); F = lim r exp(j k r) E, split into theta and phi
 %   components, for the directions (theta, phi) (radians). The current is J = j omega P, so
 %   F = k^2/(4 pi eps0) [sum_t P_t int_t exp(j k rhat.r') dV']_transverse, the integral by the
-%   tetrahedron rule of GEOM. Add the metal part (far_field with I = j omega X_metal) for mixed
+%   tetrahedron rule of GEOM. Add the metal part (hybmom.far_field with I = j omega X_metal) for mixed
 %   structures.
-[~, Pol] = dielectric_fields(GEOM, cst, X);
-[rhat, that, phat] = far_field_directions(theta, phi);
+[~, Pol] = hybmom.dielectric_fields(GEOM, cst, X);
+[rhat, that, phat] = hybmom.far_field_directions(theta, phi);
 k = 2 * pi * f / cst.c;
 nt = GEOM.TetrahedraTotal;
 pts = reshape(GEOM.PointsT, 3, []);              % 3 x (OrderT nt)

@@ -1,4 +1,4 @@
-% E = plane_wave(geom, k, khat, pol, E0): the incident plane wave E0 * pol * exp(-j k khat . r)
+% E = hybmom.plane_wave(geom, k, khat, pol, E0): the incident plane wave E0 * pol * exp(-j k khat . r)
 % (time dependence exp(+j omega t)) sampled at the triangle centroids geom.PointsFC, as the 3 x NT
 % complex field that sheetdrive takes. khat is the unit direction of propagation, pol the unit
 % polarization (orthogonal to khat), k the wavenumber in rad/m, E0 the amplitude in V/m (default 1).

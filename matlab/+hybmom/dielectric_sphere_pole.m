@@ -1,6 +1,6 @@
 function x = dielectric_sphere_pole(eps_r, n, kind, x0)
 % DIELECTRIC_SPHERE_POLE  Natural resonance of a dielectric sphere from its exact series.
-%   x = dielectric_sphere_pole(eps_r, n, kind, x0) is the complex ka (exp(+j omega t), so
+%   x = hybmom.dielectric_sphere_pole(eps_r, n, kind, x0) is the complex ka (exp(+j omega t), so
 %   Im x > 0 for a decaying resonance) at which the denominator of the series coefficient of
 %   order n vanishes: kind 'TM' (electric, a_n) or 'TE' (magnetic, b_n), found by the secant
 %   method from the guess x0.

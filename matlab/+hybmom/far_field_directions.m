@@ -1,4 +1,4 @@
-% [rhat, that, phat] = far_field_directions(theta, phi): the unit vectors r, theta and phi (3 x n)
+% [rhat, that, phat] = hybmom.far_field_directions(theta, phi): the unit vectors r, theta and phi (3 x n)
 % of the directions (theta, phi) in radians, given as vectors of equal length or a scalar with a
 % vector (n the longer length).
 function [rhat, that, phat] = far_field_directions(theta, phi)

@@ -1,4 +1,4 @@
-% [sE, sH, sBack, sExt] = pec_sphere_rcs(ka, theta, a): the exact (series) radar cross section of a
+% [sE, sH, sBack, sExt] = hybmom.pec_sphere_rcs(ka, theta, a): the exact (series) radar cross section of a
 % perfectly conducting sphere of radius a under a plane wave, in m^2 (or in units of pi a^2 when
 % a is omitted). theta is the bistatic angle from the direction of propagation (theta = 0 forward,
 % pi back); sE is the RCS in the E-plane (the plane of the incident E and the propagation

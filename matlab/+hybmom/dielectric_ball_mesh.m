@@ -1,12 +1,12 @@
 function [P, T, t] = dielectric_ball_mesh(n, radius, centre, core)
 % DIELECTRIC_BALL_MESH  A small tetrahedral ball or shell without an external mesher.
-%   [P, T] = dielectric_ball_mesh(n, radius, centre): n x n x n cubes on [-1, 1]^3 (n even), each
+%   [P, T] = hybmom.dielectric_ball_mesh(n, radius, centre): n x n x n cubes on [-1, 1]^3 (n even), each
 %   split into six tetrahedra along its main diagonal, mapped radially onto the ball
 %   (x -> x |x|_inf / |x|_2). 6 n^3 tetrahedra; the boundary vertices lie on the sphere.
-%   [P, T, t] = dielectric_ball_mesh(n, radius, centre, core) leaves out the central core x core x
+%   [P, T, t] = hybmom.dielectric_ball_mesh(n, radius, centre, core) leaves out the central core x core x
 %   core cubes (core even, < n): a shell of inner radius radius * core / n, with t (3 x NT) the
 %   triangles of its inner surface on the same vertices. For quality meshes use gmsh
-%   (dielectric_gmsh_mesh).
+%   (hybmom.dielectric_gmsh_mesh).
 if nargin < 3 || isempty(centre), centre = [0; 0; 0]; end
 if nargin < 4, core = 0; end
 s = n + 1;
