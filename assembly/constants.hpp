@@ -16,6 +16,7 @@ struct MediumConstants {
   double c = 0;                     // speed of light in the background
   const double* epsilonR = nullptr; // relative permittivity per tetrahedron
   const double* tanDelta = nullptr; // loss tangent per tetrahedron
+  bool accurateFill = false;        // graded multi-point rule for the pairs beyond the table
 };
 
 struct Complex {

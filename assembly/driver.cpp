@@ -1,5 +1,6 @@
 #include "driver.hpp"
 
+#include "accurate_fill.hpp"
 #include "metal_block.hpp"
 #include "solve.hpp"
 
@@ -24,7 +25,10 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
                                       "two OrderM x OrderT scratch matrices"));
   }
   HYB_RETURN_IF_ERROR(z.allocate(nm + nd));
-  if (hasTriangles) fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
+  if (hasTriangles) {
+    fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
+    if (medium.accurateFill) addAccurateMetalPairs(*metal, freq, omegaRe, omegaIm, z);
+  }
   if (hasTetrahedra) {
     fillDielectricBlock(*dielectric, medium, freq, nm, z);
     if (hasTriangles) fillCouplingBlocks(*metal, *dielectric, freq, nm, z);

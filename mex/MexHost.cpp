@@ -105,6 +105,19 @@ double MexHost::scalar(const mxArray* a, const std::string& name) {
   return mxGetPr(a)[0];
 }
 
+bool MexHost::switchField(const mxArray* s, const std::string& structName, const char* f) {
+  const mxArray* a = mxGetField(s, 0, f);
+  if (a == nullptr || mxIsEmpty(a)) return false; // absent or [] : off
+  const std::string name = structName + "." + f;
+  const std::string want = name + " must be a logical scalar (true or false)";
+  if (mxGetNumberOfElements(a) != 1) fail(want);
+  if (mxIsLogical(a)) return mxGetLogicals(a)[0];
+  if (!mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a)) fail(want);
+  const double v = mxGetPr(a)[0];
+  if (v != 0.0 && v != 1.0) fail(want + " or 0 or 1");
+  return v == 1.0;
+}
+
 mxArray* MexHost::newReal(std::size_t m, std::size_t n) {
   mxArray* a = mxCreateDoubleMatrix(m, n, mxREAL);
   if (a == nullptr) throw std::bad_alloc();

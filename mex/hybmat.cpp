@@ -28,6 +28,7 @@ void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   medium.epsilon = MexHost::scalarField(prhs[2], "const", "epsilon");
   medium.mu = MexHost::scalarField(prhs[2], "const", "mu");
   medium.c = MexHost::scalarField(prhs[2], "const", "c");
+  medium.accurateFill = MexHost::switchField(prhs[2], "const", "AccurateFill");
 
   hyb::MetalGeom metal;
   if (metalPresent) {

@@ -8,17 +8,7 @@ function [P, T, t] = dielectric_gmsh_mesh(outer, h, inner, hcore)
 %   missing. The mesh is read with hybmom.read_gmsh.
 if nargin < 3, inner = 0; end
 if nargin < 4, hcore = h; end
-if system('command -v gmsh > /dev/null 2>&1') ~= 0
-  disp('gmsh is missing: installing the Debian package gmsh');
-  prefix = '';
-  if system('[ "$(id -u)" -ne 0 ]') == 0, prefix = 'sudo '; end
-  status = system([prefix 'apt-get install -y -qq --no-install-recommends gmsh > /dev/null']);
-  if status ~= 0
-    status = system([prefix 'apt-get update -qq > /dev/null && ' prefix ...
-                     'apt-get install -y -qq --no-install-recommends gmsh > /dev/null']);
-  end
-  if status ~= 0, error('dielectric_gmsh_mesh: could not install gmsh'); end
-end
+hybmom.ensure_gmsh('dielectric_gmsh_mesh');
 base = [tempname() '_body'];
 geo = [base '.geo'];
 msh = [base '.msh'];

@@ -1,0 +1,294 @@
+#include "accurate_fill.hpp"
+
+#include "kernels.hpp"
+#include "triangle_rules.hpp"
+
+#include "near_pairs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace hyb {
+
+namespace {
+
+constexpr int kMaxRulePoints = 12;
+
+// The symmetric rules the graded fill uses, built once.
+const TriangleRule& cachedRule(int points) {
+  static const TriangleRule r3 = triangleRule(3);
+  static const TriangleRule r6 = triangleRule(6);
+  static const TriangleRule r7 = triangleRule(7);
+  static const TriangleRule r12 = triangleRule(12);
+  switch (points) {
+  case 3:
+    return r3;
+  case 6:
+    return r6;
+  case 7:
+    return r7;
+  default:
+    return r12;
+  }
+}
+
+// Offsets of the rule's points from the centroid: x - c = sum_v lambda_v (V_v - c) = -sum_v
+// lambda_v rho_v.
+void pointOffsets(const PairTriangle& t, const TriangleRule& rule, double* d) {
+  for (int p = 0; p < rule.size(); ++p) {
+    const double* l = &rule.lambda[static_cast<std::size_t>(3 * p)];
+    for (int i = 0; i < 3; ++i)
+      d[3 * p + i] = -(l[0] * t.rho[i] + l[1] * t.rho[3 + i] + l[2] * t.rho[6 + i]);
+  }
+}
+
+} // namespace
+
+Complex accuratePairValues(const PairTriangle& a, const PairTriangle& b, int points, double kRe,
+                           double kIm, double* tRe, double* tIm) {
+  const TriangleRule& rule = cachedRule(points);
+  const int n = rule.size();
+  double da[3 * kMaxRulePoints], db[3 * kMaxRulePoints];
+  pointOffsets(a, rule, da);
+  pointOffsets(b, rule, db);
+  const double c[3] = {a.centroid[0] - b.centroid[0], a.centroid[1] - b.centroid[1],
+                       a.centroid[2] - b.centroid[2]};
+  // With x = cA + dx and y = cB + dy, rho_B,i(y) . rho_A,j(x) = (rho_B,i + dy) . (rho_A,j + dx):
+  // the sums of w G, w G dx, w G dy and w G dx.dy give every T(i, j) without cancellation.
+  double s[2] = {0, 0}, sa[6] = {0, 0, 0, 0, 0, 0}, sb[6] = {0, 0, 0, 0, 0, 0}, sab[2] = {0, 0};
+  for (int p = 0; p < n; ++p) {
+    const double* x = da + 3 * p;
+    double si[2] = {0, 0}, sbi[6] = {0, 0, 0, 0, 0, 0};
+    for (int q = 0; q < n; ++q) {
+      const double* y = db + 3 * q;
+      const double dx = c[0] + x[0] - y[0];
+      const double dy = c[1] + x[1] - y[1];
+      const double dz = c[2] + x[2] - y[2];
+      const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const double e = rule.weight[static_cast<std::size_t>(q)] * expSeries3(kIm * r) / r;
+      const double gRe = e * std::cos(kRe * r);
+      const double gIm = -(e * std::sin(kRe * r));
+      si[0] += gRe;
+      si[1] += gIm;
+      for (int k = 0; k < 3; ++k) {
+        sbi[2 * k] += gRe * y[k];
+        sbi[2 * k + 1] += gIm * y[k];
+      }
+    }
+    const double w = rule.weight[static_cast<std::size_t>(p)];
+    s[0] += w * si[0];
+    s[1] += w * si[1];
+    for (int k = 0; k < 3; ++k) {
+      sa[2 * k] += w * si[0] * x[k];
+      sa[2 * k + 1] += w * si[1] * x[k];
+      sb[2 * k] += w * sbi[2 * k];
+      sb[2 * k + 1] += w * sbi[2 * k + 1];
+      sab[0] += w * sbi[2 * k] * x[k];
+      sab[1] += w * sbi[2 * k + 1] * x[k];
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double* rb = b.rho + 3 * i;
+    for (int j = 0; j < 3; ++j) {
+      const double* ra = a.rho + 3 * j;
+      const double rr = rb[0] * ra[0] + rb[1] * ra[1] + rb[2] * ra[2];
+      double re = rr * s[0] + sab[0];
+      double im = rr * s[1] + sab[1];
+      for (int k = 0; k < 3; ++k) {
+        re += rb[k] * sa[2 * k] + ra[k] * sb[2 * k];
+        im += rb[k] * sa[2 * k + 1] + ra[k] * sb[2 * k + 1];
+      }
+      tRe[3 * i + j] = re;
+      tIm[3 * i + j] = im;
+    }
+  }
+  return {s[0], s[1]};
+}
+
+namespace {
+
+// Bands in units of the radius sum rA + rB (the largest centroid-vertex distances), chosen from
+// the measured error of the rules on RWG pairs and on the almond's RCS (see the README).
+struct Bands {
+  double twelve = 1.5; // touching neighbours (only when the table leaves them out)
+  double six = 4.0;
+  double three = 10.0;
+  double waves = 0.0; // 3 points also where the centroids are closer than this many wavelengths
+};
+
+const Bands& bands() {
+  static const Bands b;
+  return b;
+}
+
+} // namespace
+
+int accuratePairPoints(double distance, double rA, double rB, double kRe) {
+  const Bands& b = bands();
+  const double sum = rA + rB;
+  if (distance <= b.twelve * sum)
+    return 12;
+  if (distance <= b.six * sum)
+    return 6;
+  if (distance <= b.three * sum || kRe * distance <= kTwoPi * b.waves)
+    return 3;
+  return 1;
+}
+
+double accurateBandDistance(double rMax, double kRe) {
+  const Bands& b = bands();
+  double d = 2.0 * rMax * std::max(b.three, b.six);
+  if (kRe > 0)
+    d = std::max(d, kTwoPi * b.waves / kRe);
+  return d;
+}
+
+namespace {
+
+PairTriangle pairTriangle(const MetalGeom& geom, int t) {
+  const std::size_t st = static_cast<std::size_t>(t);
+  return {geom.pointsFC + 3 * st, geom.pointsFCRho + 9 * st};
+}
+
+double triangleRadius(const MetalGeom& geom, int t) {
+  const double* rho = geom.pointsFCRho + 9 * static_cast<std::size_t>(t);
+  double r = 0;
+  for (int v = 0; v < 3; ++v)
+    r = std::max(r, std::sqrt(rho[3 * v] * rho[3 * v] + rho[3 * v + 1] * rho[3 * v + 1] +
+                              rho[3 * v + 2] * rho[3 * v + 2]));
+  return r;
+}
+
+// B(i, j) = cVector T(i, j) + cScalar g of the rule's value minus the centroid value, i a vertex of
+// the second triangle, j of the first.
+void correctionBlock(const MetalGeom& geom, int m, int n, int points, const FrequencyConstants& f,
+                     double* bRe, double* bIm) {
+  const PairTriangle a = pairTriangle(geom, m);
+  const PairTriangle b = pairTriangle(geom, n);
+  double tRe[9], tIm[9], cRe[9], cIm[9];
+  Complex g = accuratePairValues(a, b, points, f.kRe, f.kIm, tRe, tIm);
+  const Complex c =
+      greenPointRhoRho(a.centroid, 3, a.rho, b.centroid, 3, b.rho, f.kRe, f.kIm, cRe, cIm);
+  g.re -= c.re;
+  g.im -= c.im;
+  const Complex cv = f.cVector;
+  const Complex cs = f.cScalar;
+  for (int i = 0; i < 9; ++i) {
+    const double re = tRe[i] - cRe[i];
+    const double im = tIm[i] - cIm[i];
+    bRe[i] = cv.re * re - cv.im * im + cs.re * g.re - cs.im * g.im;
+    bIm[i] = cv.im * re + cv.re * im + cs.re * g.im + cs.im * g.re;
+  }
+}
+
+// The edges of triangle t with their free-vertex position and sign (+1 plus, -1 minus).
+template <typename Body> void forEdges(const EdgeIncidence& inc, int t, Body body) {
+  const std::size_t st = static_cast<std::size_t>(t);
+  for (int i = 0; i < inc.plusEdgeCount[st]; ++i) {
+    const int e = inc.plusRow(t)[i];
+    body(e, inc.plusVertex[static_cast<std::size_t>(e)], 1.0);
+  }
+  for (int i = 0; i < inc.minusEdgeCount[st]; ++i) {
+    const int e = inc.minusRow(t)[i];
+    body(e, inc.minusVertex[static_cast<std::size_t>(e)], -1.0);
+  }
+}
+
+} // namespace
+
+void findAccurateBand(const MetalGeom& geom, double kRe, AccurateBand& band) {
+  band = AccurateBand();
+  const int nt = geom.triangleCount;
+  const std::size_t snt = static_cast<std::size_t>(nt);
+  if (nt < 2)
+    return;
+  std::vector<double> radius(snt);
+  double rMax = 0;
+  for (int t = 0; t < nt; ++t) {
+    radius[static_cast<std::size_t>(t)] = triangleRadius(geom, t);
+    rMax = std::max(rMax, radius[static_cast<std::size_t>(t)]);
+  }
+  // Every pair closer than the band's reach, found with equal radii, then graded one by one.
+  const double reach = accurateBandDistance(rMax, kRe);
+  std::vector<double> half(snt, 0.5 * reach);
+  std::vector<double> centroid(geom.pointsFC, geom.pointsFC + 3 * snt);
+  std::vector<std::vector<int>> partners;
+  nearPairs(centroid, half, 1.0, partners);
+  // The table's pairs of distinct triangles, as sorted keys (lower, higher).
+  std::vector<std::uint64_t> listed;
+  listed.reserve(static_cast<std::size_t>(geom.tableLength));
+  for (int k = 0; k < geom.tableLength; ++k) {
+    const std::uint64_t i = static_cast<std::uint64_t>(geom.tableI[static_cast<std::size_t>(k)]);
+    const std::uint64_t j = static_cast<std::uint64_t>(geom.tableJ[static_cast<std::size_t>(k)]);
+    if (i != j)
+      listed.push_back((std::min(i, j) << 32) | std::max(i, j));
+  }
+  std::sort(listed.begin(), listed.end());
+  for (int i = 0; i < nt; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    for (int j : partners[si]) {
+      const std::size_t sj = static_cast<std::size_t>(j);
+      const double* ci = geom.pointsFC + 3 * si;
+      const double* cj = geom.pointsFC + 3 * sj;
+      const double d[3] = {ci[0] - cj[0], ci[1] - cj[1], ci[2] - cj[2]};
+      const int points = accuratePairPoints(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
+                                            radius[si], radius[sj], kRe);
+      if (points == 1)
+        continue;
+      const std::uint64_t key = (static_cast<std::uint64_t>(i) << 32) | static_cast<std::uint64_t>(j);
+      if (std::binary_search(listed.begin(), listed.end(), key))
+        continue;
+      band.first.push_back(j); // m > n, as the centroid pass orders them
+      band.second.push_back(i);
+      band.points.push_back(points);
+    }
+  }
+}
+
+void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
+                           double omegaIm, MomentMatrix& z) {
+  AccurateBand band;
+  findAccurateBand(geom, freq.kRe, band);
+  const EdgeIncidence& inc = geom.incidence;
+  const std::size_t pairs = band.first.size();
+  // Values of a chunk of pairs in parallel, then the scatter in pair order on one thread: the sums
+  // are the same for every thread count.
+  constexpr std::size_t kChunk = 16384;
+  std::vector<double> block(18 * std::min(pairs, kChunk));
+  for (std::size_t start = 0; start < pairs; start += kChunk) {
+    const std::int64_t count = static_cast<std::int64_t>(std::min(kChunk, pairs - start));
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 256) if (count > 1024)
+#endif
+    for (std::int64_t q = 0; q < count; ++q) {
+      const std::size_t p = start + static_cast<std::size_t>(q);
+      double* b = block.data() + 18 * static_cast<std::size_t>(q);
+      correctionBlock(geom, band.first[p], band.second[p], band.points[p], freq, b, b + 9);
+    }
+    for (std::int64_t q = 0; q < count; ++q) {
+      const std::size_t p = start + static_cast<std::size_t>(q);
+      const double* bRe = block.data() + 18 * static_cast<std::size_t>(q);
+      const double* bIm = bRe + 9;
+      const int m = band.first[p];
+      const int n = band.second[p];
+      // Element (vertex i of n, vertex j of m) at 3i + j couples an edge of n with one of m; it
+      // goes to the lower triangle, twice on the diagonal (an edge of both triangles).
+      forEdges(inc, n, [&](int r, int vr, double sr) {
+        forEdges(inc, m, [&](int c, int vc, double sc) {
+          const std::size_t row = static_cast<std::size_t>(std::max(r, c));
+          const std::size_t col = static_cast<std::size_t>(std::min(r, c));
+          const double t = sr * sc * (r == c ? 2.0 : 1.0) * geom.edgeLength[row] *
+                           geom.edgeLength[col];
+          const int e = 3 * vr + vc;
+          // times j omega = -omegaIm + j omegaRe
+          const double re = t * bRe[e];
+          const double im = t * bIm[e];
+          z.add(row, col, -(re * omegaIm + im * omegaRe), re * omegaRe - im * omegaIm);
+        });
+      });
+    }
+  }
+}
+
+} // namespace hyb
