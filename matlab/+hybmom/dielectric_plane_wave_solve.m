@@ -4,6 +4,8 @@ function X = dielectric_plane_wave_solve(geom, GEOM, cst, k)
 %   GEOM and cst from hybmom.dielectric_geom, k the wavenumber (rad/m). The metal entries of X (first) are
 %   I/(j omega), the dielectric ones the flux of D. The field of every tetrahedron is scaled by
 %   kappa/Re(kappa) for bulkdrive (hybmom.dielectric_incident_field).
+%
+%   See also hybmat, sheetdrive, bulkdrive, hybmom.dielectric_total_far_field.
 omega = k * cst.c;
 nt = GEOM.TetrahedraTotal;
 E = [ones(1, nt); zeros(2, nt)] .* exp(-1j * k * GEOM.CenterT(3, :));

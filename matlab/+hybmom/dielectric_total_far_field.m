@@ -3,6 +3,8 @@ function [Fth, Fph] = dielectric_total_far_field(geom, GEOM, cst, X, f, theta, p
 %   [Fth, Fph] = hybmom.dielectric_total_far_field(geom, GEOM, cst, X, f, theta, phi): the sum of the
 %   body's field (hybmom.dielectric_far_field) and, when geom is not empty, the metal's (hybmom.far_field with
 %   the current I = j omega X_metal), lim r exp(j k r) E in volts.
+%
+%   See also hybmom.dielectric_far_field, hybmom.far_field.
 nm = 0;
 if ~isempty(geom), nm = geom.EdgesTotal; end
 [Fth, Fph] = hybmom.dielectric_far_field(GEOM, cst, X(nm + 1:end), f, theta, phi);
