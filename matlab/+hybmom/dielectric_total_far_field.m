@@ -4,6 +4,8 @@ function [Fth, Fph] = dielectric_total_far_field(geom, GEOM, cst, X, f, theta, p
 %   body's field (hybmom.dielectric_far_field, when GEOM is not empty) and the metal's
 %   (hybmom.far_field with the current I = j omega X_metal, when geom is not empty), lim r exp(j k r) E
 %   in volts, for one solution X (a column, metal rows first). 1 x n each.
+%
+%   See also hybmom.dielectric_far_field, hybmom.far_field.
 [nm, nd] = hybmom.unknown_counts(geom, GEOM);
 n = max(numel(theta), numel(phi));
 Fth = zeros(1, n);
