@@ -7,10 +7,7 @@ function V = port_rhs(geom, GEOM, ports, together)
 %   the body undriven).
 %   V = hybmom.port_rhs(geom, GEOM, ports, 'together'): one column, every port at its voltage.
 ports = port_list(ports);
-nm = 0;
-nd = 0;
-if ~isempty(geom), nm = double(geom.EdgesTotal); end
-if ~isempty(GEOM), nd = double(GEOM.EdgesTotal); end
+[nm, nd] = hybmom.unknown_counts(geom, GEOM);
 V = complex(zeros(nm + nd, numel(ports)));
 for q = 1:numel(ports)
   p = ports{q};

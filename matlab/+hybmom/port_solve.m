@@ -3,8 +3,9 @@ function r = port_solve(geom, GEOM, cst, f, ports, varargin)
 %   r = hybmom.port_solve(geom, GEOM, cst, f, ports, 'Z0', 50): geom the metal mesh, GEOM a
 %   dielectric body (hybmom.dielectric_geom, built with geom for the coupling tables) or [],
 %   cst the constants (hybmom.phys_const, or the one dielectric_geom returns), f the frequency
-%   (Hz), ports P ports (hybmom.voltage_port). hybmat solves the P right-hand sides of
-%   hybmom.port_rhs (each port driven alone at its voltage, the others shorted) in one call.
+%   (Hz), ports P ports (hybmom.voltage_port). hybmom.solve solves the P right-hand sides of
+%   hybmom.port_rhs (each port driven alone at its voltage, the others shorted) from one
+%   factorisation (with its defaults, e.g. cst.AccurateFill; 'Progress' is passed on).
 %   Fields of r (impedances in ohms, currents in amperes):
 %     f, omega, Z0      the frequency, 2 pi f and the reference impedance of S (default 50)
 %     X                 N x P hybmat solutions, column q port q alone (metal rows I/(j omega))
@@ -17,19 +18,12 @@ function r = port_solve(geom, GEOM, cst, f, ports, varargin)
 %     Iall, Zactive     P x 1 port currents Y V and active impedances V ./ (Y V)
 %     Pin               P x 1 input power 1/2 Re(V conj(I)) per port (W), and Pin_total its sum
 %   Y is symmetric (reciprocity) because the moment matrix is.
-Z0 = 50;
-for k = 1:2:numel(varargin)
-  switch lower(varargin{k})
-    case 'z0', Z0 = varargin{k + 1};
-    otherwise, error('port_solve: unknown option ''%s'' (Z0)', varargin{k});
-  end
-end
+opts = hybmom.parse_options(struct('Z0', 50, 'Progress', false), varargin, 'port_solve');
 if isstruct(ports), ports = num2cell(ports(:).'); end
-np = numel(ports);
-omega = 2 * pi * f;
-V = hybmom.port_rhs(geom, GEOM, ports);
-X = hybmat(geom, GEOM, cst, omega, 0, 1, V);
-nm = double(geom.EdgesTotal);
-r = hybmom.port_network(ports, X, nm, omega, Z0);
+if isempty(geom)
+  error('port_solve: voltage ports need a metal mesh geom');
+end
+sol = hybmom.solve(geom, GEOM, cst, f, ports, 'Progress', opts.Progress);
+r = hybmom.port_network(ports, sol.X, double(geom.EdgesTotal), sol.omega, opts.Z0);
 r.f = f;
 end

@@ -9,24 +9,17 @@ function sw = port_sweep(geom, GEOM, cst, f, ports, varargin)
 %     band       [f_lo f_hi] (Hz) of the first stretch where |S11| < Match dB (linear
 %                interpolation of |S11| in dB; [] when it never drops below), bandwidth
 %                f_hi - f_lo and fractional_bandwidth (f_hi - f_lo) / f_centre
-%   Progress prints one line per frequency (elapsed and expected seconds).
-Z0 = 50;
-progress = true;
-match = -10;
-for k = 1:2:numel(varargin)
-  switch lower(varargin{k})
-    case 'z0', Z0 = varargin{k + 1};
-    case 'progress', progress = varargin{k + 1};
-    case 'match', match = varargin{k + 1};
-    otherwise, error('port_sweep: unknown option ''%s'' (Z0, Progress, Match)', varargin{k});
-  end
-end
+%   Progress shows the frequencies done, the elapsed time and the time left (hybmom.progress).
+opts = hybmom.parse_options(struct('Z0', 50, 'Progress', true, 'Match', -10), varargin, ...
+                            'port_sweep');
+Z0 = opts.Z0;
+match = opts.Match;
 if isstruct(ports), ports = num2cell(ports(:).'); end
 np = numel(ports);
 nf = numel(f);
 sw = struct('f', f(:)', 'Z0', Z0, 'Zin', zeros(np, nf), 'Y', zeros(np, np, nf), ...
             'Z', zeros(np, np, nf), 'S', zeros(np, np, nf), 'Pin', zeros(np, nf));
-t0 = tic;
+p = hybmom.progress(nf * logical(opts.Progress), 'port_sweep');
 for q = 1:nf
   r = hybmom.port_solve(geom, GEOM, cst, f(q), ports, 'Z0', Z0);
   sw.Zin(:, q) = r.Zin;
@@ -34,11 +27,8 @@ for q = 1:nf
   sw.Z(:, :, q) = r.Z;
   sw.S(:, :, q) = r.S;
   sw.Pin(:, q) = r.Pin;
-  if progress
-    el = toc(t0);
-    fprintf('port_sweep: %3d/%d  f = %.6g Hz  Zin = %.2f %+.2fj ohm  %.1f s, about %.1f s left\n', ...
-            q, nf, f(q), real(r.Zin(1)), imag(r.Zin(1)), el, el / q * (nf - q));
-  end
+  p = hybmom.progress(p, q, sprintf('port_sweep, %.4g MHz: Zin = %.1f %+.1fj ohm', f(q) / 1e6, ...
+                                    real(r.Zin(1)), imag(r.Zin(1))));
 end
 sw.S11 = reshape(sw.S(1, 1, :), 1, nf);
 sw.match = match;

@@ -1,6 +1,7 @@
 % Checks absorbed and radiated power with lossy bodies: a lossy sphere under a plane wave against
 % the exact series, and a dipole beside a head-sized lossy sphere against energy conservation.
 function test_antenna_body()
+  warning('off', 'hybmom:coarseMesh');   % coarse bodies on purpose: seconds, not minutes
   % Absorbed power of a lossy sphere (ka = 1, eps_r 4, tan_delta 0.5) from the flux of D, and
   % the scattered power from the far field over the sphere, against the series: the absorption
   % cross section C_ext - C_sca and C_sca, times the incident intensity 1 / (2 eta). Both
@@ -20,8 +21,9 @@ function test_antenna_body()
   for q = 1:2
     [Pt, T] = hybmom.dielectric_ball_mesh(sizes(q), a);
     [GEOM, cst] = hybmom.dielectric_geom(Pt, T, er, td);
-    X = hybmom.dielectric_plane_wave_solve([], GEOM, cst, k);
     f = k * cst.c / (2 * pi);
+    sol = hybmom.solve([], GEOM, cst, f, struct('type', 'plane_wave'));   % x exp(-j k z)
+    X = sol.X;
     Pabs(q) = hybmom.absorbed_power(GEOM, cst, X, f);
     Psca(q) = hybmom.radiated_power([], GEOM, cst, X, f);
   end
