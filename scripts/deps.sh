@@ -2,7 +2,10 @@
 # Installs the Debian packages that the build, the tests and the examples need, when missing.
 set -euo pipefail
 packages=(build-essential cmake octave liboctave-dev libopenblas-dev libgtest-dev libbenchmark-dev
-          gnuplot-nox "$@")
+          gnuplot-nox
+          # the job-file program hybmom: TOML reader, command line, gmsh meshes, MAT files
+          libtomlplusplus-dev libcli11-dev libgmsh-dev libmatio-dev gmsh
+          "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
