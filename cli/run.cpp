@@ -104,7 +104,9 @@ public:
     readJob();
     prepareOutputFolder();
     progress_.stage("mesh read");
-    readBodies(job_, folder_, problem_, [this](const std::string& s) { progress_.note("  " + s); });
+    need(readBodies(job_, folder_, problem_,
+                    [this](const std::string& s) { progress_.note("  " + s); }),
+         kExitBadJob);
     for (const Output& o : job_.outputs)
       if (o.kind == OutputKind::NearField && !problem_.bodyT.empty())
         throw Failure{kExitBadJob, job_.source + ":" + std::to_string(o.line) + ": " + o.key +
