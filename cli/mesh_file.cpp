@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <unordered_map>
 
@@ -90,6 +91,21 @@ Status readMeshFile(const std::string& path, MeshFile& out) {
     return Status::error(path + ": is a folder, not a mesh file");
   if (!std::filesystem::is_regular_file(path, ec))
     return Status::error(path + ": is not a regular file");
+  // gmsh runs any file that is not a mesh as a script of its own language, whose commands include
+  // running shell commands and ending the process (with exit code 0): only MSH files get to it,
+  // and gmsh picks the reader from the name.
+  const std::string ext = std::filesystem::path(path).extension().string();
+  if (ext != ".msh" && ext != ".MSH")
+    return Status::error(path + ": is not a gmsh mesh file (.msh); other formats can be converted "
+                                "with gmsh -save -format msh41");
+  {
+    std::ifstream in(path, std::ios::binary);
+    char head[11] = {0};
+    in.read(head, sizeof head);
+    if (in.gcount() != static_cast<std::streamsize>(sizeof head) ||
+        std::string(head, sizeof head) != "$MeshFormat")
+      return Status::error(path + ": is not a gmsh MSH file (it must begin with $MeshFormat)");
+  }
   startGmsh();
   try {
     gmsh::clear();

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using hyb::cli::RunOptions;
 
-std::string jobsFolder() {
-  const char* d = std::getenv("HYB_JOBS");
-  return d ? d : "examples/jobs";
-}
+std::string jobsFolder() { return HYB_JOBS_DIR; }
 
 std::string readText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -100,6 +96,10 @@ TEST_F(CliRun, BrokenMeshesAreRefusedBeforeAnyWork) {
   const std::string sphere = readText(dir_ / "sphere.msh");
   writeText(dir_ / "empty.msh", "");
   writeText(dir_ / "garbage.msh", "this is not a mesh\n");
+  // gmsh would run these as scripts: the first makes a file, the second ends the process with 0.
+  writeText(dir_ / "script.msh", "System \"touch " + (dir_ / "ran").string() + "\";\n");
+  writeText(dir_ / "exit.msh", "Exit;\n");
+  fs::copy_file(dir_ / "sphere.msh", dir_ / "sphere.txt");
   writeText(dir_ / "truncated.msh", sphere.substr(0, sphere.size() / 2));
   writeText(dir_ / "binary.msh", std::string("\x00\x01\x02\x03\xff\xfe", 6) + sphere.substr(100, 500));
   // The sphere with its physical names and element tags removed: no physical group.
@@ -115,7 +115,10 @@ TEST_F(CliRun, BrokenMeshesAreRefusedBeforeAnyWork) {
       {job("missing.msh"), "no such file"},
       {job("folder.msh"), "is a folder"},
       {job("empty.msh"), "body[1].file"},
-      {job("garbage.msh"), "body[1].file"},
+      {job("garbage.msh"), "must begin with $MeshFormat"},
+      {job("script.msh"), "must begin with $MeshFormat"},
+      {job("exit.msh"), "must begin with $MeshFormat"},
+      {job("sphere.txt"), "is not a gmsh mesh file (.msh)"},
       {job("truncated.msh"), "body[1].file"},
       {job("binary.msh"), "body[1].file"},
       {job("bare.msh"), "no physical groups"},
@@ -130,6 +133,7 @@ TEST_F(CliRun, BrokenMeshesAreRefusedBeforeAnyWork) {
     EXPECT_EQ(error.find((dir_ / "job.toml").string() + ":"), 0u) << error;
     EXPECT_EQ(filesIn(dir_ / "out"), 0u) << c.message;
   }
+  EXPECT_FALSE(fs::exists(dir_ / "ran"));
 }
 
 TEST_F(CliRun, UnwritableOutputIsRefusedBeforeAnyWork) {
