@@ -260,13 +260,18 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
     out.theta = o.grid("theta", true, deg, -360, 360);
     out.phi = o.grid("phi", false, deg, -360, 360, {0});
     if (out.kind == OutputKind::Monostatic) {
-      const std::string pol = o.text("polarization", "theta", false);
-      if (pol != "theta" && pol != "phi") o.fail("polarization", "must be \"theta\" or \"phi\"");
+      const std::string pol = o.text("polarisation", "theta", false);
+      if (pol != "theta" && pol != "phi") o.fail("polarisation", "must be \"theta\" or \"phi\"");
       out.thetaPolarised = pol == "theta";
     }
     break;
   case OutputKind::NearField:
-    out.nearRadius = o.real("near_radius", 2, false, 0, 1e6);
+    out.nearRadius = o.real("near_radius", 4, false, 0, 1e6);
+    if (const toml::node* n = o.get("incident")) {
+      auto v = n->value_exact<bool>();
+      if (!v) o.fail("incident", "must be true (the total field) or false (the scattered field)");
+      out.incident = *v;
+    }
     if (o.has("points")) {
       for (const char* k : {"x", "y", "z"})
         if (o.has(k)) o.fail(k, "give points or the x, y, z grid, not both");
@@ -321,6 +326,14 @@ void readJob(const toml::table& root, Job& job) {
   job.lengthScale = unit * units.real("scale", 1, false, 0, 1e300, true);
   units.finish();
 
+  Table solver = top.table("solver");
+  if (const toml::node* n = solver.get("exact_attenuation")) {
+    auto v = n->value_exact<bool>();
+    if (!v) solver.fail("exact_attenuation", "must be true or false");
+    job.exactAttenuation = *v;
+  }
+  solver.finish();
+
   Table mesh = top.table("mesh");
   const double order = mesh.real("order", 7, false, 1, 12);
   if (order != 1 && order != 3 && order != 6 && order != 7 && order != 12)
@@ -351,9 +364,9 @@ void readJob(const toml::table& root, Job& job) {
     p.key = w.key();
     p.line = w.line();
     const std::vector<double> d = w.vector3("direction");
-    const std::vector<double> e = w.vector3("polarization");
+    const std::vector<double> e = w.has("polarisation") ? w.vector3("polarisation") : std::vector<double>();
     const double amplitude = w.real("amplitude", 1, false, -1e300, 1e300);
-    const Status s = makePlaneWave(d.data(), e.data(), amplitude, w.key(), p.wave);
+    const Status s = makePlaneWave(d.data(), e.empty() ? nullptr : e.data(), amplitude, w.key(), p.wave);
     if (!s) throw JobError{at(job.source, p.line) + s.message()};
     w.finish();
     job.planeWaves.push_back(p);

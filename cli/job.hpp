@@ -49,7 +49,8 @@ struct Output {
   std::vector<double> theta, phi; // radians; the grid is every theta with every phi
   bool thetaPolarised = true;     // monostatic: incident polarisation theta (else phi)
   std::vector<double> points;     // near field: 3 x n, metres
-  double nearRadius = 2;          // near field: near zone in triangle radii (radprobe's Radius)
+  double nearRadius = 4;          // near field: near zone in triangle radii (radprobe's Radius)
+  bool incident = true;           // near field: the total field (false: the scattered field)
   // Condition: the complex frequencies f_re + j f_im (Hz); empty means the job's frequencies.
   std::vector<double> frequencyRe, frequencyIm;
 };
@@ -60,6 +61,7 @@ struct Job {
   int orderM = 7;
   double nearFactor = 2;
   double bodyRadius = 16;
+  bool exactAttenuation = false; // exp(k_im R) itself in the kernels (complex frequencies)
   std::vector<Body> bodies;
   std::vector<PlaneWaveJob> planeWaves;
   std::vector<double> frequencies; // Hz, real

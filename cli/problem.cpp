@@ -75,6 +75,7 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
   p.medium.epsilon = p.space.eps0;
   p.medium.mu = p.space.mu0;
   p.medium.c = p.space.c0;
+  p.medium.attenuation = job.exactAttenuation ? Attenuation::Exact : Attenuation::CubicSeries;
   std::vector<int> metalElements;
   for (const Body& body : job.bodies) {
     std::string path = body.file;

@@ -1,10 +1,12 @@
 #include "run.hpp"
 
+#include "dielectric_fields.hpp"
 #include "far_field.hpp"
 #include "job.hpp"
 #include "mesh_file.hpp"
 #include "metal_fields.hpp"
 #include "output_file.hpp"
+#include "plane_wave.hpp"
 #include "problem.hpp"
 #include "progress.hpp"
 #include "solve_stage.hpp"
@@ -107,11 +109,6 @@ public:
     need(readBodies(job_, folder_, problem_,
                     [this](const std::string& s) { progress_.note("  " + s); }),
          kExitBadJob);
-    for (const Output& o : job_.outputs)
-      if (o.kind == OutputKind::NearField && !problem_.bodyT.empty())
-        throw Failure{kExitBadJob, job_.source + ":" + std::to_string(o.line) + ": " + o.key +
-                                       ".type: near fields are computed for metal surfaces only; "
-                                       "this job has dielectric bodies"};
     if (problem_.metalT.empty() && problem_.bodyT.empty())
       throw Failure{kExitBadJob, job_.source + ": no body holds any element"};
     checkInterrupt();
@@ -187,6 +184,12 @@ private:
       << job_.planeWaves.size() << " plane waves, " << columns << " right-hand sides"
       << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix " << formatBytes(matrix)
       << ")";
+    double epl = 1e300;
+    if (p.hasMetal()) epl = lambda / p.meanMetalEdge;
+    if (p.hasBody()) epl = std::min(epl, lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge);
+    if (epl < 10)
+      std::fprintf(stderr, "hybmom: warning: %.1f edges per wavelength at %s (below 10): expect "
+                           "errors of a dB or more\n", epl, hz(fmax).c_str());
     if (options_.checkOnly) {
       std::printf("%s\n%s: the job is valid\n", s.str().c_str(), job_.source.c_str());
     } else {
@@ -217,7 +220,7 @@ private:
           const double* pol = o.thetaPolarised ? &c.dirs.that[3 * i] : &c.dirs.phat[3 * i];
           for (int k = 0; k < 3; ++k) {
             w.direction[k] = -c.dirs.rhat[3 * i + k];
-            w.polarization[k] = pol[k];
+            w.polarisation[k] = pol[k];
           }
           waves.push_back(w);
         }
@@ -275,9 +278,8 @@ private:
   }
 
   void fields(double f, const std::vector<double>& xRe, const std::vector<double>& xIm) {
-    const std::size_t n = problem_.unknowns(), nm = problem_.metalUnknowns();
+    const std::size_t n = problem_.unknowns();
     const std::size_t nw = job_.planeWaves.size();
-    const double omega = 2 * kPi * f;
     for (Collected& c : collected_) {
       const Output& o = *c.spec;
       switch (o.kind) {
@@ -301,27 +303,10 @@ private:
           append(c, fp);
         }
         break;
-      case OutputKind::NearField: {
-        const std::size_t m = o.points.size() / 3;
-        const FieldConstants fc =
-            computeFieldConstants(f, problem_.space.c0, problem_.space.eps0, o.nearRadius);
-        for (std::size_t w = 0; w < nw; ++w) {
-          std::vector<double> iRe(nm), iIm(nm);
-          for (std::size_t e = 0; e < nm; ++e) {
-            iRe[e] = -(omega * xIm[n * w + e]);
-            iIm[e] = omega * xRe[n * w + e];
-          }
-          std::vector<double> s(3 * m), eRe(3 * m), eIm(3 * m), hRe(3 * m), hIm(3 * m);
-          if (m > 0)
-            metalFields(problem_.field, iRe.data(), iIm.data(), m, o.points.data(), fc,
-                        FieldResults{s.data(), eRe.data(), eIm.data(), hRe.data(), hIm.data()});
-          c.aRe.insert(c.aRe.end(), eRe.begin(), eRe.end());
-          c.aIm.insert(c.aIm.end(), eIm.begin(), eIm.end());
-          c.bRe.insert(c.bRe.end(), hRe.begin(), hRe.end());
-          c.bIm.insert(c.bIm.end(), hIm.begin(), hIm.end());
-        }
+      case OutputKind::NearField:
+        for (std::size_t w = 0; w < nw; ++w)
+          nearField(o, f, xRe, xIm, w, c);
         break;
-      }
       case OutputKind::Solution:
         c.aRe.insert(c.aRe.end(), xRe.begin(), xRe.begin() + static_cast<std::ptrdiff_t>(n * nw));
         c.aIm.insert(c.aIm.end(), xIm.begin(), xIm.begin() + static_cast<std::ptrdiff_t>(n * nw));
@@ -329,6 +314,86 @@ private:
       case OutputKind::Condition:
         break;
       }
+    }
+  }
+
+  // E and H at the points of a near-field output for wave w: the metal currents' field
+  // (radprobe's core), the body's as dipoles at its rule points (inside a tetrahedron its own
+  // total field), and the incident wave unless the output asks for the scattered field alone.
+  void nearField(const Output& o, double f, const std::vector<double>& xRe,
+                 const std::vector<double>& xIm, std::size_t w, Collected& c) {
+    Problem& p = problem_;
+    const std::size_t m = o.points.size() / 3;
+    const std::size_t n = p.unknowns(), nm = p.metalUnknowns();
+    const double omega = 2 * kPi * f;
+    const double k = omega / p.space.c0;
+    std::vector<complexd> e(3 * m, 0.0), h(3 * m, 0.0);
+    if (p.hasMetal() && m > 0) {
+      std::vector<double> iRe(nm), iIm(nm);
+      for (std::size_t i = 0; i < nm; ++i) {
+        iRe[i] = -(omega * xIm[n * w + i]);
+        iIm[i] = omega * xRe[n * w + i];
+      }
+      std::vector<double> s(3 * m), eRe(3 * m), eIm(3 * m), hRe(3 * m), hIm(3 * m);
+      metalFields(p.field, iRe.data(), iIm.data(), m, o.points.data(),
+                  computeFieldConstants(f, p.space.c0, p.space.eps0, o.nearRadius),
+                  FieldResults{s.data(), eRe.data(), eIm.data(), hRe.data(), hIm.data()});
+      for (std::size_t i = 0; i < 3 * m; ++i) {
+        e[i] = complexd(eRe[i], eIm[i]);
+        h[i] = complexd(hRe[i], hIm[i]);
+      }
+    }
+    const PlaneWave& wave = job_.planeWaves[w].wave;
+    std::vector<double> incRe(3 * m), incIm(3 * m);
+    planeWaveField(wave, k, o.points.data(), m, incRe.data(), incIm.data());
+    std::vector<int> inside;
+    if (p.hasBody() && m > 0) {
+      const DielectricGeom& g = p.dielectric;
+      const TetrahedronFields tf = dielectricFields(g, &xRe[n * w + nm], &xIm[n * w + nm],
+                                                    p.space.eps0, p.epsilonR.data(),
+                                                    p.tanDelta.data());
+      const std::size_t nt = static_cast<std::size_t>(g.tetrahedronCount);
+      const std::size_t nq = static_cast<std::size_t>(g.orderT);
+      std::vector<complexd> dipoles(3 * nt * nq);
+      for (std::size_t t = 0; t < nt; ++t)
+        for (std::size_t q = 0; q < nq; ++q)
+          for (int a = 0; a < 3; ++a)
+            dipoles[3 * (nq * t + q) + a] = tf.polarisation[3 * t + a] * (g.wT[q] * g.volumeT[t]);
+      std::vector<complexd> ed(3 * m, 0.0);
+      addDipoleField(dipoles.data(), g.pointsT, nt * nq, o.points.data(), m, k, p.space.eps0,
+                     p.space.c0, ed.data(), h.data());
+      inside = locatePoints(p.bodyP.data(), p.bodyP.size() / 3, p.bodyT.data(), nt,
+                            o.points.data(), m);
+      for (std::size_t i = 0; i < m; ++i)
+        for (int a = 0; a < 3; ++a) {
+          const complexd d = inside[i] >= 0 ? tf.e[3 * static_cast<std::size_t>(inside[i]) + a]
+                                            : ed[3 * i + a];
+          e[3 * i + a] += d;
+          if (inside[i] >= 0) e[3 * i + a] -= complexd(incRe[3 * i + a], incIm[3 * i + a]);
+        }
+    }
+    if (o.incident) {
+      const double* d = wave.direction;
+      const double z = p.space.mu0 * p.space.c0;
+      for (std::size_t i = 0; i < m; ++i) {
+        complexd inc[3];
+        for (int a = 0; a < 3; ++a)
+          inc[a] = complexd(incRe[3 * i + a], incIm[3 * i + a]);
+        // H = khat x E / (mu0 c0)
+        const complexd hinc[3] = {(d[1] * inc[2] - d[2] * inc[1]) / z,
+                                  (d[2] * inc[0] - d[0] * inc[2]) / z,
+                                  (d[0] * inc[1] - d[1] * inc[0]) / z};
+        for (int a = 0; a < 3; ++a) {
+          e[3 * i + a] += inc[a];
+          h[3 * i + a] += hinc[a];
+        }
+      }
+    }
+    for (std::size_t i = 0; i < 3 * m; ++i) {
+      c.aRe.push_back(e[i].real());
+      c.aIm.push_back(e[i].imag());
+      c.bRe.push_back(h[i].real());
+      c.bIm.push_back(h[i].imag());
     }
   }
 
@@ -363,11 +428,11 @@ private:
     };
     if (o.kind != OutputKind::Condition) v.push_back(row("frequency", job_.frequencies));
     if (o.kind != OutputKind::Condition && o.kind != OutputKind::Monostatic) {
-      MatVariable dir{"direction", {3, nw}, {}, {}}, pol{"polarization", {3, nw}, {}, {}};
+      MatVariable dir{"direction", {3, nw}, {}, {}}, pol{"polarisation", {3, nw}, {}, {}};
       MatVariable amp{"amplitude", {1, nw}, {}, {}};
       for (const PlaneWaveJob& w : job_.planeWaves) {
         dir.re.insert(dir.re.end(), w.wave.direction, w.wave.direction + 3);
-        pol.re.insert(pol.re.end(), w.wave.polarization, w.wave.polarization + 3);
+        pol.re.insert(pol.re.end(), w.wave.polarisation, w.wave.polarisation + 3);
         amp.re.push_back(w.wave.amplitude);
       }
       v.push_back(dir);

@@ -11,14 +11,15 @@ namespace hyb {
 
 struct PlaneWave {
   double direction[3] = {0, 0, 1};    // khat, unit
-  double polarization[3] = {1, 0, 0}; // pol, unit, orthogonal to khat
+  double polarisation[3] = {1, 0, 0}; // pol, unit, orthogonal to khat
   double amplitude = 1;               // E0 in V/m
 };
 
-// Normalises the direction of propagation and the polarisation. Zero or non-finite vectors, a
-// polarisation that is not orthogonal to the direction (|khat . pol| > 1e-12 after normalising)
-// and a non-finite amplitude are refused with a message naming `name`.
-Status makePlaneWave(const double direction[3], const double polarization[3], double amplitude,
+// Normalises the direction of propagation and the polarisation; a null polarisation takes the
+// theta unit vector of the direction (x for a direction within 1e-12 of +-z). Zero or non-finite
+// vectors, a polarisation that is not orthogonal to the direction (|khat . pol| > 1e-9 after
+// normalising) and a non-finite amplitude are refused with a message naming `name`.
+Status makePlaneWave(const double direction[3], const double polarisation[3], double amplitude,
                      const std::string& name, PlaneWave& out);
 
 // E at the n points (3 x n, column-major) for the wavenumber k (rad/m): eRe and eIm receive 3 n

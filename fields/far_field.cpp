@@ -1,5 +1,7 @@
 #include "far_field.hpp"
 
+#include "dielectric_fields.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -99,23 +101,11 @@ void addDielectricFarField(const DielectricGeom& geom, const double* xRe, const 
   const std::size_t nt = static_cast<std::size_t>(geom.tetrahedronCount);
   if (n == 0 || nt == 0) return;
   const std::size_t nq = static_cast<std::size_t>(geom.orderT);
-  // P = kappa D per tetrahedron, D the sum over its slots of X times the basis vector.
-  std::vector<double> polRe(3 * nt, 0.0), polIm(3 * nt, 0.0);
-  for (std::size_t t = 0; t < nt; ++t) {
-    double dr[3] = {0, 0, 0}, di[3] = {0, 0, 0};
-    for (int s = 0; s < geom.tetUnknownCount[t]; ++s) {
-      const std::size_t u = static_cast<std::size_t>(geom.tetUnknown[kBasisSlots * t + s]);
-      const double* b = geom.basisTC + 18 * t + 3 * static_cast<std::size_t>(s);
-      for (int c3 = 0; c3 < 3; ++c3) {
-        dr[c3] += b[c3] * xRe[u];
-        di[c3] += b[c3] * xIm[u];
-      }
-    }
-    const double kr = geom.contrastReal[t], ki = geom.contrastImag[t];
-    for (int c3 = 0; c3 < 3; ++c3) {
-      polRe[3 * t + c3] = dr[c3] * kr - di[c3] * ki;
-      polIm[3 * t + c3] = dr[c3] * ki + di[c3] * kr;
-    }
+  const TetrahedronFields tf = dielectricFields(geom, xRe, xIm);
+  std::vector<double> polRe(3 * nt), polIm(3 * nt);
+  for (std::size_t i = 0; i < 3 * nt; ++i) {
+    polRe[i] = tf.polarisation[i].real();
+    polIm[i] = tf.polarisation[i].imag();
   }
   const double k = 2 * kPi * frequency / c;
   const double scale = k * k / (4 * kPi * epsilon);

@@ -1,5 +1,5 @@
 % Runs two jobs through hybmom and computes the same outputs through the toolkit (read_gmsh,
-% build_geom, dielectric_geom, plane_wave, sheetdrive, bulkdrive, hybmat, far fields, radprobe):
+% build_geom, dielectric_geom, solve, solution_far_field, incoming_wave, near_field, hybmat):
 % a conducting sphere in a lossy shell (every output of a mixed body) and near fields of a PEC
 % sphere. Fails when any output differs by more than 1e-12 of its largest value.
 function cli_compare_toolkit(hybmom_bin, ~, testdir)
@@ -13,6 +13,7 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
     end
   end
   worst = 0;
+  warning('off', 'hybmom:coarseMesh');  % the shell is coarse on purpose: the test is of agreement
 
   % The mixed body, meshed in cm: the metal group "core" (1), the shell (group 2).
   m = hybmom.read_gmsh(fullfile(data, 'mixed.msh'));
@@ -28,22 +29,27 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
   rr = load(fullfile(out, 'rcrect.mat'));
   worst = max(worst, differ('metal mesh', x.metal_P, Pm * 0.01));
   worst = max(worst, differ('body mesh', x.body_T, Td));
+  nm = load(fullfile(out, 'near_mixed.mat'));
   for q = 1:numel(x.frequency)
     f = x.frequency(q);
+    sol = hybmom.solve(geom, G, cst, f, waves(x), 'Progress', false);
+    worst = max(worst, differ('X', x.X(:, :, q), sol.X));
+    [Ft, Fp] = hybmom.solution_far_field(geom, G, cst, sol, b.theta, b.phi);
+    worst = max(worst, differ('bistatic F_theta', b.F_theta(:, :, q), Ft));
+    worst = max(worst, differ('bistatic F_phi', b.F_phi(:, :, q), Fp));
     for w = 1:size(x.direction, 2)
-      X = solve(geom, G, cst, f, x.direction(:, w), x.polarization(:, w), x.amplitude(w));
-      worst = max(worst, differ('X', x.X(:, w, q), X));
-      [Ft, Fp] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, b.theta, b.phi);
-      worst = max(worst, differ('bistatic F_theta', b.F_theta(:, w, q), Ft.'));
-      worst = max(worst, differ('bistatic F_phi', b.F_phi(:, w, q), Fp.'));
-      worst = max(worst, differ('rcs', b.rcs(:, w, q), hybmom.bistatic_rcs(Ft, Fp, x.amplitude(w)).'));
-      [Ft, Fp] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, ff.theta, ff.phi);
-      worst = max(worst, differ('far field', [ff.F_theta(:, w, q); ff.F_phi(:, w, q)], [Ft.'; Fp.']));
+      s = hybmom.bistatic_rcs(Ft(:, w), Fp(:, w), x.amplitude(w));
+      worst = max(worst, differ('rcs', b.rcs(:, w, q), s));
+      nf = hybmom.near_field(geom, G, cst, sol, nm.points, 'Column', w, 'Incident', false);
+      worst = max(worst, differ('near E (mixed)', nm.E(:, :, w, q), nf.E));
+      worst = max(worst, differ('near H (mixed)', nm.H(:, :, w, q), nf.H));
     end
+    [Ft, Fp] = hybmom.solution_far_field(geom, G, cst, sol, ff.theta, ff.phi);
+    worst = max(worst, differ('far field', [ff.F_theta(:, :, q); ff.F_phi(:, :, q)], [Ft; Fp]));
+    solm = hybmom.solve(geom, G, cst, f, hybmom.incoming_wave(mono.theta, mono.phi, 'phi'), ...
+                        'Progress', false);
     for i = 1:numel(mono.theta)
-      [rhat, ~, phat] = hybmom.far_field_directions(mono.theta(i), mono.phi(i));
-      X = solve(geom, G, cst, f, -rhat, phat, 1);
-      [Ft, Fp] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, mono.theta(i), mono.phi(i));
+      [Ft, Fp] = hybmom.solution_far_field(geom, G, cst, solm, mono.theta(i), mono.phi(i), i);
       worst = max(worst, differ('monostatic', [mono.F_theta(i, q); mono.F_phi(i, q)], [Ft; Fp]));
       worst = max(worst, differ('monostatic rcs', mono.rcs(i, q), hybmom.bistatic_rcs(Ft, Fp)));
     end
@@ -62,11 +68,10 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
   [P, t] = compact(m.P, m.t(1:3, m.t(4, :) == 1));
   geom = hybmom.build_geom(P * 1e-3, t);
   n = load(fullfile(out, 'near.mat'));
-  f = n.frequency;
-  X = solve(geom, [], cst, f, n.direction, n.polarization, n.amplitude);
-  [~, E, H] = radprobe(cst, geom, 1j * 2 * pi * f * X, f, n.points, 3, 0);
-  worst = max(worst, differ('near E', n.E, E));
-  worst = max(worst, differ('near H', n.H, H));
+  sol = hybmom.solve(geom, [], cst, n.frequency, waves(n), 'Progress', false);
+  nf = hybmom.near_field(geom, [], cst, sol, n.points, 'Radius', 3);
+  worst = max(worst, differ('near E', n.E, nf.E));
+  worst = max(worst, differ('near H', n.H, nf.H));
   fprintf('largest relative difference from the toolkit: %.2e\n', worst);
   assert(worst <= 1e-12);
   confirm_recursive_rmdir(false, 'local');
@@ -82,15 +87,13 @@ function [P, e] = compact(Pall, e)
   e = map(e);
 end
 
-% The toolkit's plane-wave solve of a metal (geom) and, when GEOM is not empty, dielectric body.
-function X = solve(geom, G, cst, f, khat, pol, amp)
-  k = 2 * pi * f / cst.c;
-  V = sheetdrive(geom, hybmom.plane_wave(geom, k, khat, pol, amp));
-  if ~isempty(G)
-    Et = hybmom.plane_wave(struct('PointsFC', G.CenterT), k, khat, pol, amp);
-    V = [V; bulkdrive(G, hybmom.dielectric_incident_field(G, Et))];
+% The plane waves of a job's MAT file as the toolkit's excitation structs.
+function exc = waves(r)
+  exc = cell(1, size(r.direction, 2));
+  for w = 1:numel(exc)
+    exc{w} = struct('type', 'plane_wave', 'direction', r.direction(:, w).', ...
+                    'polarisation', r.polarisation(:, w).', 'amplitude', r.amplitude(w));
   end
-  X = hybmat(geom, G, cst, 2 * pi * f, 0, 1, V);
 end
 
 function e = differ(what, a, b)

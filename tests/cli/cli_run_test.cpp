@@ -46,7 +46,7 @@ protected:
                   const std::string& kind = "metal") const {
     return "[job]\noutput_folder = \"out\"\n[units]\nlength = \"mm\"\n[[body]]\nfile = \"" + mesh +
            "\"\n[[body." + kind + "]]\ngroup = " + group + (kind == "dielectric" ? "\neps_r = 2" : "") +
-           "\n[[plane_wave]]\ndirection = [0, 0, 1]\npolarization = [1, 0, 0]\n"
+           "\n[[plane_wave]]\ndirection = [0, 0, 1]\npolarisation = [1, 0, 0]\n"
            "[frequency]\nunit = \"MHz\"\nlist = [159.15494309189535]\n"
            "[[output]]\ntype = \"bistatic\"\nfile = \"rcs.csv\"\ntheta = [0, 90, 180]\n";
   }

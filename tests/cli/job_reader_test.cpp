@@ -27,6 +27,9 @@ output_folder = "results"
 length = "mm"
 scale = 2
 
+[solver]
+exact_attenuation = true
+
 [mesh]
 order = 6
 near_factor = 1.5
@@ -50,8 +53,11 @@ conductivity = 0.5
 
 [[plane_wave]]
 direction = [0, 0, 2]
-polarization = [3, 0, 0]
+polarisation = [3, 0, 0]
 amplitude = 2.5
+
+[[plane_wave]]
+direction = [1, 0, 0]
 
 [frequency]
 unit = "GHz"
@@ -69,7 +75,7 @@ phi = [0, 90]
 type = "monostatic"
 file = "mono.mat"
 theta = [10, 20]
-polarization = "phi"
+polarisation = "phi"
 
 [[output]]
 type = "near_field"
@@ -96,6 +102,7 @@ TEST(JobReader, FullJobReadsIntoItsValues) {
   ASSERT_TRUE(s) << s.message();
   EXPECT_DOUBLE_EQ(job.lengthScale, 2e-3);
   EXPECT_EQ(job.orderM, 6);
+  EXPECT_TRUE(job.exactAttenuation);
   EXPECT_EQ(job.nearFactor, 1.5);
   EXPECT_EQ(job.bodyRadius, 12);
   EXPECT_EQ(job.outputFolder, "results");
@@ -106,9 +113,11 @@ TEST(JobReader, FullJobReadsIntoItsValues) {
   EXPECT_EQ(job.bodies[0].regions[1].number, 7);
   EXPECT_EQ(job.bodies[0].regions[1].tanDelta, 0.1);
   EXPECT_EQ(job.bodies[1].regions[0].conductivity, 0.5);
-  ASSERT_EQ(job.planeWaves.size(), 1u);
+  ASSERT_EQ(job.planeWaves.size(), 2u);
+  // Without a polarisation: the theta unit vector of the direction, -z for a wave along x.
+  EXPECT_NEAR(job.planeWaves[1].wave.polarisation[2], -1, 1e-15);
   EXPECT_EQ(job.planeWaves[0].wave.direction[2], 1);    // normalised
-  EXPECT_EQ(job.planeWaves[0].wave.polarization[0], 1);
+  EXPECT_EQ(job.planeWaves[0].wave.polarisation[0], 1);
   EXPECT_EQ(job.planeWaves[0].wave.amplitude, 2.5);
   EXPECT_EQ(job.frequencies, (std::vector<double>{1e9, 1.5e9, 2e9}));
   ASSERT_EQ(job.outputs.size(), 5u);
@@ -140,7 +149,7 @@ struct BadJob {
 
 std::string minimal(const std::string& extra = "", const std::string& body = "group = 1") {
   return "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\n" + body +
-         "\n[[plane_wave]]\ndirection = [0, 0, 1]\npolarization = [1, 0, 0]\n"
+         "\n[[plane_wave]]\ndirection = [0, 0, 1]\npolarisation = [1, 0, 0]\n"
          "[frequency]\nlist = [1e8]\n[[output]]\ntype = \"solution\"\nfile = \"x.mat\"\n" + extra;
 }
 
@@ -175,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadJob{"no regions", "[[body]]\nfile = \"m.msh\"\n", "body[1]: maps no physical group", 1},
         BadJob{"no body", "[frequency]\nlist = [1]\n", "body: is missing", 1},
         BadJob{"polarisation along the direction",
-               minimal("[[plane_wave]]\ndirection = [1, 0, 0]\npolarization = [1, 1, 0]\n"),
+               minimal("[[plane_wave]]\ndirection = [1, 0, 0]\npolarisation = [1, 1, 0]\n"),
                "orthogonal", 13},
         BadJob{"port", minimal("[[port]]\nedge = 3\n"), "voltage ports are not available", 13},
         BadJob{"list and range", "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\ngroup = 1\n"
