@@ -2,7 +2,9 @@
 # Installs the Debian packages that the build, the tests and the examples need, when missing.
 set -euo pipefail
 packages=(build-essential cmake octave liboctave-dev libopenblas-dev libgtest-dev libbenchmark-dev
-          gnuplot-nox "$@")
+          gnuplot-nox
+          libblas3 liblapack3 # netlib's reference BLAS and LAPACK, loaded by the solver's tests
+          "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
