@@ -10,6 +10,19 @@ namespace hyb::hmat {
 
 namespace {
 
+// Threads for a pass over `work` units of about equal cost, `grain` units a thread at least, so
+// that small matrices do not pay for threads that wait on each other.
+int threadsFor(std::size_t work, std::size_t grain) {
+#ifdef HYB_HAVE_OPENMP
+  const std::size_t most = static_cast<std::size_t>(omp_get_max_threads());
+  return static_cast<int>(std::max<std::size_t>(1, std::min(most, work / grain)));
+#else
+  (void)work;
+  (void)grain;
+  return 1;
+#endif
+}
+
 bool admissible(const Cluster& s, const Cluster& t, double eta) {
   const double dist = s.box.distanceTo(t.box);
   return dist > 0 && std::min(s.box.diameter(), t.box.diameter()) <= eta * dist;
@@ -84,7 +97,7 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
   std::vector<AcaStats> acaStats(out.blocks_.size());
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(out.blocks_.size());
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threadsFor(out.blocks_.size(), 8))
 #endif
   for (std::ptrdiff_t q = 0; q < count; ++q) {
     HBlock& b = out.blocks_[static_cast<std::size_t>(q)];
@@ -139,7 +152,7 @@ void HMatrix::multiply(const Scalar* x, Scalar* y) const {
   std::vector<Part> parts(blocks_.size());
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(blocks_.size());
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 4)
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(stats_.storedValues, 1 << 18))
 #endif
   for (std::ptrdiff_t q = 0; q < count; ++q) {
     const HBlock& b = blocks_[static_cast<std::size_t>(q)];
