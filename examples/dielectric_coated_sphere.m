@@ -21,7 +21,8 @@ function dielectric_coated_sphere()
     geom = hybmom.build_geom(P, t);
     [G, cst] = hybmom.dielectric_geom(P, T, er, td, geom);
     f = k * cst.c / (2 * pi);
-    X = hybmom.dielectric_plane_wave_solve(geom, G, cst, k);
+    sol = hybmom.solve(geom, G, cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+    X = sol.X;
     [Fth, ~] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, theta, 0);
     [~, Fph] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, theta, pi / 2);
     sE = 4 * pi * abs(Fth).^2;

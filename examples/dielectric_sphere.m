@@ -43,7 +43,8 @@ function dielectric_sphere()
 end
 
 function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
-  X = hybmom.dielectric_plane_wave_solve([], G, cst, k);
+  sol = hybmom.solve([], G, cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+  X = sol.X;
   [Fth, ~] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, 0);
   [~, Fph] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
   Eplane = 4 * pi * abs(Fth).^2;

@@ -26,7 +26,7 @@ OMP_NUM_THREADS=${OMP_NUM_THREADS:-6} octave-cli --norc --no-gui --no-history -q
   a = 0.3;  f = cst.c / (2 * pi * a);  k = 1 / a;            % ka = 1
   [P, t] = hybmom.sphere_mesh(a, 2);
   geom = hybmom.build_geom(P, t);
-  I = hybmom.solve_pec(geom, cst, f, hybmom.plane_wave(geom, k, [0 0 1], [1 0 0]));
+  sol = hybmom.solve(geom, [], cst, f, struct('type', 'plane_wave'));  I = sol.I;
   theta = linspace(0, pi, 37);
   [Ft, Fp] = hybmom.far_field(cst, geom, I, f, theta, 0);
   err = 10 * log10(hybmom.bistatic_rcs(Ft, Fp) ./ hybmom.pec_sphere_rcs(1, theta, a));
