@@ -155,6 +155,10 @@ struct Context {
 };
 
 const double kAlpha = (1.0 + std::sqrt(17.0)) / 8.0;
+// Columns per sub-panel: a step's own Level-2 work spans at most this many columns.
+constexpr std::size_t kSubPanel = 16;
+// Width of the diagonal squares of the trailing update that go through scratch.
+constexpr std::size_t kDiagonal = 32;
 
 inline void barrier() {
 #ifdef HYB_HAVE_OPENMP
@@ -162,22 +166,28 @@ inline void barrier() {
 #endif
 }
 
-// Factors columns p0, p0 + 1, ... of the trailing matrix A(p0:n, p0:n) in the way of LAPACK's
-// ZLASYF: W(:, j) holds the updated column p0 + j (L times D), computed from the original column
-// and the panel's earlier columns. Stops before the panel would need more than nb columns of W,
-// or at the end of the matrix. Returns the number of columns factored.
+// Factors columns c, c + 1, ... of the panel that starts at p0, in the way of LAPACK's ZLASYF:
+// W(:, j) holds the updated column p0 + j (L times D). The columns [c, e) of the sub-panel come
+// from `fresh`, which holds them already updated by the panel's columns [p0, c), so that a step
+// applies only the sub-panel's own columns; any other column (an interchange partner) is updated
+// by all of the panel's columns. Stops before the panel would need more than nb columns of W, at
+// the end of the matrix, or where a 2 x 2 block could leave the sub-panel. Returns the next column.
 //
 // Each thread owns a fixed range of rows. Every thread takes the pivot decision itself from the
 // same shared partial maxima, so that a step without interchange costs one barrier; the maxima
 // of the column alternate between two buffers because a thread may start the next step while
 // another still reads this one's.
-std::size_t factorPanel(Context& ctx, std::size_t p0, std::size_t nb, const View& w, int threads) {
+std::size_t factorSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::size_t e,
+                           std::size_t nb, const View& w, const View& fresh, int threads) {
   const std::size_t n = ctx.n, m = n - p0;
   const View& a = ctx.a;
   const View panel{a.at(0, p0), a.ld, 0};
+  const View sub{a.at(0, c), a.ld, 0};
+  const View wSub{w.at(p0, c - p0), w.ld, p0};
+  const std::size_t before = c - p0;
   const std::size_t team0 = static_cast<std::size_t>(threads);
   std::vector<Largest> columnParts(2 * team0), rowParts(2 * team0);
-  std::size_t finished = p0;
+  std::size_t finished = c;
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
@@ -187,17 +197,17 @@ std::size_t factorPanel(Context& ctx, std::size_t p0, std::size_t nb, const View
     const std::size_t tt = static_cast<std::size_t>(t), size = static_cast<std::size_t>(team);
     const std::size_t lo = p0 + m * tt / size;
     const std::size_t hi = p0 + m * (tt + 1) / size;
-    std::size_t k = p0;
+    std::size_t k = c;
     while (true) {
       const std::size_t j = k - p0;
-      if ((j + 1 >= nb && nb < m) || k >= n) break;
+      if ((j + 1 >= nb && nb < m) || k >= n || (k + 1 >= e && e < n)) break;
       const std::size_t r0 = std::max(lo, k);
       double* wk = w.at(p0, j);
       for (std::size_t r = r0; r < hi; ++r) {
-        wk[2 * (r - p0)] = a.at(r, k)[0];
-        wk[2 * (r - p0) + 1] = a.at(r, k)[1];
+        wk[2 * (r - p0)] = fresh.at(r, k - c)[0];
+        wk[2 * (r - p0) + 1] = fresh.at(r, k - c)[1];
       }
-      subtractPanelProduct(panel, j, w, k, w.at(r0, j), r0, hi);
+      subtractPanelProduct(sub, j - before, wSub, k, w.at(r0, j), r0, hi);
       Largest* parts = columnParts.data() + (j % 2) * size;
       parts[t] = largestIn(wk, std::max(lo, k + 1) - p0, std::max(hi, k + 1) - p0);
       barrier();
@@ -211,11 +221,19 @@ std::size_t factorPanel(Context& ctx, std::size_t p0, std::size_t nb, const View
         // The updated column imax: row imax left of the diagonal, then column imax below it.
         double* wi = w.at(p0, j + 1);
         for (std::size_t r = r0; r < hi; ++r) {
-          const double* src = r < imax ? a.at(imax, r) : a.at(r, imax);
+          const double* src = r < imax ? (r < e ? fresh.at(imax, r - c) : a.at(imax, r))
+                                       : (imax < e ? fresh.at(r, imax - c) : a.at(r, imax));
           wi[2 * (r - p0)] = src[0];
           wi[2 * (r - p0) + 1] = src[1];
         }
-        subtractPanelProduct(panel, j, w, imax, w.at(r0, j + 1), r0, hi);
+        subtractPanelProduct(sub, j - before, wSub, imax, w.at(r0, j + 1), r0, hi);
+        // Entries taken from A, not from the sub-panel, also need the panel's earlier columns.
+        const std::size_t s0 = std::max(r0, e), s1 = std::min(hi, imax);
+        if (s0 < s1) subtractPanelProduct(panel, before, w, imax, w.at(s0, j + 1), s0, s1);
+        if (imax >= e && std::max(r0, imax) < hi) {
+          const std::size_t t0 = std::max(r0, imax);
+          subtractPanelProduct(panel, before, w, imax, w.at(t0, j + 1), t0, hi);
+        }
         rowParts[tt] = largestIn(wi, std::min(r0, imax) - p0, std::min(hi, imax) - p0);
         rowParts[size + tt] =
             largestIn(wi, std::max(r0, imax + 1) - p0, std::max(hi, imax + 1) - p0);
@@ -250,10 +268,19 @@ std::size_t factorPanel(Context& ctx, std::size_t p0, std::size_t nb, const View
             store(a.at(kp, r), load(a.at(r, kk)));
           for (std::size_t r = kp + 1; r < n; ++r)
             store(a.at(r, kp), load(a.at(r, kk)));
-          for (std::size_t c = p0; c < kk; ++c)
-            swapEntries(a.at(kk, c), a.at(kp, c));
-          for (std::size_t c = 0; c <= kk - p0; ++c)
-            swapEntries(w.at(kk, c), w.at(kp, c));
+          for (std::size_t q = p0; q < kk; ++q)
+            swapEntries(a.at(kk, q), a.at(kp, q));
+          for (std::size_t q = 0; q <= kk - p0; ++q)
+            swapEntries(w.at(kk, q), w.at(kp, q));
+          // The same moves on the sub-panel's updated columns (kk is one of them). Each moved
+          // entry keeps its update: L W^T over whole blocks of D is symmetric.
+          for (std::size_t r = kk + 1; r < std::min(kp, e); ++r)
+            store(fresh.at(kp, r - c), load(fresh.at(r, kk - c)));
+          if (kp < e) {
+            store(fresh.at(kp, kp - c), load(fresh.at(kk, kk - c)));
+            for (std::size_t r = kp + 1; r < n; ++r)
+              store(fresh.at(r, kp - c), load(fresh.at(r, kk - c)));
+          }
         }
       }
       // D and the columns of L on this thread's rows; the next step reads only these rows of
@@ -279,10 +306,10 @@ std::size_t factorPanel(Context& ctx, std::size_t p0, std::size_t nb, const View
           y[1] = x[0] * ri + x[1] * rr;
         }
       } else {
-        const cplx e = load(w.at(k + 1, j));
-        const cplx d11 = load(w.at(k + 1, j + 1)) / e;
-        const cplx d22 = load(w.at(k, j)) / e;
-        const cplx d21 = (cplx(1.0) / (d11 * d22 - cplx(1.0))) / e;
+        const cplx offd = load(w.at(k + 1, j));
+        const cplx d11 = load(w.at(k + 1, j + 1)) / offd;
+        const cplx d22 = load(w.at(k, j)) / offd;
+        const cplx d21 = (cplx(1.0) / (d11 * d22 - cplx(1.0))) / offd;
         const double* wn = w.at(p0, j + 1);
         for (std::size_t r = std::max(lo, k + 2); r < hi; ++r) {
           const cplx wk0 = load(wk + 2 * (r - p0)), wk1 = load(wn + 2 * (r - p0));
@@ -291,7 +318,7 @@ std::size_t factorPanel(Context& ctx, std::size_t p0, std::size_t nb, const View
         }
         if (t == 0) {
           store(a.at(k, k), load(w.at(k, j)));
-          store(a.at(k + 1, k), e);
+          store(a.at(k + 1, k), offd);
           store(a.at(k + 1, k + 1), load(w.at(k + 1, j + 1)));
           ctx.ipiv[k] = ctx.ipiv[k + 1] = -static_cast<Pivot>(kp + 1);
         }
@@ -300,12 +327,13 @@ std::size_t factorPanel(Context& ctx, std::size_t p0, std::size_t nb, const View
     }
     if (t == 0) finished = k;
   }
-  return finished - p0;
+  return finished;
 }
 
 // A(k0:n, k0:n) -= A(k0:n, p0:p0+kb) W(k0:n, 0:kb)^T on the lower triangle, as square tiles
-// spread over the threads, each one serial ZGEMM; tiles on the diagonal go through scratch so that
-// the upper triangle is never written.
+// spread over the threads, each one serial ZGEMM; on the diagonal only squares of kDiagonal go
+// through scratch, so that the upper triangle is never written. The tiles do not depend on the
+// thread count, and neither does any entry.
 void updateTrailing(Context& ctx, std::size_t p0, std::size_t kb, const View& w, int threads,
                     std::size_t tile, std::vector<double>& scratch) {
   const std::size_t n = ctx.n, k0 = p0 + kb, m = n - k0;
@@ -330,14 +358,22 @@ void updateTrailing(Context& ctx, std::size_t p0, std::size_t kb, const View& w,
       gemm('N', 'T', r1 - r0, c1 - c0, kb, -1.0, a.at(r0, p0), a.ld, w.at(c0, 0), w.ld, 1.0,
            a.at(r0, c0), a.ld);
     } else {
-      double* s = scratch.data() + 2 * tile * tile * static_cast<std::size_t>(threadIndex());
-      const std::size_t b = c1 - c0;
-      gemm('N', 'T', b, b, kb, 1.0, a.at(c0, p0), a.ld, w.at(c0, 0), w.ld, 0.0, s, b);
-      for (std::size_t c = 0; c < b; ++c) {
-        for (std::size_t r = c; r < b; ++r) {
-          double* y = a.at(c0 + r, c0 + c);
-          y[0] -= s[2 * (r + c * b)];
-          y[1] -= s[2 * (r + c * b) + 1];
+      // Narrow columns of the tile: the rectangle below each goes straight into A, only its
+      // small diagonal square through scratch.
+      double* s = scratch.data() + 2 * kDiagonal * kDiagonal * static_cast<std::size_t>(threadIndex());
+      for (std::size_t d0 = c0; d0 < c1; d0 += kDiagonal) {
+        const std::size_t d1 = std::min(c1, d0 + kDiagonal), b = d1 - d0;
+        gemm('N', 'T', b, b, kb, 1.0, a.at(d0, p0), a.ld, w.at(d0, 0), w.ld, 0.0, s, b);
+        for (std::size_t c = 0; c < b; ++c) {
+          for (std::size_t r = c; r < b; ++r) {
+            double* y = a.at(d0 + r, d0 + c);
+            y[0] -= s[2 * (r + c * b)];
+            y[1] -= s[2 * (r + c * b) + 1];
+          }
+        }
+        if (d1 < c1) {
+          gemm('N', 'T', c1 - d1, b, kb, -1.0, a.at(d1, p0), a.ld, w.at(d0, 0), w.ld, 1.0,
+               a.at(d1, d0), a.ld);
         }
       }
     }
@@ -363,6 +399,30 @@ void undoPanelInterchanges(Context& ctx, std::size_t p0, std::size_t kb) {
   }
 }
 
+// fresh(r, q) = A(r, c + q) - A(r, p0:c) W(c + q, 0:c-p0)^T for the columns [c, e) and rows
+// r >= c + q (the rows above are scratch), in tiles of fixed rows spread over the threads.
+void updateSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::size_t e, const View& w,
+                    const View& fresh, int threads) {
+  const std::size_t n = ctx.n, width = e - c;
+  constexpr std::size_t kRows = 512;
+  const std::size_t tiles = (n - c + kRows - 1) / kRows;
+  const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), tiles));
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
+#endif
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    const std::size_t r0 = c + tile * kRows, r1 = std::min(n, r0 + kRows);
+    for (std::size_t q = 0; q < width; ++q) {
+      for (std::size_t r = r0; r < r1; ++r)
+        store(fresh.at(r, q), r >= c + q ? load(ctx.a.at(r, c + q)) : cplx(0.0));
+    }
+    if (c > p0) {
+      gemm('N', 'T', r1 - r0, width, c - p0, -1.0, ctx.a.at(r0, p0), ctx.a.ld, w.at(c, 0), w.ld,
+           1.0, fresh.at(r0, 0), fresh.ld);
+    }
+  }
+}
+
 std::size_t chooseBlockSize(std::size_t n) {
   if (n < 1000) return 32;
   if (n < 3000) return 64;
@@ -380,13 +440,20 @@ std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
   const std::size_t tile = std::max<std::size_t>(nb, 256);
   SerialBlasScope serial;
   Context ctx{n, View{a, lda, 0}, ipiv};
-  std::vector<double> wStore(2 * n * nb);
-  std::vector<double> scratch(2 * tile * tile * static_cast<std::size_t>(threads));
+  std::vector<double> wStore(2 * n * nb), freshStore(2 * n * kSubPanel);
+  std::vector<double> scratch(2 * kDiagonal * kDiagonal * static_cast<std::size_t>(threads));
   for (std::size_t p0 = 0; p0 < n;) {
     const std::size_t m = n - p0;
     const View w{wStore.data(), m, p0};
     const int panelThreads = panelTeam(m, threads);
-    const std::size_t kb = factorPanel(ctx, p0, nb, w, panelThreads);
+    const View fresh{freshStore.data(), m, p0};
+    std::size_t k = p0;
+    while (!(((k - p0) + 1 >= nb && nb < m) || k >= n)) {
+      const std::size_t e = std::min(n, k + kSubPanel);
+      updateSubPanel(ctx, p0, k, e, w, fresh, threads);
+      k = factorSubPanel(ctx, p0, k, e, nb, w, fresh, panelThreads);
+    }
+    const std::size_t kb = k - p0;
     if (p0 + kb < n) updateTrailing(ctx, p0, kb, w, threads, tile, scratch);
     undoPanelInterchanges(ctx, p0, kb);
     p0 += kb;
