@@ -5,6 +5,9 @@ packages=(build-essential cmake octave liboctave-dev libopenblas-dev libgtest-de
           gnuplot-nox
           python3-vtk9  # the export test reads the .vtu files back with VTK
           "$@")
+# Drawing: Octave's text renderer needs a font (a recommendation of octave, which the install
+# below skips) and print needs Ghostscript for PNG.
+packages+=(fonts-freefont-otf ghostscript)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
