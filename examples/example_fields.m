@@ -18,7 +18,7 @@ function example_fields(outdir)
   geom = hybmom.build_geom(P, t);
   wave = struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]);
   sol = hybmom.solve(geom, [], cst, f, wave);
-  grid = hybmom.plane_points([0 0 0], [2 0 0], [0 0 2], 61, 61);
+  grid = hybmom.plane_points([0 0 0], [1.8 0 0], [0 0 1.8], 64, 64);
   tic;
   nf = hybmom.near_field(geom, [], cst, sol, grid);
   tmap = toc;
@@ -34,11 +34,13 @@ function example_fields(outdir)
   h = offscreen_figure(1100, 480);
   ax = subplot(1, 2, 1);
   hybmom.plot_near_field(nf, 'absE', ax);
+  caxis(ax, [0 3]);          % the incident wave is 1 V/m; up to 3 at the sides of the sphere
   xlabel(ax, 'x (m)');
   ylabel(ax, 'z (m)');
-  title(ax, sprintf('|E| on y = 0, wave along +z, %.0f MHz', f / 1e6));
+  title(ax, sprintf('total |E| on y = 0, wave along +z, x-polarised, ka = 1 (%.0f MHz)', f / 1e6));
   ax = subplot(1, 2, 2);
   hybmom.plot_current(geom, J, 'Axes', ax);
+  view(ax, 30, 20);
   title(ax, sprintf('surface current density, %d triangles', geom.TrianglesTotal));
   print(h, '-dpng', '-r80', fullfile(outdir, 'sphere_fields.png'));
   close(h);

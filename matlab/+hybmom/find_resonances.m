@@ -20,7 +20,7 @@ function res = find_resonances(geom, GEOM, cst, region, varargin)
 %   grid neighbours minus the refined minimum; a deep dip is a clear resonance), res.kimD
 %   (|Im k| D), res.distorted (logical), and the map: res.re, res.im (Hz), res.map
 %   (numel(im) x numel(re) log10 rcond), res.size, res.exact (true when hybmat honours
-%   cst.ExactAttenuation), res.time (s).
+%   cst.ExactAttenuation), res.evaluations (hybmat calls, the honours check aside), res.time (s).
 %
 %   cst.ExactAttenuation is set to true when cst has no such field. With complex k = k' + j k''
 %   the kernel exp(-j k R) is exp(-j k' R) exp(k'' R). Without the exact option hybmat replaces
@@ -100,6 +100,7 @@ di = im(2) - im(1);
 found = cand;
 best = zeros(size(cand));
 keep = false(size(cand));
+evaluations = numel(map);
 bar = hybmom.progress(show * numel(cand), sprintf('refining %d candidates', numel(cand)));
 for q = 1:numel(cand)
   z = cand(q);
@@ -109,6 +110,7 @@ for q = 1:numel(cand)
     trial = z + w * [dr, -dr, 1j * di, -1j * di];
     trial = trial(abs(real(trial - cand(q))) <= dr & abs(imag(trial - cand(q))) <= di);
     val = arrayfun(lrc, trial);
+    evaluations = evaluations + numel(trial);
     [m, p] = min(val);
     if ~isempty(m) && m < best(q)
       best(q) = m;
@@ -156,6 +158,7 @@ if ~res.exact
             imag(found(q)), res.kimD(q));
   end
 end
+res.evaluations = evaluations;
 res.time = toc(t0);
 end
 

@@ -16,6 +16,7 @@ if ~isstruct(p)
   if p.enabled && gui_present()
     p.bar = waitbar(0, p.label);
   end
+  p = hybmom.progress(p, 0);   % the line appears at once
   return;
 end
 if nargin >= 3
@@ -26,7 +27,7 @@ if ~p.enabled
 end
 elapsed = toc(p.start);
 finished = done >= p.total;
-if ~finished && elapsed - p.last < 0.5
+if ~finished && done > 0 && elapsed - p.last < 0.5
   return;
 end
 p.last = elapsed;
