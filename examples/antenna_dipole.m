@@ -64,8 +64,8 @@ function antenna_dipole(outdir)
   lrc = @(z) log10(hybmat(geom, [], cp, 2 * pi * z(1) * 1e6, 2 * pi * z(2) * 1e6, 0));
   box = @(z) lrc(min(max(z, [250 5]), [310 45])) + 10 * norm(z - min(max(z, [250 5]), [310 45]));
   [FR, FI] = ndgrid(250:5:310, 5:5:45);
-  grid = arrayfun(@(x, y) lrc([x y]), FR, FI);
-  [~, i] = min(grid(:));
+  scan = arrayfun(@(x, y) lrc([x y]), FR, FI);
+  [~, i] = min(scan(:));
   z = fminsearch(box, [FR(i) FI(i)], optimset('TolX', 1e-4, 'TolFun', 1e-8, 'MaxFunEvals', 400));
   fprintf(['pole of the moment matrix: %.2f %+.2fj MHz (log10 rcond %.1f), |f| = %.2f MHz, ', ...
            '%.2f %% from the sweep''s resonance\n'], z(1), z(2), lrc(z), norm(z), ...

@@ -50,11 +50,14 @@ function test_voltage_ports()
   % Renumbered vertices and triangles: every edge gets another number and possibly the other
   % orientation; the impedance stays to rounding. Rotating the vertices of every triangle as well
   % changes the static pair integrals within their accuracy (about 1e-7), hence the looser bound.
-  rand('seed', 3);
-  pv = randperm(size(P, 2));
-  inv = zeros(1, numel(pv));
-  inv(pv) = 1:numel(pv);
-  tr = inv(t(:, randperm(size(t, 2))));
+  shuffle = @(n, step) mod((0:n - 1) * step, n) + 1;   % a permutation when gcd(step, n) = 1
+  np = size(P, 2);
+  nt = size(t, 2);
+  assert(gcd(37, np) == 1 && gcd(41, nt) == 1);
+  pv = shuffle(np, 37);
+  inv = zeros(1, np);
+  inv(pv) = 1:np;
+  tr = inv(t(:, shuffle(nt, 41)));
   bound = [1e-9 1e-5];
   for rot = 0:1
     g2 = hybmom.build_geom(P(:, pv), tr(1 + mod((0:2) + rot, 3), :));
