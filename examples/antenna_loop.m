@@ -42,7 +42,7 @@ function antenna_loop(outdir)
     I0 = mean(Icut);
     I1 = 2 * mean(Icut(:).' .* cos(phi));
     eta = sqrt(cst.mu / cst.epsilon);
-    uniform = eta * pi / 2 * kb * quad(@(x) besselj(2, x), 0, 2 * kb) / Rf;
+    uniform = eta * pi / 2 * kb * integral(@(x) besselj(2, x), 0, 2 * kb) / Rf;
     dipoles = uniform + abs(I1 / I0)^2 / kb^2 * eta / (120 * pi);
     res(q, :) = [real(r.Zin) / Rf, Ravg / Rf, abs(Icut(nphi / 2 + 1) / Icut(1))];
     fprintf('%6.2f %12.4e %12.4e %9.4f %12.4e %9.4f %9.4f %10.4f %10.1e\n', kb, Rf, real(r.Zin), ...
