@@ -5,6 +5,8 @@ function [Fth, Fph] = dielectric_total_far_field(geom, GEOM, cst, X, f, theta, p
 %   (hybmom.far_field with the current I = j omega X_metal, when geom is not empty), lim r exp(j k r) E
 %   in volts, for one solution X (a column, metal rows first). 1 x n each.
 %   hybmom.dielectric_total_far_field(..., how) passes how to hybmom.far_field (default 'radprobe').
+%
+%   See also hybmom.dielectric_far_field, hybmom.far_field.
 if nargin < 8, how = 'radprobe'; end
 [nm, nd] = hybmom.unknown_counts(geom, GEOM);
 n = max(numel(theta), numel(phi));

@@ -1,14 +1,18 @@
-% [Fth, Fph] = hybmom.far_field(cst, geom, I, f, theta, phi, how): the far-field pattern of the metal
-% currents I (A, one coefficient per edge, the physical current I = j omega X of a hybmat
-% solution X) at frequency f (Hz), in the directions (theta, phi) (radians, vectors of equal
-% length or a scalar with a vector): F = lim r exp(+j k r) E(r), in volts, split into its theta
-% and phi components. how = 'radprobe' (default) evaluates radprobe at the distance 1e6 times the
-% size of the mesh and takes out the spherical wave; 'direct' sums the centroid-rule vector
-% potential of every basis function, -j omega mu / (4 pi) * sum_n I_n L_n / 2 (rho+ e^{jk r.c+}
-% - rho- e^{jk r.c-}), projected transverse to r (the same approximation as radprobe); 'rule' the
-% same sum over the quadrature points of the triangles (geom.PointsM, weights geom.WM) instead of
-% their centroids, the rule the moment matrix is built with (for power and gain integrals).
 function [Fth, Fph] = far_field(cst, geom, I, f, theta, phi, how)
+% FAR_FIELD  Far-field pattern of the metal surface currents.
+%   [Fth, Fph] = hybmom.far_field(cst, geom, I, f, theta, phi, how): the far-field pattern of the metal
+%   currents I (A, one coefficient per edge, the physical current I = j omega X of a hybmat
+%   solution X) at frequency f (Hz), in the directions (theta, phi) (radians, vectors of equal
+%   length or a scalar with a vector; theta the polar angle from +z, phi the azimuth from +x in
+%   the xy plane, as everywhere in the toolkit): F = lim r exp(+j k r) E(r), in volts, split into its theta
+%   and phi components. how = 'radprobe' (default) evaluates radprobe at the distance 1e6 times the
+%   size of the mesh and takes out the spherical wave; 'direct' sums the centroid-rule vector
+%   potential of every basis function, -j omega mu / (4 pi) * sum_n I_n L_n / 2 (rho+ e^{jk r.c+}
+%   - rho- e^{jk r.c-}), projected transverse to r (the same approximation as radprobe); 'rule' the
+%   same sum over the quadrature points of the triangles (geom.PointsM, weights geom.WM) instead of
+%   their centroids, the rule the moment matrix is built with (for power and gain integrals).
+%
+%   See also radprobe, hybmom.bistatic_rcs, hybmom.far_field_directions.
   if nargin < 7
     how = 'radprobe';
   end

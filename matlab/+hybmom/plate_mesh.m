@@ -1,8 +1,11 @@
-% [P, t] = hybmom.plate_mesh(Lx, Ly, nx, ny): a flat rectangular plate [-Lx/2, Lx/2] x [-Ly/2, Ly/2] in
-% the plane z = 0, nx x ny cells each cut into two triangles (2 nx ny triangles, normal +z).
-% [P, t] = hybmom.plate_mesh(x, y): the same on the grid of the ascending coordinate vectors x and
-% y (cells of any widths, e.g. graded toward a feed gap); 2 (numel(x) - 1) (numel(y) - 1) triangles.
 function [P, t] = plate_mesh(Lx, Ly, nx, ny)
+% PLATE_MESH  Triangle mesh of a flat rectangular plate.
+%   [P, t] = hybmom.plate_mesh(Lx, Ly, nx, ny): a flat rectangular plate [-Lx/2, Lx/2] x [-Ly/2, Ly/2] in
+%   the plane z = 0, nx x ny cells each cut into two triangles (2 nx ny triangles, normal +z).
+%   [P, t] = hybmom.plate_mesh(x, y): the same on the grid of the ascending coordinate vectors x and
+%   y (cells of any widths, e.g. graded toward a feed gap); 2 (numel(x) - 1) (numel(y) - 1) triangles.
+%
+%   See also hybmom.sphere_mesh, hybmom.build_geom.
   if nargin == 2
     x = Lx(:)';
     y = Ly(:)';

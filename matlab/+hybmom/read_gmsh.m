@@ -1,13 +1,16 @@
-% msh = hybmom.read_gmsh(file): reads a gmsh mesh in the ASCII formats 2.2 and 4.1.
-%   msh.P  3 x Np vertex coordinates (vertices renumbered 1..Np in the order of the file)
-%   msh.t  4 x NT triangles: three vertex numbers and a region tag
-%   msh.T  5 x NTet tetrahedra: four vertex numbers and a region tag
-%   msh.lines   3 x NL two-node line elements: two vertex numbers and a region tag
-%   msh.points  2 x NP point elements: a vertex number and a region tag
-% The region tag is the physical group of the element when it has one, else its geometric
-% entity (lines and points name a feed gap for hybmom.voltage_port). Other element types
-% (quadrangles, second-order elements, ...) are skipped.
 function msh = read_gmsh(file)
+% READ_GMSH  Reads a gmsh mesh (ASCII 2.2 or 4.1).
+%   msh = hybmom.read_gmsh(file): reads a gmsh mesh in the ASCII formats 2.2 and 4.1.
+%     msh.P  3 x Np vertex coordinates (vertices renumbered 1..Np in the order of the file)
+%     msh.t  4 x NT triangles: three vertex numbers and a region tag
+%     msh.T  5 x NTet tetrahedra: four vertex numbers and a region tag
+%     msh.lines   3 x NL two-node line elements: two vertex numbers and a region tag
+%     msh.points  2 x NP point elements: a vertex number and a region tag
+%   The region tag is the physical group of the element when it has one, else its geometric
+%   entity (lines and points name a feed gap for hybmom.voltage_port). Other element types
+%   (quadrangles, second-order elements, ...) are skipped.
+%
+%   See also hybmom.build_geom, hybmom.dielectric_geom.
   text = fileread(file);
   fmt = section(text, 'MeshFormat', file);
   head = sscanf(fmt, '%f');  % version, file type (0 ASCII, 1 binary), size of a double
