@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     return hyb::cli::kExitUsage;
   }
 
-  std::signal(SIGINT, onInterrupt);
+  // A SIGINT that the caller ignores (a background job of a script) stays ignored.
+  if (std::signal(SIGINT, SIG_IGN) != SIG_IGN) std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
   hyb::cli::RunOptions options;
   options.quiet = quiet;

@@ -53,6 +53,7 @@ struct Collected {
   std::size_t firstColumn = 0;    // monostatic: its first right-hand side
   std::vector<double> aRe, aIm, bRe, bIm; // F_theta, F_phi; or E, H; or X
   std::vector<double> rcond;
+  std::vector<double> tanDelta; // solution: the loss tangents of each frequency
 };
 
 std::vector<double> expandGrid(const Output& o, std::vector<double>& theta, std::vector<double>& phi) {
@@ -187,7 +188,7 @@ private:
     double epl = 1e300;
     if (p.hasMetal()) epl = lambda / p.meanMetalEdge;
     if (p.hasBody()) epl = std::min(epl, lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge);
-    if (epl < 10)
+    if (epl < 10 && !options_.quiet)
       std::fprintf(stderr, "hybmom: warning: %.1f edges per wavelength at %s (below 10): expect "
                            "errors of a dB or more\n", epl, hz(fmax).c_str());
     if (options_.checkOnly) {
@@ -308,6 +309,7 @@ private:
           nearField(o, f, xRe, xIm, w, c);
         break;
       case OutputKind::Solution:
+        c.tanDelta.insert(c.tanDelta.end(), problem_.tanDelta.begin(), problem_.tanDelta.end());
         c.aRe.insert(c.aRe.end(), xRe.begin(), xRe.begin() + static_cast<std::ptrdiff_t>(n * nw));
         c.aIm.insert(c.aIm.end(), xIm.begin(), xIm.begin() + static_cast<std::ptrdiff_t>(n * nw));
         break;
@@ -476,7 +478,7 @@ private:
       v.push_back({"body_P", {3, p.bodyP.size() / 3}, p.bodyP, {}});
       v.push_back({"body_T", {4, t.size() / 4}, t, {}});
       v.push_back(row("eps_r", p.epsilonR));
-      v.push_back(row("tan_delta", p.tanDelta));
+      v.push_back({"tan_delta", {p.tanDelta.size(), nf}, c.tanDelta, {}});
       break;
     }
     case OutputKind::Condition:
