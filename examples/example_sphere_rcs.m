@@ -71,7 +71,7 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   subplot(2, 1, 2);
   plot(deg, dE, 'b-', deg, dH, 'r-');
   xlim([0 180]);
-  xlabel('bistatic angle from forward (deg)');
+  xlabel('theta from +z, the forward direction (deg)');
   ylabel('error (dB)');
   title(sprintf('max / RMS error: E-plane %.3f / %.3f dB, H-plane %.3f / %.3f dB', ...
                 shown.stats(3:6)));

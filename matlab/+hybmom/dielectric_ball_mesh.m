@@ -7,6 +7,8 @@ function [P, T, t] = dielectric_ball_mesh(n, radius, centre, core)
 %   core cubes (core even, < n): a shell of inner radius radius * core / n, with t (3 x NT) the
 %   triangles of its inner surface on the same vertices. For quality meshes use gmsh
 %   (hybmom.dielectric_gmsh_mesh).
+%
+%   See also hybmom.dielectric_gmsh_mesh, hybmom.dielectric_geom.
 if nargin < 3 || isempty(centre), centre = [0; 0; 0]; end
 if nargin < 4, core = 0; end
 s = n + 1;

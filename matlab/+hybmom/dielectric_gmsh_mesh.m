@@ -6,6 +6,8 @@ function [P, T, t] = dielectric_gmsh_mesh(outer, h, inner, hcore)
 %   hybmom.dielectric_gmsh_mesh(b, h, a, hcore) grades the size from hcore on the inner surface to h.
 %   gmsh (Debian package gmsh) runs as an external program; it is installed with apt-get when
 %   missing. The mesh is read with hybmom.read_gmsh.
+%
+%   See also hybmom.dielectric_ball_mesh, hybmom.read_gmsh.
 if nargin < 3, inner = 0; end
 if nargin < 4, hcore = h; end
 if system('command -v gmsh > /dev/null 2>&1') ~= 0

@@ -15,6 +15,10 @@ function V = excitation_rhs(geom, GEOM, cst, f, excitation)
 %                   The metal rows are sheetdrive of the field at the triangle centroids, the
 %                   dielectric rows bulkdrive of the field at the tetrahedron centres scaled by
 %                   kappa/Re(kappa) (hybmom.dielectric_incident_field).
+%     'port'        a delta-gap voltage port from hybmom.voltage_port (fields edges, signs,
+%                   lengths, voltage): the entries signs * voltage * lengths on its edges, zero
+%                   elsewhere (hybmom.port_rhs); several ports driven together are several
+%                   excitations whose solutions are added, or hybmom.port_solve.
 %   Example, two waves along +z and +y:
 %     exc = {struct('type', 'plane_wave'), struct('type', 'plane_wave', 'direction', [0 1 0])};
 %     V = hybmom.excitation_rhs(geom, [], cst, 1e9, exc);
@@ -33,9 +37,11 @@ for q = 1:numel(excitation)
         E = hybmom.incident_field(exc, k, GEOM.CenterT);
         V(nm + 1:end, q) = bulkdrive(GEOM, hybmom.dielectric_incident_field(GEOM, E));
       end
+    case 'port'
+      V(:, q) = hybmom.port_rhs(geom, GEOM, exc);
     otherwise
-      error('excitation_rhs: excitation %d has type ''%s''; known types: ''plane_wave''', q, ...
-            exc.type);
+      error('excitation_rhs: excitation %d has type ''%s''; known types: ''plane_wave'', ''port''', ...
+            q, exc.type);
   end
 end
 end

@@ -1,6 +1,7 @@
 % Checks the help of every compiled module: `help <module>` prints its own text (the H1 line, the
 % project version of CMakeLists.txt), the module itself still runs from the compiled file, and the
-% help's three-line example runs as written; fails on a missing, shadowing or stale help file.
+% help's three-line example runs as written; and that every toolkit function has an H1 line and a
+% See-also line. Fails on a missing, shadowing or stale help file.
 function test_module_help()
   root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
   cmake = fileread(fullfile(root, 'CMakeLists.txt'));
@@ -19,6 +20,14 @@ function test_module_help()
            name, version);
     assert(~isempty(strfind(text, 'Example')), 'help %s: no example', name);
     run_example(name, example_of(name));
+  end
+  toolkit = dir(fullfile(root, 'matlab', '+hybmom', '*.m'));
+  for q = 1:numel(toolkit)
+    name = toolkit(q).name(1:end - 2);
+    text = evalc(['help hybmom.' name]);
+    assert(~isempty(regexp(text, ['^\s*' upper(name) '  \S'], 'lineanchors', 'once')), ...
+           'help hybmom.%s: no H1 line "%s  summary"', name, upper(name));
+    assert(~isempty(strfind(text, 'See also')), 'help hybmom.%s: no See-also line', name);
   end
 end
 
