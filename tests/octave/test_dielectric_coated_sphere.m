@@ -1,8 +1,8 @@
 % Checks a mixed problem end to end: a conducting sphere in a thin eps_r = 10 shell (the metal on the shell's inner surface) against the exact coated-sphere series at kb = 1.
 % Fails with error() when the bistatic RCS is off by more than 5 % (it is 89 % off with the bound charge of the wrong sign), e.g. a sign or a unit of the coupling.
 function test_dielectric_coated_sphere()
-  if exist('surfmesh') ~= 3 || exist('bulkdrive') ~= 3 || exist('far_field') ~= 2 || exist('build_geom') ~= 2
-    disp('skipped: the metal mesh builder, bulkdrive or hybmom.far_field is missing');
+  if exist('surfmesh') ~= 3 || exist('bulkdrive') ~= 3
+    disp('skipped: the metal mesh builder or bulkdrive is not built');
     return;
   end
   b = 0.05;
