@@ -17,8 +17,8 @@ function err = example_backscatter(outdir)
   s = zeros(size(ka));
   for q = 1:numel(ka)
     f = ka(q) * cst.c / (2 * pi * a);
-    k = 2 * pi * f / cst.c;
-    I = hybmom.solve_pec(geom, cst, f, hybmom.plane_wave(geom, k, [0 0 1], [1 0 0]));
+    sol = hybmom.solve(geom, [], cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+    I = sol.I;
     [Ft, Fp] = hybmom.far_field(cst, geom, I, f, pi, 0, how);
     s(q) = hybmom.bistatic_rcs(Ft, Fp);
   end

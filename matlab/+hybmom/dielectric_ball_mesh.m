@@ -13,6 +13,8 @@ function [P, T, t, info] = dielectric_ball_mesh(n, radius, varargin)
 %   goes with the volume squared (hybmom.hold_sphere_volume). The fourth output info reports the
 %   volumes and scale factors. hybmom.dielectric_ball_mesh(..., 'KeepVolume', false) leaves the
 %   boundary vertices on the sphere (info then reports the volume the mesh holds).
+%
+%   See also hybmom.dielectric_gmsh_mesh, hybmom.dielectric_geom.
 [opts, positional] = hybmom.mesh_volume_option(varargin);
 centre = [0; 0; 0];
 core = 0;

@@ -12,6 +12,8 @@ function [P, T, t, info] = dielectric_gmsh_mesh(outer, h, varargin)
 %   scattered field goes with the volume squared (hybmom.hold_sphere_volume). The fourth output
 %   info reports the volumes and scale factors. hybmom.dielectric_gmsh_mesh(..., 'KeepVolume',
 %   false) leaves gmsh's nodes where they are (info then reports the volume the mesh holds).
+%
+%   See also hybmom.dielectric_ball_mesh, hybmom.read_gmsh.
 [opts, positional] = hybmom.mesh_volume_option(varargin);
 inner = 0;
 if numel(positional) >= 1, inner = positional{1}; end
