@@ -5,8 +5,13 @@
 
 #include "near_pairs.hpp"
 
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 
 namespace hyb {
@@ -45,8 +50,64 @@ void pointOffsets(const PairTriangle& t, const TriangleRule& rule, double* d) {
 
 } // namespace
 
+Complex momentCorrection(const PairTriangle& a, const PairTriangle& b, double kRe, double kIm,
+                         double* tRe, double* tIm, Attenuation attenuation) {
+  // Covariances of the triangles about their centroids: (1/12) sum_v rho_v rho_v^T.
+  double ma[9], mb[9];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double sa = 0, sb = 0;
+      for (int v = 0; v < 3; ++v) {
+        sa += a.rho[3 * v + i] * a.rho[3 * v + j];
+        sb += b.rho[3 * v + i] * b.rho[3 * v + j];
+      }
+      ma[3 * i + j] = sa / 12.0;
+      mb[3 * i + j] = sb / 12.0;
+    }
+  }
+  const double d[3] = {a.centroid[0] - b.centroid[0], a.centroid[1] - b.centroid[1],
+                       a.centroid[2] - b.centroid[2]};
+  const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  const double u[3] = {d[0] / r, d[1] / r, d[2] / r};
+  // G, G' = G q and G'' = G (q^2 + 1/r^2) with q = -jk - 1/r, k = kRe + j kIm.
+  const double e = (1.0 + attenuationTail(kIm * r, attenuation)) / r;
+  const std::complex<double> g0(e * std::cos(kRe * r), -(e * std::sin(kRe * r)));
+  const std::complex<double> q(kIm - 1.0 / r, -kRe);
+  const std::complex<double> g1 = g0 * q;
+  const std::complex<double> g2 = g0 * (q * q + 1.0 / (r * r));
+  const std::complex<double> g1r = g1 / r;
+  double mau[3], mbu[3];
+  double trSum = 0, trProduct = 0;
+  for (int i = 0; i < 3; ++i) {
+    mau[i] = ma[3 * i] * u[0] + ma[3 * i + 1] * u[1] + ma[3 * i + 2] * u[2];
+    mbu[i] = mb[3 * i] * u[0] + mb[3 * i + 1] * u[1] + mb[3 * i + 2] * u[2];
+    trSum += ma[4 * i] + mb[4 * i];
+  }
+  for (int i = 0; i < 9; ++i)
+    trProduct += ma[i] * mb[i];
+  const double uSumU = u[0] * (mau[0] + mbu[0]) + u[1] * (mau[1] + mbu[1]) + u[2] * (mau[2] + mbu[2]);
+  const double uProductU = mau[0] * mbu[0] + mau[1] * mbu[1] + mau[2] * mbu[2];
+  // With G(R0 + dx - dy) to second order: mean G = G + H:(MA + MB)/2, mean G dx = MA grad G,
+  // mean G dy = -MB grad G, mean G dx.dy = -H:(MA MB); H = G'' u u^T + (G'/r)(I - u u^T).
+  const std::complex<double> dg = 0.5 * (g2 * uSumU + g1r * (trSum - uSumU));
+  const std::complex<double> dxy = -(g2 * uProductU + g1r * (trProduct - uProductU));
+  for (int i = 0; i < 3; ++i) {
+    const double* rb = b.rho + 3 * i;
+    const double rbA = rb[0] * mau[0] + rb[1] * mau[1] + rb[2] * mau[2];
+    for (int j = 0; j < 3; ++j) {
+      const double* ra = a.rho + 3 * j;
+      const double rr = rb[0] * ra[0] + rb[1] * ra[1] + rb[2] * ra[2];
+      const double raB = ra[0] * mbu[0] + ra[1] * mbu[1] + ra[2] * mbu[2];
+      const std::complex<double> t = rr * dg + g1 * (rbA - raB) + dxy;
+      tRe[3 * i + j] = t.real();
+      tIm[3 * i + j] = t.imag();
+    }
+  }
+  return {dg.real(), dg.imag()};
+}
+
 Complex accuratePairValues(const PairTriangle& a, const PairTriangle& b, int points, double kRe,
-                           double kIm, double* tRe, double* tIm) {
+                           double kIm, double* tRe, double* tIm, Attenuation attenuation) {
   const TriangleRule& rule = cachedRule(points);
   const int n = rule.size();
   double da[3 * kMaxRulePoints], db[3 * kMaxRulePoints];
@@ -66,7 +127,8 @@ Complex accuratePairValues(const PairTriangle& a, const PairTriangle& b, int poi
       const double dy = c[1] + x[1] - y[1];
       const double dz = c[2] + x[2] - y[2];
       const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-      const double e = rule.weight[static_cast<std::size_t>(q)] * expSeries3(kIm * r) / r;
+      const double e =
+          rule.weight[static_cast<std::size_t>(q)] * (1.0 + attenuationTail(kIm * r, attenuation)) / r;
       const double gRe = e * std::cos(kRe * r);
       const double gIm = -(e * std::sin(kRe * r));
       si[0] += gRe;
@@ -115,6 +177,7 @@ struct Bands {
   double six = 4.0;
   double three = 10.0;
   double waves = 0.0; // 3 points also where the centroids are closer than this many wavelengths
+  int moments = 1;    // the outer band by the second-order moment expansion instead of 3 points
 };
 
 const Bands& bands() {
@@ -132,7 +195,7 @@ int accuratePairPoints(double distance, double rA, double rB, double kRe) {
   if (distance <= b.six * sum)
     return 6;
   if (distance <= b.three * sum || kRe * distance <= kTwoPi * b.waves)
-    return 3;
+    return b.moments ? kMomentRule : 3;
   return 1;
 }
 
@@ -167,11 +230,18 @@ void correctionBlock(const MetalGeom& geom, int m, int n, int points, const Freq
   const PairTriangle a = pairTriangle(geom, m);
   const PairTriangle b = pairTriangle(geom, n);
   double tRe[9], tIm[9], cRe[9], cIm[9];
-  Complex g = accuratePairValues(a, b, points, f.kRe, f.kIm, tRe, tIm);
-  const Complex c =
-      greenPointRhoRho(a.centroid, 3, a.rho, b.centroid, 3, b.rho, f.kRe, f.kIm, cRe, cIm);
-  g.re -= c.re;
-  g.im -= c.im;
+  Complex g;
+  if (points == kMomentRule) {
+    g = momentCorrection(a, b, f.kRe, f.kIm, tRe, tIm, f.attenuation);
+    std::fill(cRe, cRe + 9, 0.0);
+    std::fill(cIm, cIm + 9, 0.0);
+  } else {
+    g = accuratePairValues(a, b, points, f.kRe, f.kIm, tRe, tIm, f.attenuation);
+    const Complex c = greenPointRhoRho(a.centroid, 3, a.rho, b.centroid, 3, b.rho, f.kRe, f.kIm,
+                                       cRe, cIm, f.attenuation);
+    g.re -= c.re;
+    g.im -= c.im;
+  }
   const Complex cv = f.cVector;
   const Complex cs = f.cScalar;
   for (int i = 0; i < 9; ++i) {
@@ -225,24 +295,48 @@ void findAccurateBand(const MetalGeom& geom, double kRe, AccurateBand& band) {
       listed.push_back((std::min(i, j) << 32) | std::max(i, j));
   }
   std::sort(listed.begin(), listed.end());
-  for (int i = 0; i < nt; ++i) {
-    const std::size_t si = static_cast<std::size_t>(i);
-    for (int j : partners[si]) {
-      const std::size_t sj = static_cast<std::size_t>(j);
-      const double* ci = geom.pointsFC + 3 * si;
-      const double* cj = geom.pointsFC + 3 * sj;
-      const double d[3] = {ci[0] - cj[0], ci[1] - cj[1], ci[2] - cj[2]};
-      const int points = accuratePairPoints(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
-                                            radius[si], radius[sj], kRe);
-      if (points == 1)
-        continue;
-      const std::uint64_t key = (static_cast<std::uint64_t>(i) << 32) | static_cast<std::uint64_t>(j);
-      if (std::binary_search(listed.begin(), listed.end(), key))
-        continue;
-      band.first.push_back(j); // m > n, as the centroid pass orders them
-      band.second.push_back(i);
-      band.points.push_back(points);
+  // Triangles in contiguous blocks, one per thread, joined in block order: the band's order does
+  // not depend on the thread count.
+  std::vector<AccurateBand> parts;
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel
+#endif
+  {
+    int threads = 1, me = 0;
+#ifdef HYB_HAVE_OPENMP
+    threads = omp_get_num_threads();
+    me = omp_get_thread_num();
+#pragma omp single
+#endif
+    parts.resize(static_cast<std::size_t>(threads));
+    AccurateBand& part = parts[static_cast<std::size_t>(me)];
+    const int lo = static_cast<int>(static_cast<std::int64_t>(nt) * me / threads);
+    const int hi = static_cast<int>(static_cast<std::int64_t>(nt) * (me + 1) / threads);
+    for (int i = lo; i < hi; ++i) {
+      const std::size_t si = static_cast<std::size_t>(i);
+      for (int j : partners[si]) {
+        const std::size_t sj = static_cast<std::size_t>(j);
+        const double* ci = geom.pointsFC + 3 * si;
+        const double* cj = geom.pointsFC + 3 * sj;
+        const double d[3] = {ci[0] - cj[0], ci[1] - cj[1], ci[2] - cj[2]};
+        const int points = accuratePairPoints(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
+                                              radius[si], radius[sj], kRe);
+        if (points == 1)
+          continue;
+        const std::uint64_t key =
+            (static_cast<std::uint64_t>(i) << 32) | static_cast<std::uint64_t>(j);
+        if (std::binary_search(listed.begin(), listed.end(), key))
+          continue;
+        part.first.push_back(j); // m > n, as the centroid pass orders them
+        part.second.push_back(i);
+        part.points.push_back(points);
+      }
     }
+  }
+  for (const AccurateBand& part : parts) {
+    band.first.insert(band.first.end(), part.first.begin(), part.first.end());
+    band.second.insert(band.second.end(), part.second.begin(), part.second.end());
+    band.points.insert(band.points.end(), part.points.begin(), part.points.end());
   }
 }
 
@@ -252,9 +346,9 @@ void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq
   findAccurateBand(geom, freq.kRe, band);
   const EdgeIncidence& inc = geom.incidence;
   const std::size_t pairs = band.first.size();
-  // Values of a chunk of pairs in parallel, then the scatter in pair order on one thread: the sums
-  // are the same for every thread count.
-  constexpr std::size_t kChunk = 16384;
+  // Values of a chunk of pairs in parallel, then their scatter: every entry receives its additions in
+  // pair order, so the sums are the same for every thread count.
+  constexpr std::size_t kChunk = 131072;
   std::vector<double> block(18 * std::min(pairs, kChunk));
   for (std::size_t start = 0; start < pairs; start += kChunk) {
     const std::int64_t count = static_cast<std::int64_t>(std::min(kChunk, pairs - start));
@@ -266,27 +360,42 @@ void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq
       double* b = block.data() + 18 * static_cast<std::size_t>(q);
       correctionBlock(geom, band.first[p], band.second[p], band.points[p], freq, b, b + 9);
     }
-    for (std::int64_t q = 0; q < count; ++q) {
-      const std::size_t p = start + static_cast<std::size_t>(q);
-      const double* bRe = block.data() + 18 * static_cast<std::size_t>(q);
-      const double* bIm = bRe + 9;
-      const int m = band.first[p];
-      const int n = band.second[p];
-      // Element (vertex i of n, vertex j of m) at 3i + j couples an edge of n with one of m; it
-      // goes to the lower triangle, twice on the diagonal (an edge of both triangles).
-      forEdges(inc, n, [&](int r, int vr, double sr) {
-        forEdges(inc, m, [&](int c, int vc, double sc) {
-          const std::size_t row = static_cast<std::size_t>(std::max(r, c));
-          const std::size_t col = static_cast<std::size_t>(std::min(r, c));
-          const double t = sr * sc * (r == c ? 2.0 : 1.0) * geom.edgeLength[row] *
-                           geom.edgeLength[col];
-          const int e = 3 * vr + vc;
-          // times j omega = -omegaIm + j omegaRe
-          const double re = t * bRe[e];
-          const double im = t * bIm[e];
-          z.add(row, col, -(re * omegaIm + im * omegaRe), re * omegaRe - im * omegaIm);
+    // Every thread adds into its own range of columns, the pairs in order.
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel if (count > 1024)
+#endif
+    {
+      int lo = 0, hi = geom.edgeCount;
+#ifdef HYB_HAVE_OPENMP
+      const int threads = omp_get_num_threads(), me = omp_get_thread_num();
+      lo = static_cast<int>(static_cast<std::int64_t>(geom.edgeCount) * me / threads);
+      hi = static_cast<int>(static_cast<std::int64_t>(geom.edgeCount) * (me + 1) / threads);
+#endif
+      for (std::int64_t q = 0; q < count; ++q) {
+        const std::size_t p = start + static_cast<std::size_t>(q);
+        const double* bRe = block.data() + 18 * static_cast<std::size_t>(q);
+        const double* bIm = bRe + 9;
+        const int m = band.first[p];
+        const int n = band.second[p];
+        // Element (vertex i of n, vertex j of m) at 3i + j couples an edge of n with one of m; it
+        // goes to the lower triangle, twice on the diagonal (an edge of both triangles).
+        forEdges(inc, n, [&](int r, int vr, double sr) {
+          forEdges(inc, m, [&](int c, int vc, double sc) {
+            const int col = std::min(r, c);
+            if (col < lo || col >= hi)
+              return;
+            const std::size_t row = static_cast<std::size_t>(std::max(r, c));
+            const double t = sr * sc * (r == c ? 2.0 : 1.0) * geom.edgeLength[row] *
+                             geom.edgeLength[static_cast<std::size_t>(col)];
+            const int e = 3 * vr + vc;
+            // times j omega = -omegaIm + j omegaRe
+            const double re = t * bRe[e];
+            const double im = t * bIm[e];
+            z.add(row, static_cast<std::size_t>(col), -(re * omegaIm + im * omegaRe),
+                  re * omegaRe - im * omegaIm);
+          });
         });
-      });
+      }
     }
   }
 }

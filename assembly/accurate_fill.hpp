@@ -6,6 +6,7 @@
 #pragma once
 
 #include "constants.hpp"
+#include "kernels.hpp"
 #include "metal_geom.hpp"
 #include "moment_matrix.hpp"
 
@@ -15,7 +16,8 @@ namespace hyb {
 
 // Points per triangle of the graded rule for two triangles whose centroids are `distance` apart,
 // with radii rA, rB (largest centroid-vertex distance) at the wavenumber kRe: 1 (the centroid
-// rule, accurate there), 3, 6 or 12.
+// rule, accurate there), kMomentRule, 6 or 12.
+constexpr int kMomentRule = 2; // the second-order moment expansion about the centroids
 int accuratePairPoints(double distance, double rA, double rB, double kRe);
 
 // The largest centroid distance at which accuratePairPoints can answer more than one point, for
@@ -31,9 +33,18 @@ struct PairTriangle {
 
 // The whole Green's function of the pair (A, B) by the `points`-point rule on each triangle:
 // g = mean over A and B of G(R) and T(i, j) = mean of G(R) rho_B,i . rho_A,j at 3i + j, i a
-// vertex of B, j a vertex of A (the layout of the centroid values).
+// vertex of B, j a vertex of A (the layout of the centroid values). The attenuation exp(kIm R) is
+// taken as the other kernels take it.
 Complex accuratePairValues(const PairTriangle& a, const PairTriangle& b, int points, double kRe,
-                           double kIm, double* tRe, double* tIm);
+                           double kIm, double* tRe, double* tIm,
+                           Attenuation attenuation = Attenuation::CubicSeries);
+
+// The second-order expansion of G(R0 + dx - dy) about the centroids, averaged over both triangles
+// with their covariances: the pair's value less its centroid value, in the layout above. As
+// accurate as a 3-point rule on each triangle at the cost of about one kernel evaluation.
+Complex momentCorrection(const PairTriangle& a, const PairTriangle& b, double kRe, double kIm,
+                         double* tRe, double* tIm,
+                         Attenuation attenuation = Attenuation::CubicSeries);
 
 // The band pairs (m, n), m > n, not in the table, whose rule has more than one point; with the
 // points of each.

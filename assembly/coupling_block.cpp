@@ -106,6 +106,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
   const int orderT = geom.orderT;
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
+  const Attenuation att = freq.attenuation;
   CouplingScatter out(metal, geom, metalCount, z);
   SlotVertexValues s;
   SlotVertexValues onePoint;
@@ -116,7 +117,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
     const std::size_t it = static_cast<std::size_t>(t);
     greenPointRhoRho(metal.pointsFC + 3 * ic, 3, metal.pointsFCRho + 9 * ic, geom.centerT + 3 * it,
                      geom.tetUnknownCount[it], geom.basisTC + 18 * it, kRe, kIm, v.re.data(),
-                     v.im.data());
+                     v.im.data(), att);
   };
 
   // Triangle-tetrahedron pairs, one-point rule.
@@ -145,7 +146,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
       greenSmoothRhoVec(metal.pointsM + 3 * m * ic, orderM, metal.wM, 3,
                         metal.pointsMRho + 9 * m * ic, geom.pointsT + 3 * nT * it, orderT, geom.wT,
                         used, basis, kRe, kIm, s.re.data(), s.im.data(), workRe.data(),
-                        workIm.data());
+                        workIm.data(), att);
       const double* rs = table.values + 9 * ie;
       for (int b = 0; b < used; ++b) {
         const double* tc = basis + 3 * b;
@@ -169,7 +170,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
     const double* pc = metal.pointsFC + 3 * static_cast<std::size_t>(c);
     for (int f = 0; f < nFace; ++f) {
       const Complex g =
-          greenPointScalar(pc, geom.centerF + 3 * static_cast<std::size_t>(f), kRe, kIm);
+          greenPointScalar(pc, geom.centerF + 3 * static_cast<std::size_t>(f), kRe, kIm, att);
       out.face(c, f, {freq.cStatic * g.re, freq.cStatic * g.im});
     }
   }
@@ -185,9 +186,10 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
     const std::size_t ic = static_cast<std::size_t>(c);
     const std::size_t jf = static_cast<std::size_t>(f);
     Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
-                                  geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm);
+                                  geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm, att);
     g.re += table.values[ie];
-    const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm);
+    const Complex p =
+        greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm, att);
     g.re -= p.re;
     g.im -= p.im;
     out.face(c, f, {freq.cStatic * g.re, freq.cStatic * g.im});

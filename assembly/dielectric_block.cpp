@@ -133,11 +133,12 @@ struct ElementRule {
 
 // Every pair of distinct elements, by the centroid rule.
 template <typename Term>
-void centroidPairs(const ElementRule& rule, double kRe, double kIm, const Term& term,
-                   DielectricScatter& out) {
+void centroidPairs(const ElementRule& rule, double kRe, double kIm, Attenuation att,
+                   const Term& term, DielectricScatter& out) {
   for (int a = 0; a < rule.count; ++a) {
     for (int b = 0; b < a; ++b) {
-      term.scatter(a, b, greenPointScalar(rule.center(a), rule.center(b), kRe, kIm), false, out);
+      term.scatter(a, b, greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att), false,
+                   out);
     }
   }
 }
@@ -147,16 +148,16 @@ void centroidPairs(const ElementRule& rule, double kRe, double kIm, const Term& 
 // here.
 template <typename Term>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
-                 const Term& term, DielectricScatter& out) {
+                 Attenuation att, const Term& term, DielectricScatter& out) {
   for (int s = 0; s < table.length; ++s) {
     const std::size_t is = static_cast<std::size_t>(s);
     const int a = table.first[is];
     const int b = table.second[is];
     Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
-                                  rule.order, rule.weights, kRe, kIm);
+                                  rule.order, rule.weights, kRe, kIm, att);
     g.re += table.values[is];
     if (a != b) {
-      const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm);
+      const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att);
       g.re -= c.re;
       g.im -= c.im;
     }
@@ -171,6 +172,7 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
   const std::size_t nTet = static_cast<std::size_t>(geom.tetrahedronCount);
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
+  const Attenuation att = freq.attenuation;
   DielectricScatter out(z, metalCount);
 
   // Imaginary part of the complex relative permittivity Epsilon_r (1 - j tan_delta).
@@ -180,8 +182,8 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
 
   const FaceTerm faces{geom, freq.cStatic};
   const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
-  centroidPairs(faceRule, kRe, kIm, faces, out);
-  listedPairs(geom.facePairs, faceRule, kRe, kIm, faces, out);
+  centroidPairs(faceRule, kRe, kIm, att, faces, out);
+  listedPairs(geom.facePairs, faceRule, kRe, kIm, att, faces, out);
 
   // Gram term: V_t (TCn(t, a) . TC(t, b)) kappa_t / eps_t, the companion vector taken from the
   // slot of the smaller unknown.
@@ -212,8 +214,8 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
   const VolumeTerm volumes{geom, freq.cVolume};
   const ElementRule tetRule{geom.tetrahedronCount, geom.centerT, geom.orderT, geom.pointsT,
                             geom.wT};
-  centroidPairs(tetRule, kRe, kIm, volumes, out);
-  listedPairs(geom.tetPairs, tetRule, kRe, kIm, volumes, out);
+  centroidPairs(tetRule, kRe, kIm, att, volumes, out);
+  listedPairs(geom.tetPairs, tetRule, kRe, kIm, att, volumes, out);
 }
 
 } // namespace hyb

@@ -17,17 +17,17 @@ inline double dot3(const double* u, const double* v) {
   return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
 }
 
-// G(R) = (e/R) cos(kRe R) - j (e/R) sin(kRe R), e = expSeries3(kIm R).
-inline Complex wholeGreen(double r, double kRe, double kIm) {
-  const double eOverR = expSeries3(kIm * r) / r;
+// G(R) = (e/R) cos(kRe R) - j (e/R) sin(kRe R), e the attenuation factor at kIm R.
+inline Complex wholeGreen(double r, double kRe, double kIm, Attenuation attenuation) {
+  const double eOverR = (1.0 + attenuationTail(kIm * r, attenuation)) / r;
   const double phase = kRe * r;
   return {eOverR * std::cos(phase), -(eOverR * std::sin(phase))};
 }
 
 // S(R) = G(R) - 1/R, formed so that the constant 1 of the series cancels algebraically:
 // (d + (cos - 1) e)/R - j e sin/R with e = 1 + d.
-inline Complex smoothGreen(double r, double kRe, double kIm) {
-  const double d = expSeries3Tail(kIm * r);
+inline Complex smoothGreen(double r, double kRe, double kIm, Attenuation attenuation) {
+  const double d = attenuationTail(kIm * r, attenuation);
   const double e = 1.0 + d;
   const double phase = kRe * r;
   return {(d + (std::cos(phase) - 1.0) * e) / r, -(e * std::sin(phase)) / r};
@@ -36,12 +36,12 @@ inline Complex smoothGreen(double r, double kRe, double kIm) {
 // Step 2 of the quadrature kernels: every weighted point-pair value, stored column-major.
 inline Complex fillPairMatrix(const double* a, int nA, const double* wA, const double* b, int nB,
                               const double* wB, double kRe, double kIm, double guard,
-                              double* pairRe, double* pairIm) {
+                              double* pairRe, double* pairIm, Attenuation attenuation) {
   Complex g;
   for (int i = 0; i < nA; ++i) {
     for (int j = 0; j < nB; ++j) {
       const double r = distance(a + 3 * i, b + 3 * j) + guard;
-      const Complex s = smoothGreen(r, kRe, kIm);
+      const Complex s = smoothGreen(r, kRe, kIm, attenuation);
       const double w = wA[i] * wB[j];
       const double wRe = w * s.re;
       const double wIm = w * s.im;
@@ -56,18 +56,20 @@ inline Complex fillPairMatrix(const double* a, int nA, const double* wA, const d
 
 } // namespace
 
-Complex greenPointScalar(const double* a, const double* b, double kRe, double kIm) {
+Complex greenPointScalar(const double* a, const double* b, double kRe, double kIm,
+                         Attenuation attenuation) {
   const double dx = a[0] - b[0];
   const double dy = a[1] - b[1];
   const double dz = a[2] - b[2];
   const double q = dx * dx + dy * dy + dz * dz;
   if (q < 1e-16) return {};
-  return wholeGreen(std::sqrt(q), kRe, kIm);
+  return wholeGreen(std::sqrt(q), kRe, kIm, attenuation);
 }
 
 Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const double* b, int nB,
-                         const double* rhoB, double kRe, double kIm, double* outRe, double* outIm) {
-  const Complex g = wholeGreen(distance(a, b), kRe, kIm);
+                         const double* rhoB, double kRe, double kIm, double* outRe, double* outIm,
+                         Attenuation attenuation) {
+  const Complex g = wholeGreen(distance(a, b), kRe, kIm, attenuation);
   for (int i = 0; i < nB; ++i) {
     for (int j = 0; j < nA; ++j) {
       const double v = dot3(rhoB + 3 * i, rhoA + 3 * j);
@@ -79,12 +81,12 @@ Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const doub
 }
 
 Complex greenSmoothScalar(const double* a, int nA, const double* wA, const double* b, int nB,
-                          const double* wB, double kRe, double kIm) {
+                          const double* wB, double kRe, double kIm, Attenuation attenuation) {
   Complex g;
   for (int i = 0; i < nA; ++i) {
     for (int j = 0; j < nB; ++j) {
       const double r = distance(a + 3 * i, b + 3 * j) + 1e-32;
-      const Complex s = smoothGreen(r, kRe, kIm);
+      const Complex s = smoothGreen(r, kRe, kIm, attenuation);
       const double w = wA[i] * wB[j];
       g.re += w * s.re;
       g.im += w * s.im;
@@ -96,12 +98,13 @@ Complex greenSmoothScalar(const double* a, int nA, const double* wA, const doubl
 Complex greenSmoothRhoRho(const double* a, int nA, const double* wA, int nRhoA, const double* rhoA,
                           const double* b, int nB, const double* wB, int nRhoB, const double* rhoB,
                           double kRe, double kIm, double* outRe, double* outIm, double* pairRe,
-                          double* pairIm) {
+                          double* pairIm, Attenuation attenuation) {
   for (int i = 0; i < nRhoA * nRhoB; ++i) {
     outRe[i] = 0;
     outIm[i] = 0;
   }
-  const Complex g = fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 1e-32, pairRe, pairIm);
+  const Complex g =
+      fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 1e-32, pairRe, pairIm, attenuation);
   for (int ib = 0; ib < nRhoB; ++ib) {
     for (int ia = 0; ia < nRhoA; ++ia) {
       double accRe = outRe[ib * nRhoA + ia];
@@ -124,12 +127,13 @@ Complex greenSmoothRhoRho(const double* a, int nA, const double* wA, int nRhoA, 
 Complex greenSmoothRhoVec(const double* a, int nA, const double* wA, int nRhoA, const double* rhoA,
                           const double* b, int nB, const double* wB, int nVec, const double* vec,
                           double kRe, double kIm, double* outRe, double* outIm, double* pairRe,
-                          double* pairIm) {
+                          double* pairIm, Attenuation attenuation) {
   for (int i = 0; i < nRhoA * nVec; ++i) {
     outRe[i] = 0;
     outIm[i] = 0;
   }
-  const Complex g = fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 0.0, pairRe, pairIm);
+  const Complex g =
+      fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 0.0, pairRe, pairIm, attenuation);
   for (int ii = 0; ii < nVec; ++ii) {
     for (int jj = 0; jj < nRhoA; ++jj) {
       double accRe = outRe[ii * nRhoA + jj];

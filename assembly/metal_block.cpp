@@ -122,7 +122,7 @@ void centroidValues(const MetalGeom& geom, int a, int b, const FrequencyConstant
   const std::size_t ib = static_cast<std::size_t>(b);
   v.g =
       greenPointRhoRho(geom.pointsFC + 3 * ia, 3, geom.pointsFCRho + 9 * ia, geom.pointsFC + 3 * ib,
-                       3, geom.pointsFCRho + 9 * ib, f.kRe, f.kIm, v.tRe, v.tIm);
+                       3, geom.pointsFCRho + 9 * ib, f.kRe, f.kIm, v.tRe, v.tIm, f.attenuation);
 }
 
 // Which triangle pairs write into the columns lo..hi-1. A scatter with rows from triangle q and
@@ -216,7 +216,7 @@ void tablePass(const MetalGeom& geom, const FrequencyConstants& f, const LowerSc
     v.g = greenSmoothRhoRho(geom.pointsM + 3 * m * si, geom.orderM, geom.wM, 3,
                             geom.pointsMRho + 9 * m * si, geom.pointsM + 3 * m * sj, geom.orderM,
                             geom.wM, 3, geom.pointsMRho + 9 * m * sj, f.kRe, f.kIm, v.tRe, v.tIm,
-                            share.pairRe, share.pairIm);
+                            share.pairRe, share.pairIm, f.attenuation);
     // Static 1/R part: real only; ttRS holds (a, b) at 9k + a + 3b with a the vertex of J.
     v.g.re += geom.ttSS[sk];
     const double* rs = geom.ttRS + 9 * sk;

@@ -30,7 +30,12 @@ void nearPairs(const std::vector<double>& centroid, const std::vector<double>& r
     cells[i] = {key(cellOf(i, 0), cellOf(i, 1), cellOf(i, 2)), static_cast<int>(i)};
   }
   std::sort(cells.begin(), cells.end());
-  for (std::size_t i = 0; i < nt; ++i) {
+  const std::int64_t count = static_cast<std::int64_t>(nt);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 64)
+#endif
+  for (std::int64_t ii = 0; ii < count; ++ii) {
+    const std::size_t i = static_cast<std::size_t>(ii);
     const std::int64_t cx = cellOf(i, 0), cy = cellOf(i, 1), cz = cellOf(i, 2);
     std::vector<int>& list = partners[i];
     for (std::int64_t dx = -1; dx <= 1; ++dx)

@@ -1,4 +1,5 @@
-// Symmetric diagonal scaling of the moment matrix, then its LAPACK solve or condition estimate.
+// Symmetric diagonal scaling of the moment matrix, then its solve or condition estimate through
+// the dense solver (solver/).
 #pragma once
 
 #include "arrays.hpp"

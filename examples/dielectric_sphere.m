@@ -9,12 +9,12 @@ function dielectric_sphere()
   theta = linspace(0, pi, 37);
   results = {};
   t0 = tic;
-  printf('dielectric sphere, eps_r = %g, radius %g m\n', er, a);
-  printf('%6s %5s %6s %6s | %9s %9s %9s | %7s %7s\n', 'ka', 'tan', 'tets', 'N', 'RCS E', ...
-         'RCS H', 'p', 'build', 'solve');
+  fprintf('dielectric sphere, eps_r = %g, radius %g m\n', er, a);
+  fprintf('%6s %5s %6s %6s | %9s %9s %9s | %7s %7s\n', 'ka', 'tan', 'tets', 'N', 'RCS E', ...
+          'RCS H', 'p', 'build', 'solve');
   for h = sizes
     [P, T] = hybmom.dielectric_gmsh_mesh(a, h);
-    for c = 1:rows(cases)
+    for c = 1:size(cases, 1)
       ka = cases(c, 1);
       td = cases(c, 2);
       tb = tic;
@@ -31,19 +31,20 @@ function dielectric_sphere()
       errE = norm(Eplane - S.sigmaE) / norm(S.sigmaE);
       errH = norm(Hplane - S.sigmaH) / norm(S.sigmaH);
       errP = abs(p - S.p) / abs(S.p);
-      printf('%6.2f %5.2f %6d %6d | %9.2e %9.2e %9.2e | %6.2fs %6.2fs\n', ka, td, ...
-             G.TetrahedraTotal, G.EdgesTotal, errE, errH, errP, tbuild, tsolve);
+      fprintf('%6.2f %5.2f %6d %6d | %9.2e %9.2e %9.2e | %6.2fs %6.2fs\n', ka, td, ...
+              G.TetrahedraTotal, G.EdgesTotal, errE, errH, errP, tbuild, tsolve);
       results{end + 1} = struct('ka', ka, 'td', td, 'tets', G.TetrahedraTotal, 'E', Eplane, ...
                                 'H', Hplane, 'S', S);
     end
   end
-  printf('(errors: relative L2 over 37 angles of the RCS, relative error of p = int P dV)\n');
-  printf('total time %.1f s\n', toc(t0));
-  plot_results(results(end - rows(cases) + 1:end), theta, a);
+  fprintf('(errors: relative L2 over 37 angles of the RCS, relative error of p = int P dV)\n');
+  fprintf('total time %.1f s\n', toc(t0));
+  plot_results(results(end - size(cases, 1) + 1:end), theta, a);
 end
 
 function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
-  X = hybmom.dielectric_plane_wave_solve([], G, cst, k);
+  sol = hybmom.solve([], G, cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+  X = sol.X;
   [Fth, ~] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, 0);
   [~, Fph] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
   Eplane = 4 * pi * abs(Fth).^2;
@@ -51,28 +52,37 @@ function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
 end
 
 function plot_results(results, theta, a)
-  mkdir_out();
-  warning('off', 'all'); % the gnuplot toolkit of octave-cli warns on every figure
-  fig = figure('visible', 'off');
-  set(fig, 'defaultaxesfontsize', 8, 'defaulttextfontsize', 8);
-  for i = 1:numel(results)
+  if ~exist('out', 'dir'), mkdir('out'); end
+  % One panel per case, side by side; the legend sits in the lower left of the last panel, which
+  % the curves leave free (the E-plane dip lies near 90 degrees).
+  fig = offscreen_figure(1100, 420);
+  n = numel(results);
+  deg = theta * 180 / pi;
+  norm0 = pi * a^2;
+  for i = 1:n
     r = results{i};
-    subplot(1, numel(results), i);
-    deg = theta * 180 / pi;
-    norm0 = pi * a^2;
+    subplot(1, n, i);
     plot(deg, 10 * log10(r.S.sigmaE / norm0), 'b-', deg, 10 * log10(r.E / norm0), 'bo', ...
-         deg, 10 * log10(r.S.sigmaH / norm0), 'r-', deg, 10 * log10(r.H / norm0), 'rs');
-    xlabel('theta (deg)');
-    ylabel('sigma / (pi a^2) (dB)');
-    title(sprintf('ka = %.1f, tan = %.1f, %d tets', r.ka, r.td, r.tets));
+         deg, 10 * log10(r.S.sigmaH / norm0), 'r-', deg, 10 * log10(r.H / norm0), 'rs', ...
+         'markersize', 4);
+    xlim([0 180]);
+    set(gca, 'xtick', 0:45:180);
+    grid on;
+    xlabel('theta from +z (deg)');
     if i == 1
-      legend('E-plane series', 'E-plane MoM', 'H-plane series', 'H-plane MoM', 'location', 'southwest');
+      ylabel('RCS / (pi a^2) (dB)');
+    end
+    if r.td > 0
+      loss = sprintf('tan delta = %.1f', r.td);
+    else
+      loss = 'lossless';
+    end
+    title(sprintf('ka = %.1f, %s, %d tets', r.ka, loss, r.tets));
+    if i == n
+      legend('E-plane series', 'E-plane MoM', 'H-plane series', 'H-plane MoM', ...
+             'location', 'southwest');
     end
   end
-  print(fig, '-dpng', '-S1500,450', fullfile('out', 'dielectric_sphere.png'));
+  print(fig, '-dpng', '-r80', fullfile('out', 'dielectric_sphere.png'));
   close(fig);
-end
-
-function mkdir_out()
-  if ~exist('out', 'dir'), mkdir('out'); end
 end

@@ -17,7 +17,6 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   a = 0.3;
   ka = 1;
   f = ka * cst.c / (2 * pi * a);
-  k = 2 * pi * f / cst.c;
   lambda = cst.c / f;
   th = linspace(0, pi, 181);
   [mE, mH] = hybmom.pec_sphere_rcs(ka, th, a);
@@ -35,7 +34,8 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
     geom = hybmom.build_geom(P, t);
     tb = toc;
     tic;
-    I = hybmom.solve_pec(geom, cst, f, hybmom.plane_wave(geom, k, [0 0 1], [1 0 0]));
+    sol = hybmom.solve(geom, [], cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+    I = sol.I;
     ts = toc;
     [Ft, Fp] = hybmom.far_field(cst, geom, I, f, th, 0, how);
     sE = hybmom.bistatic_rcs(Ft, Fp);
@@ -66,16 +66,17 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   ylabel('RCS (dBsm)');
   title(sprintf('PEC sphere, ka = %g, a = %g m, %d triangles: MoM (markers) vs exact series', ...
                 ka, a, shown.stats(1)));
-  legend('E-plane exact', 'E-plane MoM', 'H-plane exact', 'H-plane MoM', 'location', 'northwest');
+  % The lower right of both panels is free of data at every mesh level.
+  legend('E-plane exact', 'E-plane MoM', 'H-plane exact', 'H-plane MoM', 'location', 'southeast');
   grid on;
   subplot(2, 1, 2);
   plot(deg, dE, 'b-', deg, dH, 'r-');
   xlim([0 180]);
-  xlabel('bistatic angle from forward (deg)');
+  xlabel('theta from +z, the forward direction (deg)');
   ylabel('error (dB)');
   title(sprintf('max / RMS error: E-plane %.3f / %.3f dB, H-plane %.3f / %.3f dB', ...
                 shown.stats(3:6)));
-  legend('E-plane', 'H-plane');
+  legend('E-plane', 'H-plane', 'location', 'southeast');
   grid on;
   print(h, '-dpng', '-r80', fullfile(outdir, 'sphere_rcs.png'));
   close(h);

@@ -1,6 +1,7 @@
 // hybmat(geom, GEOM, const, omega_re, omega_im, flag, V): assembles the moment matrix of metal
 // surfaces and dielectric bodies at a complex angular frequency, scales it by its diagonal, and
 // returns its reciprocal condition estimate (flag 0) or the solution of Z X = V (flag 1).
+// const.ExactAttenuation = true uses exp(k_im R) in every kernel instead of its cubic series.
 #include "DielectricRecord.hpp"
 #include "MetalRecord.hpp"
 #include "MexHost.hpp"
@@ -28,7 +29,9 @@ void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   medium.epsilon = MexHost::scalarField(prhs[2], "const", "epsilon");
   medium.mu = MexHost::scalarField(prhs[2], "const", "mu");
   medium.c = MexHost::scalarField(prhs[2], "const", "c");
-  medium.accurateFill = MexHost::switchField(prhs[2], "const", "AccurateFill");
+  if (MexHost::optionalFlagField(prhs[2], "const", "ExactAttenuation"))
+    medium.attenuation = hyb::Attenuation::Exact;
+  medium.accurateFill = MexHost::optionalFlagField(prhs[2], "const", "AccurateFill");
 
   hyb::MetalGeom metal;
   if (metalPresent) {

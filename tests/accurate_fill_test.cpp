@@ -137,7 +137,7 @@ TEST(AccurateFill, BandPairsMatchHighOrderQuadrature) {
   Filled got = fill(mesh);
   const hyb::FrequencyConstants f = testConstants();
   ASSERT_FALSE(got.band.first.empty());
-  for (int points : {3, 6})
+  for (int points : {hyb::kMomentRule, 6})
     EXPECT_NE(std::count(got.band.points.begin(), got.band.points.end(), points), 0) << points;
 
   // The reference: the plain matrix with every band pair's centroid value replaced by the
@@ -177,10 +177,10 @@ TEST(AccurateFill, BandPairsMatchHighOrderQuadrature) {
       scale = std::max(scale, std::abs(z));
     }
   }
-  // The centroid rule errs by a few per cent of the largest entry here; the graded rule must take
-  // that error down by two orders of magnitude.
+  // The centroid rule errs by a few per cent of the largest entry here; the graded rule (second
+  // order in the outer band) must take that error down by more than an order of magnitude.
   EXPECT_GT(before, 1e-3 * scale);
-  EXPECT_LT(after, 1e-2 * before);
+  EXPECT_LT(after, 0.05 * before);
   std::printf("band %zu pairs: centroid error %.3g, graded %.3g of the largest entry\n", got.band.first.size(), before / scale, after / scale);
 }
 

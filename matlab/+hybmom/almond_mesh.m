@@ -1,4 +1,4 @@
-function [P, t] = almond_mesh(h, d)
+function [P, t] = almond_mesh(h, d, htip)
 % ALMOND_MESH  Surface mesh of the almond radar target, by gmsh.
 %   [P, t] = hybmom.almond_mesh(h) meshes the almond of length d = 0.2523744 m (9.936 in) with
 %   triangles of side about h (m); hybmom.almond_mesh(h, d) scales it to the length d. The almond
@@ -12,8 +12,13 @@ function [P, t] = almond_mesh(h, d)
 %   normal of every triangle points out of the body). gmsh meshes a close approximation of the
 %   surface; every vertex is then moved onto the exact surface above. gmsh (Debian package gmsh)
 %   runs as an external program and is installed with apt-get when missing.
+%   hybmom.almond_mesh(h, d, htip) grades the size from htip at the sharp tip to h at 0.15 d from
+%   it (a finer tip resolves the charge that gathers there).
 %   Example: [P, t] = hybmom.almond_mesh(4.3e-3); geom = hybmom.build_geom(P, t);
-if nargin < 2, d = 0.2523744; end
+%
+%   See also hybmom.build_geom, hybmom.read_gmsh, hybmom.ensure_gmsh.
+if nargin < 2 || isempty(d), d = 0.2523744; end
+if nargin < 3, htip = h; end
 hybmom.ensure_gmsh('almond_mesh');
 base = [tempname() '_almond'];
 geo = [base '.geo'];
@@ -32,8 +37,16 @@ yf(end) = 0; % the formula leaves 0.2 um at the tip; the revolved curve must clo
 write_spline(fid, 2, d * tf, yf, 2000);
 fprintf(fid, 'Extrude{{1, 0, 0}, {0, 0, 0}, 2 * Pi}{ Curve{1, 2}; }\n');
 fprintf(fid, 'Dilate{{0, 0, 0}, {1, 1, %.17g}}{ Surface{:}; }\n', 0.064444 / 0.193333);
+if htip < h
+  fprintf(fid, 'Point(3000) = {%.17g, 0, 0};\n', 0.583333 * d);
+  fprintf(fid, 'Field[1] = Distance; Field[1].PointsList = {3000};\n');
+  fprintf(fid, ['Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = %.17g; ', ...
+                'Field[2].SizeMax = %.17g; Field[2].DistMin = 0; Field[2].DistMax = %.17g;\n'], ...
+          htip, h, 0.15 * d);
+  fprintf(fid, 'Background Field = 2;\n');
+end
 fprintf(fid, 'Mesh.CharacteristicLengthMax = %.17g;\n', h);
-fprintf(fid, 'Mesh.CharacteristicLengthMin = %.17g;\n', h / 20);
+fprintf(fid, 'Mesh.CharacteristicLengthMin = %.17g;\n', min(h, htip) / 20);
 fprintf(fid, 'Mesh.CharacteristicLengthFromCurvature = 0;\n');
 fprintf(fid, 'Mesh.CharacteristicLengthFromPoints = 0;\n');
 fprintf(fid, 'Mesh.CharacteristicLengthExtendFromBoundary = 0;\n');

@@ -6,6 +6,8 @@ function [Fth, Fph] = dielectric_far_field(GEOM, cst, X, f, theta, phi)
 %   F = k^2/(4 pi eps0) [sum_t P_t int_t exp(j k rhat.r') dV']_transverse, the integral by the
 %   tetrahedron rule of GEOM. Add the metal part (hybmom.far_field with I = j omega X_metal) for mixed
 %   structures.
+%
+%   See also hybmom.dielectric_total_far_field, hybmom.far_field.
 [~, Pol] = hybmom.dielectric_fields(GEOM, cst, X);
 [rhat, that, phat] = hybmom.far_field_directions(theta, phi);
 k = 2 * pi * f / cst.c;

@@ -3,6 +3,8 @@ function [D, Pol, E] = dielectric_fields(GEOM, cst, X)
 %   [D, Pol, E] = hybmom.dielectric_fields(GEOM, cst, X): X holds the dielectric unknowns (the entries
 %   after the metal ones of a hybmat solution, the flux of D in coulombs). D_t = sum over the slots
 %   of X(EdgesTN) * BasisTC, Pol_t = kappa_t D_t and E_t = D_t / (epsilon eps_c,t), 3 x Nt each.
+%
+%   See also hybmom.dielectric_geom, hybmat.
 nt = GEOM.TetrahedraTotal;
 D = zeros(3, nt);
 tc = reshape(GEOM.BasisTC, 3, 6, nt);

@@ -16,8 +16,10 @@ function [GEOM, const] = dielectric_geom(P, T, Epsilon_r, tan_delta, geom, Radiu
 %   Conventions: const.epsilon = eps0 and const.mu = mu0 (SI, c = 1/sqrt(eps0 mu0)) and
 %   BasisTCn = BasisTC / eps0. The metal part of a hybmat solution is the displacement I/(j omega):
 %   pass j*omega times it to radprobe. bulkdrive weights the field by the real part of the contrast
-%   only; pass body_incident_field(GEOM, E) (the field scaled by kappa/Re(kappa) per tetrahedron)
+%   only; pass hybmom.dielectric_incident_field(GEOM, E) (the field scaled by kappa/Re(kappa) per tetrahedron)
 %   to make the right-hand side exact for lossy bodies.
+%
+%   See also bodymesh, hybmat, bulkdrive, hybmom.dielectric_incident_field.
 if nargin < 4
   error('dielectric_geom: usage [GEOM, const] = hybmom.dielectric_geom(P, T, Epsilon_r, tan_delta, geom, Radius)');
 end
@@ -44,6 +46,7 @@ GEOM.PointsT = reshape(GEOM.PointsT, 3, GEOM.OrderT, nt);
 GEOM.PointsF = reshape(GEOM.PointsF, 3, GEOM.OrderF, GEOM.FacesNontrivial);
 GEOM.P = P;
 GEOM.T = T;
+hybmom.mesh_check(P, [], 'T', T, 'Warn', true);   % warns of flat tetrahedra and duplicate vertices
 const.epsilon = eps0;
 const.mu = mu0;
 const.c = c0;

@@ -5,6 +5,8 @@ function EfieldD = dielectric_incident_field(GEOM, E)
 %   tetrahedron. bulkdrive weights each tetrahedron by the real part of its contrast kappa only;
 %   the Galerkin right-hand side needs the complex kappa, which this scaling restores (lossless
 %   tetrahedra are unchanged). Every material with eps_r (1 + tan_delta^2) ~= 1 has Re(kappa) ~= 0.
+%
+%   See also bulkdrive, hybmom.solve.
 kappa = complex(GEOM.Contrast_real(:).', GEOM.Contrast_imag(:).');
 if any(real(kappa) == 0 & imag(kappa) ~= 0)
   error('dielectric_incident_field: a tetrahedron has Re(kappa) = 0; bulkdrive cannot excite it');

@@ -4,6 +4,8 @@ function x = dielectric_sphere_pole(eps_r, n, kind, x0)
 %   Im x > 0 for a decaying resonance) at which the denominator of the series coefficient of
 %   order n vanishes: kind 'TM' (electric, a_n) or 'TE' (magnetic, b_n), found by the secant
 %   method from the guess x0.
+%
+%   See also hybmom.dielectric_sphere_series, hybmom.pec_sphere_resonances.
 m = sqrt(eps_r);
 % The series is written for exp(-i omega t): search w = conj(x), where it is analytic.
 f = @(w) denominator(n, w, m, kind);

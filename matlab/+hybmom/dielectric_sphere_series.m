@@ -3,7 +3,7 @@ function S = dielectric_sphere_series(k, a, eps_r, tan_delta, theta, core)
 % conducting sphere in a dielectric shell, under a plane wave.
 %   S = hybmom.dielectric_sphere_series(k, a, eps_r, tan_delta, theta) for a sphere of radius a (m) and
 %   relative permittivity eps_r (1 - j tan_delta) in free space, wavenumber k (rad/m), incident
-%   wave E = x exp(-j k z) (1 V/m, time dependence exp(+j omega t)). theta (rad) lists the
+%   wave E = x exp(-j k z) (1 V/m, time dependence exp(+j omega t)). theta (rad, the polar angle from +z, so 0 is forward) lists the
 %   scattering angles of the bistatic patterns:
 %     S.sigmaE  RCS in the E-plane (phi = 0), m^2
 %     S.sigmaH  RCS in the H-plane (phi = 90 deg), m^2
@@ -12,6 +12,8 @@ function S = dielectric_sphere_series(k, a, eps_r, tan_delta, theta, core)
 %     S.a, S.b  the electric and magnetic series coefficients (exp(-i omega t) convention)
 %   hybmom.dielectric_sphere_series(..., core) puts a perfectly conducting sphere of radius core < a at
 %   the centre (S.p is then not computed).
+%
+%   See also hybmom.dielectric_sphere_pole, hybmom.pec_sphere_rcs.
 if nargin < 6, core = 0; end
 theta = theta(:).';
 m = sqrt(eps_r * (1 + 1i * tan_delta)); % exp(-i omega t): eps = eps_r (1 + i tan_delta)

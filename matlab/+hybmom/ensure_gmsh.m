@@ -3,6 +3,8 @@ function ensure_gmsh(caller)
 %   hybmom.ensure_gmsh(caller) returns at once when gmsh is on the path; otherwise it installs the
 %   package with apt-get (through sudo when not root) and fails with a message naming caller when
 %   that does not work.
+%
+%   See also hybmom.almond_mesh, hybmom.dielectric_gmsh_mesh.
 if system('command -v gmsh > /dev/null 2>&1') == 0, return; end
 disp('gmsh is missing: installing the Debian package gmsh');
 prefix = '';

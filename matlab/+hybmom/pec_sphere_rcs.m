@@ -1,12 +1,18 @@
-% [sE, sH, sBack, sExt] = hybmom.pec_sphere_rcs(ka, theta, a): the exact (series) radar cross section of a
-% perfectly conducting sphere of radius a under a plane wave, in m^2 (or in units of pi a^2 when
-% a is omitted). theta is the bistatic angle from the direction of propagation (theta = 0 forward,
-% pi back); sE is the RCS in the E-plane (the plane of the incident E and the propagation
-% direction), sH in the H-plane, sBack the back-scatter RCS and sExt the extinction cross
-% section (equal to the total scattering cross section of a lossless body). ka may be a vector when theta is a
-% scalar (and then sE, sH have one entry per ka). The series is summed to
-% n = ka + 4 ka^(1/3) + 10 terms.
 function [sE, sH, sBack, sExt] = pec_sphere_rcs(ka, theta, a)
+% PEC_SPHERE_RCS  Exact series radar cross sections of a perfectly conducting sphere.
+%   [sE, sH, sBack, sExt] = hybmom.pec_sphere_rcs(ka, theta, a): the exact (series) radar cross section of a
+%   perfectly conducting sphere of radius a under a plane wave, in m^2 (or in units of pi a^2 when
+%   a is omitted). theta (radians) is the polar angle from +z, as everywhere in the toolkit: the
+%   wave travels along +z with E along x (hybmom.plane_wave(geom, k, [0 0 1], [1 0 0])), so
+%   theta = 0 is forward and pi back. sE is the RCS in the E-plane (xz, phi = 0: the plane of the
+%   incident E and the propagation direction), sH in the H-plane (yz, phi = pi/2), the patterns
+%   that hybmom.far_field gives at (theta, 0) and (theta, pi/2); sBack the back-scatter RCS and
+%   sExt the extinction cross
+%   section (equal to the total scattering cross section of a lossless body). ka may be a vector when theta is a
+%   scalar (and then sE, sH have one entry per ka). The series is summed to
+%   n = ka + 4 ka^(1/3) + 10 terms.
+%
+%   See also hybmom.bistatic_rcs, hybmom.pec_sphere_resonances.
   if nargin < 3
     a = [];
   end

@@ -1,9 +1,12 @@
-% [ka, label] = hybmom.pec_sphere_resonances(nmax): the exterior natural resonances of a perfectly
-% conducting sphere of radius a, as complex ka, for time dependence exp(+j omega t) (decaying
-% modes have Im ka > 0): the zeros of the outgoing spherical Hankel function h_n^(2)(ka) (TE_n)
-% and of the derivative of x h_n^(2)(x) (TM_n), for n = 1..nmax and Re ka >= 0. They are the roots
-% of polynomials: x h_n^(2)(x) = j^(n+1) exp(-j x) q(1/x), q(y) = sum_k (n+k)!/(k!(n-k)!) (y/2j)^k.
 function [ka, label] = pec_sphere_resonances(nmax)
+% PEC_SPHERE_RESONANCES  Analytic natural resonances of a perfectly conducting sphere.
+%   [ka, label] = hybmom.pec_sphere_resonances(nmax): the exterior natural resonances of a perfectly
+%   conducting sphere of radius a, as complex ka, for time dependence exp(+j omega t) (decaying
+%   modes have Im ka > 0): the zeros of the outgoing spherical Hankel function h_n^(2)(ka) (TE_n)
+%   and of the derivative of x h_n^(2)(x) (TM_n), for n = 1..nmax and Re ka >= 0. They are the roots
+%   of polynomials: x h_n^(2)(x) = j^(n+1) exp(-j x) q(1/x), q(y) = sum_k (n+k)!/(k!(n-k)!) (y/2j)^k.
+%
+%   See also hybmom.pec_sphere_rcs, hybmat.
   ka = [];
   label = {};
   for n = 1:nmax

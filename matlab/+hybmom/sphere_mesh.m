@@ -1,7 +1,10 @@
-% [P, t] = hybmom.sphere_mesh(radius, level, center): a sphere of the given radius from an icosahedron
-% whose faces are split level times into four, the new vertices pushed onto the sphere:
-% 20 * 4^level triangles, outward-oriented (counter-clockwise seen from outside).
 function [P, t] = sphere_mesh(radius, level, center)
+% SPHERE_MESH  Triangle mesh of a sphere from a subdivided icosahedron.
+%   [P, t] = hybmom.sphere_mesh(radius, level, center): a sphere of the given radius from an icosahedron
+%   whose faces are split level times into four, the new vertices pushed onto the sphere:
+%   20 * 4^level triangles, outward-oriented (counter-clockwise seen from outside).
+%
+%   See also hybmom.plate_mesh, hybmom.build_geom.
   if nargin < 3
     center = [0; 0; 0];
   end

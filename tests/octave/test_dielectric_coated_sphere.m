@@ -1,8 +1,8 @@
 % Checks a mixed problem end to end: a conducting sphere in a thin eps_r = 10 shell (the metal on the shell's inner surface) against the exact coated-sphere series at kb = 1.
 % Fails with error() when the bistatic RCS is off by more than 5 % (it is 89 % off with the bound charge of the wrong sign), e.g. a sign or a unit of the coupling.
 function test_dielectric_coated_sphere()
-  if exist('surfmesh') ~= 3 || exist('bulkdrive') ~= 3 || exist('far_field') ~= 2 || exist('build_geom') ~= 2
-    disp('skipped: the metal mesh builder, bulkdrive or hybmom.far_field is missing');
+  if exist('surfmesh') ~= 3 || exist('bulkdrive') ~= 3
+    disp('skipped: the metal mesh builder or bulkdrive is missing');
     return;
   end
   b = 0.05;
@@ -11,7 +11,8 @@ function test_dielectric_coated_sphere()
   geom = hybmom.build_geom(P, t);
   [G, cst] = hybmom.dielectric_geom(P, T, er, 0, geom);
   k = 1 / b;
-  X = hybmom.dielectric_plane_wave_solve(geom, G, cst, k);
+  sol = hybmom.solve(geom, G, cst, k * cst.c / (2 * pi), struct('type', 'plane_wave'));
+  X = sol.X;
   theta = linspace(0, pi, 19);
   [Fth, ~] = hybmom.dielectric_total_far_field(geom, G, cst, X, k * cst.c / (2 * pi), theta, 0);
   sigma = 4 * pi * abs(Fth).^2;

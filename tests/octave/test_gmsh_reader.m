@@ -34,9 +34,32 @@ function test_gmsh_reader()
     assert(isequal(m.t, [tri; 7 7 7 7]), [file{1} ': t']);
     assert(isequal(m.T, [1; 2; 3; 4; 9]), [file{1} ': T']);
   end
+  % Point and line elements (the feed gaps of voltage ports) with their physical groups.
+  m22 = hybmom.read_gmsh(f22);
+  assert(isequal(m22.points, [1; 3]) && isempty(m22.lines), 'points of 2.2');
+  assert(isequal(m.lines, [1; 2; 1]) && isempty(m.points), 'lines of 4.1');  % entity tag 1
+  g = hybmom.build_geom(m.P, m.t);
+  port = hybmom.voltage_port(g, 'physical', m, 1, 'Direction', [0 0 1]);
+  e = port.edges;
+  tp = g.t(1:3, g.TriP(e));
+  assert(numel(e) == 1 && isequal(sort(tp([1:g.VerP(e) - 1, g.VerP(e) + 1:3]))', [1 2]), ...
+         'port on a physical line');
   % The surface of the tetrahedron is a closed mesh for the builder: 6 edges, no free side.
   g = hybmom.build_geom(m.P, m.t);
   assert(g.EdgesTotal == 6 && g.FreeSides == 0, 'closed surface');
+
+  % Units: millimetres, inches, a factor; refused units and node numbers.
+  for c = {{'mm', 1e-3}, {'in', 0.0254}, {2.5, 2.5}}
+    m = hybmom.read_gmsh(f41, 'Scale', c{1}{1});
+    assert(max(abs(m.P(:) - X(:) * c{1}{2})) < 1e-15 && m.scale == c{1}{2}, 'Scale');
+  end
+  expect_error(@() hybmom.read_gmsh(f41, 'Scale', 'furlong'), 'read_gmsh: Scale ''furlong'' is not a unit');
+  expect_error(@() hybmom.read_gmsh(f41, 'Scale', -1), 'read_gmsh: Scale must be a positive number');
+  text = strrep(fileread(f41), sprintf('10\n20\n30\n40\n'), sprintf('10\n20\n20\n40\n'));
+  fid = fopen(f41, 'w');
+  fprintf(fid, '%s', text);
+  fclose(fid);
+  expect_error(@() hybmom.read_gmsh(f41), 'read_gmsh: ');
 
   fid = fopen(f22, 'w');
   fprintf(fid, '$MeshFormat\n3.0 0 8\n$EndMeshFormat\n$Nodes\n0\n$EndNodes\n$Elements\n0\n$EndElements\n');

@@ -9,8 +9,9 @@ function test_sphere_rcs()
   k = 2 * pi * f / cst.c;
   [P, t] = hybmom.sphere_mesh(a, 2);                 % 320 triangles, about 33 per wavelength
   geom = hybmom.build_geom(P, t);
-  E = hybmom.plane_wave(geom, k, [0 0 1], [1 0 0]);  % along +z, polarized along x
-  I = hybmom.solve_pec(geom, cst, f, E);
+  wave = struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]);
+  sol = hybmom.solve(geom, [], cst, f, wave);  % along +z, polarized along x
+  I = sol.I;
   th = linspace(0, pi, 91);
   [mE, mH, ~, mX] = hybmom.pec_sphere_rcs(ka, th, a);
   hows = {'direct'};
