@@ -171,41 +171,26 @@ Complex accuratePairValues(const PairTriangle& a, const PairTriangle& b, int poi
 namespace {
 
 // Bands in units of the radius sum rA + rB (the largest centroid-vertex distances), chosen from
-// the measured error of the rules on RWG pairs and on the almond's RCS (see the README).
-struct Bands {
-  double twelve = 1.5; // touching neighbours (only when the table leaves them out)
-  double six = 4.0;
-  double three = 10.0;
-  double waves = 0.0; // 3 points also where the centroids are closer than this many wavelengths
-  int moments = 1;    // the outer band by the second-order moment expansion instead of 3 points
-};
-
-const Bands& bands() {
-  static const Bands b;
-  return b;
-}
+// the measured error of the rules on RWG pairs and on the almond's RCS (see the README): the
+// centroid rule errs by about (k h) in relative terms at every distance, so the outer band is wide.
+constexpr double kTwelveBand = 1.5; // touching neighbours (only when the table leaves them out)
+constexpr double kSixBand = 4.0;
+constexpr double kMomentBand = 40.0; // at 10 edges per wavelength about 5 wavelengths
 
 } // namespace
 
-int accuratePairPoints(double distance, double rA, double rB, double kRe) {
-  const Bands& b = bands();
+int accuratePairPoints(double distance, double rA, double rB, double) {
   const double sum = rA + rB;
-  if (distance <= b.twelve * sum)
+  if (distance <= kTwelveBand * sum)
     return 12;
-  if (distance <= b.six * sum)
+  if (distance <= kSixBand * sum)
     return 6;
-  if (distance <= b.three * sum || kRe * distance <= kTwoPi * b.waves)
-    return b.moments ? kMomentRule : 3;
+  if (distance <= kMomentBand * sum)
+    return kMomentRule;
   return 1;
 }
 
-double accurateBandDistance(double rMax, double kRe) {
-  const Bands& b = bands();
-  double d = 2.0 * rMax * std::max(b.three, b.six);
-  if (kRe > 0)
-    d = std::max(d, kTwoPi * b.waves / kRe);
-  return d;
-}
+double accurateBandDistance(double rMax, double) { return 2.0 * rMax * kMomentBand; }
 
 namespace {
 

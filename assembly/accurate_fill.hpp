@@ -1,6 +1,7 @@
 // The accurate metal fill (const.AccurateFill): triangle pairs beyond the near-pair table are
-// integrated with a multi-point rule graded by their distance, in triangle sizes and in
-// wavelengths, and one point only where the centroid rule is already accurate. It runs as a
+// integrated with a rule graded by their distance in triangle sizes (6 x 6 points close by, a
+// second-order moment expansion further out, to 40 radius sums, about 5 wavelengths at 10 edges
+// per wavelength) and keep the centroid rule beyond. It runs as a
 // correction pass after the metal block: for every pair of the band it adds the rule's value minus
 // the centroid value that the centroid pass stored.
 #pragma once
@@ -15,8 +16,8 @@
 namespace hyb {
 
 // Points per triangle of the graded rule for two triangles whose centroids are `distance` apart,
-// with radii rA, rB (largest centroid-vertex distance) at the wavenumber kRe: 1 (the centroid
-// rule, accurate there), kMomentRule, 6 or 12.
+// with radii rA, rB (largest centroid-vertex distance): 1 (the centroid rule), kMomentRule, 6 or
+// 12. The wavenumber is not used by the present bands.
 constexpr int kMomentRule = 2; // the second-order moment expansion about the centroids
 int accuratePairPoints(double distance, double rA, double rB, double kRe);
 

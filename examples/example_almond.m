@@ -21,7 +21,7 @@ function result = example_almond(outdir, sizes)
     geom = hybmom.build_geom(P, t);
     result(s).unknowns = geom.EdgesTotal;
     for accurate = [false, true]
-      if ~accurate && s < numel(sizes) - 1 && s > 1, continue; end
+      if ~accurate && s == numel(sizes) && s > 1, continue; end % the reference mesh: accurate only
       c = cst;
       c.AccurateFill = accurate;
       t0 = tic;

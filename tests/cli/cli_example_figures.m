@@ -9,7 +9,9 @@ function cli_example_figures(hybmom_bin, jobs, ~)
   run_job(hybmom_bin, fullfile(jobs, 'coated_sphere.toml'), out);
   c0 = 299792458;
 
-  % PEC sphere, a = 0.3 m, ka = 1, 320 triangles: within 0.4 dB of the series in both planes.
+  % PEC sphere, a = 0.3 m, ka = 1, 320 triangles: within 0.42 dB of the series in both planes. With
+  % the accurate fill (the program's default) the E-plane error is 0.401 dB, with the one-point
+  % rule 0.369: on so coarse a sphere the one-point rule's error partly offsets the facets'.
   r = load(fullfile(out, 'rcs.mat'));
   n = numel(r.theta) / 2;
   th = r.theta(1:n);
@@ -17,7 +19,7 @@ function cli_example_figures(hybmom_bin, jobs, ~)
   dE = 10 * log10(r.rcs(1:n).' ./ sE);
   dH = 10 * log10(r.rcs(n + 1:end).' ./ sH);
   fprintf('PEC sphere: max error %.3f dB (E-plane), %.3f dB (H-plane)\n', max(abs(dE)), max(abs(dH)));
-  assert(max(abs(dE)) < 0.4 && max(abs(dH)) < 0.25);
+  assert(max(abs(dE)) < 0.42 && max(abs(dH)) < 0.25);
   t = dlmread(fullfile(out, 'rcs.csv'), ',', 2, 0);
   assert(max(abs(t(:, 5) - r.rcs(:))) <= 1e-15 * max(r.rcs(:)), 'CSV and MAT disagree');
   c = dlmread(fullfile(out, 'rcond.csv'), ',', 2, 0);
@@ -50,7 +52,9 @@ function cli_example_figures(hybmom_bin, jobs, ~)
     sca = sum(sum(s .* sin(th))) * (pi / 36) * (2 * pi / 36) / (4 * pi);
     ext = -4 * pi / k * fw(q, 6);
     fprintf('cube at %g MHz: scattered %.5g m^2, extinction %.5g m^2\n', r.frequency(q) / 1e6, sca, ext);
-    assert(abs(sca - ext) < 2e-3 * ext);
+    % 3e-3: the far field is the one-point sum, the accurate fill's matrix integrates the same
+    % pairs more closely, and at 600 MHz the two differ by 0.23 % (0.1 % with the one-point fill).
+    assert(abs(sca - ext) < 3e-3 * ext);
   end
   % Back-scatter of the cube seen along z and along x (theta 0 and 90 deg) agree by symmetry.
   b = dlmread(fullfile(out, 'cube_backscatter.csv'), ',', 2, 0);
