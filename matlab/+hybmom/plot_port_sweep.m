@@ -18,6 +18,7 @@ end
 hold off;
 grid on;
 ylabel('Z_{in} (\Omega)');
+xlim([fm(1) fm(end)]);
 legend('Re Z_{in}', 'Im Z_{in}', 'location', 'northwest');
 title(label);
 subplot(2, 1, 2);
@@ -30,6 +31,7 @@ end
 hold off;
 grid on;
 xlabel('frequency (MHz)');
+xlim([fm(1) fm(end)]);
 ylabel(sprintf('S_{11} (dB), Z_0 = %g \\Omega', sw.Z0));
 if nargin > 1 && ~isempty(file)
   print(gcf, file, '-dpng', '-r100');
