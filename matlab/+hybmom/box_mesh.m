@@ -5,7 +5,7 @@ function [P, t] = box_mesh(L, n)
 %   each face cell cut into two triangles: 4 (n1 n2 + n2 n3 + n3 n1) triangles with outward normals,
 %   vertices shared along the box's edges (a closed, consistently oriented surface).
 %
-%   See also hybmom.plate_mesh, hybmom.sphere_mesh, hybmom.build_geom.
+%   See also hybmom.sphere_mesh, hybmom.plate_mesh, hybmom.build_geom.
 L = L(:).' .* [1 1 1];
 n = round(n(:).' .* [1 1 1]);
 P = zeros(3, 0);

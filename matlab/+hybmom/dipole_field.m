@@ -7,7 +7,7 @@ function [E, H] = dipole_field(p, source, points, k, cst)
 %     H = c k^2 / (4 pi) (n x p) (1/r) (1 + 1/(j k r)) exp(-j k r)
 %   summed over the dipoles (3 x M each). Points closer than 1e-12 m to a dipole get NaN.
 %
-%   See also hybmom.near_field.
+%   See also hybmom.incident_field, hybmom.near_field.
 M = size(points, 2);
 E = complex(zeros(3, M));
 H = E;

@@ -7,7 +7,7 @@ function epl = edges_per_wavelength(geom, GEOM, cst, f)
 %   metal and body ratios (Inf without a mesh). Ten or more is the usual rule for a few tenths of
 %   a dB in the RCS.
 %
-%   See also hybmom.mesh_check, hybmom.solve.
+%   See also hybmom.build_geom, hybmom.sphere_mesh.
 lambda = cst.c / abs(f);
 epl = Inf;
 if ~isempty(geom) && geom.EdgesTotal > 0

@@ -5,7 +5,7 @@ function E = incident_field(exc, k, points)
 %   V/m. A 'plane_wave' gives amplitude * polarisation * exp(-j k direction . r) (time dependence
 %   exp(+j omega t)); a 'port' drives through its gap only and sends no field (zeros).
 %
-%   See also hybmom.excitation_rhs, hybmom.plane_wave, hybmom.near_field.
+%   See also hybmom.excitation_rhs.
 exc = hybmom.plane_wave_defaults(exc);
 switch exc.type
   case 'plane_wave'

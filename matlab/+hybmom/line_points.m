@@ -3,7 +3,7 @@ function grid = line_points(a, b, n)
 %   grid = hybmom.line_points(a, b, n): n points from a to b (3-vectors, m). grid.points 3 x n,
 %   grid.s the distance from a (m), grid.shape [n 1], grid.kind 'line', grid.u the unit direction.
 %
-%   See also hybmom.plane_points, hybmom.near_field.
+%   See also hybmom.near_field.
 a = a(:);
 b = b(:);
 s = linspace(0, 1, n);

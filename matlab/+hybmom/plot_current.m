@@ -5,7 +5,7 @@ function h = plot_current(geom, J, varargin)
 %   arrows of Re J at the centroids; 'dB', true colours 20 log10 |J| (dB A/m); 'Axes', ax.
 %   Returns the patch handle.
 %
-%   See also hybmom.surface_current, hybmom.write_vtu.
+%   See also hybmom.surface_current.
 opts = hybmom.parse_options(struct('Vector', false, 'dB', false, 'Axes', []), varargin, ...
                             'plot_current');
 ax = opts.Axes;

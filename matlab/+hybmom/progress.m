@@ -9,7 +9,7 @@ function p = progress(p, done, label)
 %   the same. Set p.enabled = false after the start (or start with total 0) to show nothing.
 %   Example: p = hybmom.progress(10, 'sweep'); for q = 1:10, work(q); p = hybmom.progress(p, q); end
 %
-%   See also hybmom.rcs_sweep, hybmom.find_resonances.
+%   See also hybmom.rcs_sweep, hybmom.port_sweep.
 if ~isstruct(p)
   total = p;
   if nargin < 2, done = 'progress'; end

@@ -24,7 +24,7 @@ function res = rcs_sweep(geom, GEOM, cst, f, kind, varargin)
 %     res = hybmom.rcs_sweep(geom, [], hybmom.phys_const(), 300e6, 'monostatic', ...
 %                            linspace(0, pi / 2, 18), 0);
 %
-%   See also hybmom.sweep_csv, hybmom.incoming_wave, hybmom.solve, hybmom.solution_far_field.
+%   See also hybmom.incoming_wave, hybmom.solve, hybmom.excitation_rhs, hybmom.sweep_csv, hybmom.plate_mesh.
 switch kind
   case 'monostatic'
     if numel(varargin) < 2

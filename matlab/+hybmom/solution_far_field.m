@@ -7,7 +7,7 @@ function [Fth, Fph] = solution_far_field(geom, GEOM, cst, sol, theta, phi, cols)
 %   ... = hybmom.solution_far_field(..., cols) takes only the solution columns cols (n x numel(cols)).
 %   The bistatic RCS of column q is hybmom.bistatic_rcs(Fth(:, q), Fph(:, q), amplitude of wave q).
 %
-%   See also hybmom.far_field, hybmom.dielectric_far_field, hybmom.bistatic_rcs.
+%   See also hybmom.solve, hybmom.far_field, radprobe, hybmom.dielectric_far_field, hybmom.bistatic_rcs.
 if nargin < 7
   cols = 1:size(sol.X, 2);
 end

@@ -20,7 +20,7 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   Example: [P, t] = hybmom.sphere_mesh(0.3, 2); geom = hybmom.build_geom(P, t);
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
 %
-%   See also hybmom.excitation_rhs, hybmom.rcs_sweep, hybmom.near_field, hybmat.
+%   See also hybmom.build_geom, hybmom.dielectric_geom, hybmom.phys_const, hybmom.excitation_rhs, hybmat.
 opts = struct('Progress', []);
 opts = hybmom.parse_options(opts, varargin, 'solve');
 if ~isfield(cst, 'AccurateFill')

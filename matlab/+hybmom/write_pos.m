@@ -6,7 +6,7 @@ function write_pos(file, P, cells, data)
 %   vertex of an element (a cell value is repeated at its vertices). gmsh opens it with
 %   gmsh file.pos. The file is written under a temporary name and renamed when complete.
 %
-%   See also hybmom.write_vtu, hybmom.surface_current.
+%   See also hybmom.write_vtu.
 [cellData, pointData, cells, type] = hybmom.export_data(P, cells, data, 'write_pos');
 nv = size(cells, 1);
 code = struct('t1', 'P', 't5', 'T', 't10', 'S');
