@@ -7,8 +7,8 @@
 % The found positions are listed next to the analytic exterior resonances (zeros of h_n^(2) for
 % TE_n, of [x h_n^(2)(x)]' for TM_n; exp(+j omega t), Im ka > 0 decays) and both maps are plotted
 % side by side (outdir/sphere_resonances.png; the two results of hybmom.find_resonances in
-% sphere_resonances.mat). quick (default: the environment variable
-% HYBMOM_QUICK set and not 0) takes the 80-triangle sphere on a coarse grid (step 0.1): the dips
+% sphere_resonances.mat). quick (default: quick_form(), the environment variable HYBMOM_QUICK
+% set and not 0) takes the 80-triangle sphere on a coarse grid (step 0.1): the dips
 % are narrower than a grid step, so a coarser grid misses them.
 %
 % Across the body (diameter 2a) the cubic series is low by about (2 a Im k)^4 / 24: 1 % at
@@ -19,7 +19,7 @@ function found = example_resonances(outdir, quick)
     outdir = 'out';
   end
   if nargin < 2
-    quick = ~isempty(getenv('HYBMOM_QUICK')) && ~strcmp(getenv('HYBMOM_QUICK'), '0');
+    quick = quick_form();
   end
   cst = hybmom.phys_const();
   a = 0.3;
