@@ -3,6 +3,8 @@ function plot_port_sweep(sw, file, label)
 %   hybmom.plot_port_sweep(sw, file, label): sw from hybmom.port_sweep; draws two panels in the
 %   current figure (frequency in MHz) and, when file is given, prints it as a PNG. label names
 %   the antenna in the title.
+%
+%   See also hybmom.port_sweep.
 if nargin < 3, label = ''; end
 fm = sw.f / 1e6;
 subplot(2, 1, 1);
