@@ -57,23 +57,16 @@ function antenna_dipole(outdir)
            '%.1f MHz: bandwidth %.1f %%\n'], sw.resonance / 1e6, L * sw.resonance / cst.c, ...
           sw.band / 1e6, 100 * sw.fractional_bandwidth);
   % The pole of the shorted strip: the minimum of the condition estimate over complex f.
-  cp = cst;
-  cp.ExactAttenuation = true;
-  % (kept inside the box of the grid: toward f = 0 the estimate falls as well, the static
-  % breakdown of the electric-field equation, which is not a resonance)
-  lrc = @(z) log10(hybmat(geom, [], cp, 2 * pi * z(1) * 1e6, 2 * pi * z(2) * 1e6, 0));
-  box = @(z) lrc(min(max(z, [250 5]), [310 45])) + 10 * norm(z - min(max(z, [250 5]), [310 45]));
-  [FR, FI] = ndgrid(250:5:310, 5:5:45);
-  scan = arrayfun(@(x, y) lrc([x y]), FR, FI);
-  [~, i] = min(scan(:));
-  z = fminsearch(box, [FR(i) FI(i)], optimset('TolX', 1e-4, 'TolFun', 1e-8, 'MaxFunEvals', 400));
-  fprintf(['pole of the moment matrix: %.2f %+.2fj MHz (log10 rcond %.1f), |f| = %.2f MHz, ', ...
-           '%.2f %% from the sweep''s resonance\n'], z(1), z(2), lrc(z), norm(z), ...
+  res = hybmom.find_resonances(geom, [], cst, [250e6 310e6 5e6 45e6], 'Steps', [25 17]);
+  z = [real(res.f(1)) imag(res.f(1))] / 1e6;
+  fprintf(['pole of the moment matrix: %.2f %+.2fj MHz (a dip of %.1f decades), |f| = %.2f MHz, ', ...
+           '%.2f %% from the sweep''s resonance\n'], z(1), z(2), res.depth(1), norm(z), ...
           100 * (norm(z) * 1e6 / sw.resonance - 1));
 
   if ~exist(outdir, 'dir'), mkdir(outdir); end
   h = offscreen_figure(640, 560);
-  hybmom.plot_port_sweep(sw, [], sprintf('strip dipole L = 0.5 m, w = 1 cm; pole at %.1f%+.1fj MHz', z(1), z(2)));
+  hybmom.plot_port_sweep(sw, [], sprintf('strip dipole L = 0.5 m, w = 1 cm; pole at %.1f%+.1fj MHz', ...
+                                         z(1), z(2)));
   print(h, fullfile(outdir, 'antenna_dipole.png'), '-dpng', '-r100');
   close(h);
   fprintf('plot: %s\n', fullfile(outdir, 'antenna_dipole.png'));
