@@ -13,7 +13,7 @@ function antenna_dipole(outdir)
   fprintf('strip dipole, L = lambda/2, delta gap at the centre, 40 cells along the strip\n');
   fprintf('%8s %8s | %19s | %19s | %9s %9s | %7s %7s %10s\n', 'w', 'a = w/4', 'Z strip (ohm)', ...
           'Z Hallen (ohm)', 'L_res', 'L_res H', 'D (dBi)', 'D H', 'Prad/Pin-1');
-  widths = [0.02 0.01 0.005 0.0025];
+  widths = [0.02 0.01 0.005 0.0025 0.00125];
   for w = widths
     ny = 2;
     [P, t] = hybmom.plate_mesh(L, w, 40, ny);
@@ -26,12 +26,15 @@ function antenna_dipole(outdir)
     Dh = line_directivity(Ih, zh, 2 * pi);
     Ls = resonant_length(@(len) strip_reactance(len, w, ny, cst, f), 0.46, 0.49);
     Lh = resonant_length(@(len) imag(thin_wire_dipole(len, w / 4, 2 * pi, 40)), 0.46, 0.49);
-    fprintf('%8.4f %8.5f | %8.2f %+8.2fj | %8.2f %+8.2fj | %9.4f %9.4f | %7.3f %7.3f %10.1e\n', ...
+    fprintf('%8.5f %8.6f | %8.2f %+8.2fj | %8.2f %+8.2fj | %9.4f %9.4f | %7.3f %7.3f %10.1e\n', ...
             w, w / 4, real(r.Zin), imag(r.Zin), real(Zh), imag(Zh), Ls, Lh, D, Dh, ...
             Prad / r.Pin_total - 1);
   end
+  zs = linspace(-L / 2, L / 2, 401);
   fprintf(['(Hallen: the same 40 segments, exact kernel of a tube of radius w/4, D H the ', ...
-           'directivity of its current; the thin limit is 73.1 + j42.5 ohm and 2.15 dBi)\n\n']);
+           'directivity of its current; the thin limit is 73.1 + j42.5 ohm and %.3f dBi, ', ...
+           'the directivity of the sinusoidal current)\n\n'], ...
+          line_directivity(sin(2 * pi * (L / 2 - abs(zs))), zs, 2 * pi));
 
   % The gap: the two cells beside the feed made narrower, the rest of the mesh unchanged.
   w = 0.01;
