@@ -19,7 +19,7 @@ function rep = mesh_check(P, t, varargin)
 %             (quality below 0.05), rep.invertedTets (negative signed volume in this vertex order;
 %             the body builder accepts either order, so this is reported, not a problem)
 %
-%   See also hybmom.read_gmsh, hybmom.build_geom, hybmom.dielectric_geom.
+%   See also hybmom.build_geom, hybmom.read_gmsh, hybmom.edges_per_wavelength.
 opts = hybmom.parse_options(struct('T', [], 'Frequency', [], 'Epsilon_r', 1, 'Warn', false), ...
                             varargin, 'mesh_check');
 if size(P, 1) ~= 3
