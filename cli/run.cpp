@@ -180,15 +180,14 @@ private:
       if (o.kind == OutputKind::Monostatic)
         columns += o.theta.size() * o.phi.size();
     const double fmax = *std::max_element(job_.frequencies.begin(), job_.frequencies.end());
-    const double lambda = p.space.c0 / fmax;
     std::ostringstream s;
     s << "metal: " << p.metal.triangleCount << " triangles, " << p.metal.edgeCount << " edges";
     if (p.hasMetal())
-      s << ", " << lambda / p.meanMetalEdge << " edges per wavelength at " << hz(fmax);
+      s << ", " << p.metalEdgesPerWavelength(fmax) << " edges per wavelength at " << hz(fmax);
     s << "\ndielectric: " << p.dielectric.tetrahedronCount << " tetrahedra, "
       << p.dielectric.unknownCount << " unknowns";
     if (p.hasBody())
-      s << ", " << lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge
+      s << ", " << p.bodyEdgesPerWavelength(fmax)
         << " edges per wavelength in the densest material at " << hz(fmax);
     const double matrix = 16.0 * static_cast<double>(n) * static_cast<double>(n);
     const double vectors = 32.0 * static_cast<double>(n) * static_cast<double>(columns);
@@ -196,11 +195,7 @@ private:
       << job_.planeWaves.size() << " plane waves, " << columns << " right-hand sides"
       << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix " << formatBytes(matrix)
       << ")";
-    double epl = 1e300;
-    if (p.hasMetal())
-      epl = lambda / p.meanMetalEdge;
-    if (p.hasBody())
-      epl = std::min(epl, lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge);
+    const double epl = std::min(p.metalEdgesPerWavelength(fmax), p.bodyEdgesPerWavelength(fmax));
     if (epl < 10 && !options_.quiet)
       std::fprintf(stderr,
                    "hybmom: warning: %.1f edges per wavelength at %s (below 10): expect "
