@@ -204,7 +204,9 @@ private:
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
     const Status fits =
-        requireMemory(2 * n * n, "N", static_cast<double>(n), "the complex N x N moment matrix");
+        requireMemory(2 * n * n + 4 * n * columns, "N", static_cast<double>(n),
+                      "the complex N x N moment matrix and " + std::to_string(columns) +
+                          " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
       if (!fits) std::printf("this machine cannot hold it: %s\n", fits.message().c_str());
