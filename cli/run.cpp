@@ -50,7 +50,7 @@ std::string hz(double f) {
 
 // What one output collects over the frequencies.
 struct Collected {
-  const Output* spec = nullptr;
+  const Output* request = nullptr;
   FarFieldDirections dirs;                // bistatic, far field, monostatic
   std::size_t firstColumn = 0;            // monostatic: its first right-hand side
   std::vector<double> aRe, aIm, bRe, bIm; // F_theta, F_phi; or E, H; or X
@@ -227,7 +227,7 @@ private:
       waves.push_back(w.wave);
     for (const Output& o : job_.outputs) {
       Collected c;
-      c.spec = &o;
+      c.request = &o;
       if (o.kind == OutputKind::Bistatic || o.kind == OutputKind::FarField ||
           o.kind == OutputKind::Monostatic) {
         std::vector<double> theta, phi;
@@ -261,7 +261,7 @@ private:
       const SystemRecords system{problem_.metalRecord(), problem_.dielectricRecord(),
                                  problem_.medium};
       for (Collected& c : collected_)
-        if (c.spec->kind == OutputKind::Condition && c.spec->frequencyRe.empty()) {
+        if (c.request->kind == OutputKind::Condition && c.request->frequencyRe.empty()) {
           double rc = 0;
           need(solver->condition(system, 2 * kPi * f, 0, rc), kExitSolveFailed, hz(f) + ": ");
           c.rcond.push_back(rc);
@@ -281,7 +281,7 @@ private:
       checkInterrupt();
     }
     for (Collected& c : collected_) {
-      const Output& o = *c.spec;
+      const Output& o = *c.request;
       if (o.kind != OutputKind::Condition || o.frequencyRe.empty())
         continue;
       const std::size_t total = o.frequencyRe.size() * o.frequencyIm.size();
@@ -305,7 +305,7 @@ private:
     const std::size_t n = problem_.unknowns();
     const std::size_t nw = job_.planeWaves.size();
     for (Collected& c : collected_) {
-      const Output& o = *c.spec;
+      const Output& o = *c.request;
       switch (o.kind) {
       case OutputKind::Bistatic:
       case OutputKind::FarField:
@@ -434,9 +434,9 @@ private:
     progress_.stage("write");
     for (const Collected& c : collected_) {
       checkInterrupt();
-      const std::string path = outputPath(*c.spec);
+      const std::string path = outputPath(*c.request);
       const Status s =
-          c.spec->mat ? writeMatFile(path, matVariables(c)) : writeCsvFile(path, csvTable(c));
+          c.request->mat ? writeMatFile(path, matVariables(c)) : writeCsvFile(path, csvTable(c));
       if (!s)
         throw Failure{kExitWriteFailed, s.message()};
       progress_.note("  wrote " + path);
@@ -446,7 +446,7 @@ private:
   std::vector<double> frequencies() const { return job_.frequencies; }
 
   std::vector<MatVariable> matVariables(const Collected& c) const {
-    const Output& o = *c.spec;
+    const Output& o = *c.request;
     const std::size_t nf = job_.frequencies.size();
     const std::size_t nw = job_.planeWaves.size();
     std::vector<MatVariable> v;
@@ -526,9 +526,9 @@ private:
   std::vector<double> rcs(const Collected& c) const {
     std::vector<double> s(c.aRe.size());
     const std::size_t n = c.dirs.count;
-    const std::size_t nw = c.spec->kind == OutputKind::Monostatic ? 1 : job_.planeWaves.size();
+    const std::size_t nw = c.request->kind == OutputKind::Monostatic ? 1 : job_.planeWaves.size();
     for (std::size_t i = 0; i < s.size(); ++i) {
-      const double e0 = c.spec->kind == OutputKind::Monostatic
+      const double e0 = c.request->kind == OutputKind::Monostatic
                             ? 1.0
                             : job_.planeWaves[(i / n) % nw].wave.amplitude;
       s[i] = 4 * kPi * (sq(c.aRe[i], c.aIm[i]) + sq(c.bRe[i], c.bIm[i])) / sq(e0, 0);
@@ -537,7 +537,7 @@ private:
   }
 
   CsvTable csvTable(const Collected& c) const {
-    const Output& o = *c.spec;
+    const Output& o = *c.request;
     CsvTable t;
     t.comments.push_back("hybmom " + std::string(outputKindName(o.kind)) + " of " + job_.source);
     const std::size_t nf = job_.frequencies.size();
