@@ -7,9 +7,9 @@
 #include "records.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <limits>
-#include <cmath>
 #include <map>
 
 namespace hyb::cli {
@@ -129,7 +129,8 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
 }
 
 double Problem::metalEdgesPerWavelength(double f) const {
-  if (surface.edgeCount == 0) return std::numeric_limits<double>::infinity();
+  if (surface.edgeCount == 0)
+    return std::numeric_limits<double>::infinity();
   double sum = 0;
   for (double l : surface.edgeLength)
     sum += l;
@@ -138,7 +139,8 @@ double Problem::metalEdgesPerWavelength(double f) const {
 
 double Problem::bodyEdgesPerWavelength(double f) const {
   const std::size_t nt = body.volumeT.size();
-  if (nt == 0) return std::numeric_limits<double>::infinity();
+  if (nt == 0)
+    return std::numeric_limits<double>::infinity();
   double h = 0, epsc = 0;
   for (std::size_t t = 0; t < nt; ++t) {
     h += std::cbrt(6 * std::sqrt(2.0) * body.volumeT[t]);

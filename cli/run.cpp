@@ -209,7 +209,8 @@ private:
                           " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
-      if (!fits) std::printf("this machine cannot hold it: %s\n", fits.message().c_str());
+      if (!fits)
+        std::printf("this machine cannot hold it: %s\n", fits.message().c_str());
       std::printf("%s: the job is valid\n", job_.source.c_str());
     } else {
       progress_.note(s.str());
