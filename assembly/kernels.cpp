@@ -17,13 +17,6 @@ inline double dot3(const double* u, const double* v) {
   return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
 }
 
-// G(R) = (e/R) cos(kRe R) - j (e/R) sin(kRe R), e = expSeries3(kIm R).
-inline Complex wholeGreen(double r, double kRe, double kIm) {
-  const double eOverR = expSeries3(kIm * r) / r;
-  const double phase = kRe * r;
-  return {eOverR * std::cos(phase), -(eOverR * std::sin(phase))};
-}
-
 // S(R) = G(R) - 1/R, formed so that the constant 1 of the series cancels algebraically:
 // (d + (cos - 1) e)/R - j e sin/R with e = 1 + d.
 inline Complex smoothGreen(double r, double kRe, double kIm) {
@@ -62,12 +55,12 @@ Complex greenPointScalar(const double* a, const double* b, double kRe, double kI
   const double dz = a[2] - b[2];
   const double q = dx * dx + dy * dy + dz * dz;
   if (q < 1e-16) return {};
-  return wholeGreen(std::sqrt(q), kRe, kIm);
+  return greenAtDistance(std::sqrt(q), kRe, kIm);
 }
 
 Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const double* b, int nB,
                          const double* rhoB, double kRe, double kIm, double* outRe, double* outIm) {
-  const Complex g = wholeGreen(distance(a, b), kRe, kIm);
+  const Complex g = greenAtDistance(distance(a, b), kRe, kIm);
   for (int i = 0; i < nB; ++i) {
     for (int j = 0; j < nA; ++j) {
       const double v = dot3(rhoB + 3 * i, rhoA + 3 * j);

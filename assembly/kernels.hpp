@@ -6,11 +6,20 @@
 
 #include "constants.hpp"
 
+#include <cmath>
+
 namespace hyb {
 
 // 1 + x + x^2/2 + x^3/6, evaluated as 1 + (x + x^2 (x/6 + 1/2)).
 inline double expSeries3Tail(double x) { return x + x * x * (x * 0.16666666666666666 + 0.5); }
 inline double expSeries3(double x) { return 1.0 + expSeries3Tail(x); }
+
+// G(R) = (e/R) cos(kRe R) - j (e/R) sin(kRe R), e = expSeries3(kIm R).
+inline Complex greenAtDistance(double r, double kRe, double kIm) {
+  const double eOverR = expSeries3(kIm * r) / r;
+  const double phase = kRe * r;
+  return {eOverR * std::cos(phase), -(eOverR * std::sin(phase))};
+}
 
 // Whole Green's function between two points; 0 when they are closer than 1e-8.
 Complex greenPointScalar(const double* a, const double* b, double kRe, double kIm);

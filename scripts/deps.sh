@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build, the tests and the examples need, when missing.
 set -euo pipefail
 packages=(build-essential cmake octave liboctave-dev libopenblas-dev libgtest-dev libbenchmark-dev
-          gnuplot-nox "$@")
+          gnuplot-nox libsleef-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

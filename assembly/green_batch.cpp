@@ -1,0 +1,56 @@
+#include "green_batch.hpp"
+
+#include "kernels.hpp"
+
+#include <cmath>
+
+namespace hyb {
+
+#ifdef HYB_HAVE_SLEEF_AVX2
+void greenRunAvx2(std::size_t n, const double* x, const double* y, const double* z,
+                  const double* at, double kRe, double kIm, bool guard, double* gRe, double* gIm);
+#endif
+
+namespace {
+
+bool detectVector() {
+#ifdef HYB_HAVE_SLEEF_AVX2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+} // namespace
+
+bool greenRunVectorised() {
+  static const bool vector = detectVector();
+  return vector;
+}
+
+void greenRun(std::size_t n, const double* x, const double* y, const double* z, const double* at,
+              double kRe, double kIm, bool guard, double* gRe, double* gIm) {
+  const std::size_t padded = paddedRun(n);
+#ifdef HYB_HAVE_SLEEF_AVX2
+  if (greenRunVectorised()) {
+    greenRunAvx2(padded, x, y, z, at, kRe, kIm, guard, gRe, gIm);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < padded; ++i) {
+    const double p[3] = {x[i], y[i], z[i]};
+    if (guard) {
+      const Complex g = greenPointScalar(p, at, kRe, kIm);
+      gRe[i] = g.re;
+      gIm[i] = g.im;
+    } else {
+      const double dx = p[0] - at[0], dy = p[1] - at[1], dz = p[2] - at[2];
+      const Complex g = greenAtDistance(std::sqrt(dx * dx + dy * dy + dz * dz), kRe, kIm);
+      gRe[i] = g.re;
+      gIm[i] = g.im;
+    }
+  }
+}
+
+} // namespace hyb

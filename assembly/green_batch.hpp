@@ -1,0 +1,28 @@
+// The whole Green's function exp(-jkR)/R from one point to a run of points, many values at once:
+// the one-point rules of every fill evaluate it for whole columns of a tile. With SLEEF on an
+// AVX2 machine four values go through one vector sine/cosine (Sleef_sincosd4_u10, error below
+// 1 ulp); elsewhere the same formula runs on the C library's sin and cos. Each value depends only
+// on its own two points, never on its neighbours in the run, so any division of the work into
+// runs gives the same bits.
+#pragma once
+
+#include <cstddef>
+
+namespace hyb {
+
+// Runs are processed four at a time: arrays passed to greenRun hold paddedRun(n) values.
+constexpr int kRunWidth = 4;
+inline std::size_t paddedRun(std::size_t n) {
+  return (n + kRunWidth - 1) / kRunWidth * kRunWidth;
+}
+
+// g_i = G(|p_i - at|) for i < paddedRun(n): the real part (e/R) cos(kRe R) and the imaginary part
+// -(e/R) sin(kRe R) with the attenuation e = expSeries3(kIm R). With `guard`, a point closer than
+// 1e-8 to `at` gets 0; without it, a coincident point gives a non-finite value.
+void greenRun(std::size_t n, const double* x, const double* y, const double* z, const double* at,
+              double kRe, double kIm, bool guard, double* gRe, double* gIm);
+
+// True when greenRun takes the vector path on this machine.
+bool greenRunVectorised();
+
+} // namespace hyb

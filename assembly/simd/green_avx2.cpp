@@ -1,0 +1,55 @@
+// The AVX2 path of greenRun. Built with -mavx2 -mfma and entered only when the processor has both;
+// it holds nothing but this function, so that no instruction of it leaks into shared code.
+#include <immintrin.h>
+#include <sleef.h>
+
+#include <cstddef>
+
+namespace hyb {
+
+namespace {
+
+// The attenuation of the wave over the distance: the cubic series 1 + x + x^2/2 + x^3/6 of
+// exp(x), x = kIm R, in the grouping of the scalar kernels. The one place to choose another.
+inline __m256d attenuation(__m256d x) {
+  const __m256d sixth = _mm256_set1_pd(0.16666666666666666);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d tail =
+      _mm256_add_pd(x, _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_add_pd(_mm256_mul_pd(x, sixth), half)));
+  return _mm256_add_pd(_mm256_set1_pd(1.0), tail);
+}
+
+} // namespace
+
+void greenRunAvx2(std::size_t n, const double* x, const double* y, const double* z,
+                  const double* at, double kRe, double kIm, bool guard, double* gRe,
+                  double* gIm) {
+  const __m256d ax = _mm256_set1_pd(at[0]);
+  const __m256d ay = _mm256_set1_pd(at[1]);
+  const __m256d az = _mm256_set1_pd(at[2]);
+  const __m256d vkRe = _mm256_set1_pd(kRe);
+  const __m256d vkIm = _mm256_set1_pd(kIm);
+  const __m256d near = _mm256_set1_pd(1e-16);
+  const __m256d zero = _mm256_setzero_pd();
+  for (std::size_t i = 0; i < n; i += 4) {
+    const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(x + i), ax);
+    const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(y + i), ay);
+    const __m256d dz = _mm256_sub_pd(_mm256_loadu_pd(z + i), az);
+    const __m256d q = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)),
+                                    _mm256_mul_pd(dz, dz));
+    const __m256d r = _mm256_sqrt_pd(q);
+    const __m256d eOverR = _mm256_div_pd(attenuation(_mm256_mul_pd(vkIm, r)), r);
+    const Sleef___m256d_2 sc = Sleef_sincosd4_u10avx2(_mm256_mul_pd(vkRe, r));
+    __m256d re = _mm256_mul_pd(eOverR, sc.y);
+    __m256d im = _mm256_sub_pd(zero, _mm256_mul_pd(eOverR, sc.x));
+    if (guard) {
+      const __m256d keep = _mm256_cmp_pd(q, near, _CMP_GE_OQ);
+      re = _mm256_and_pd(re, keep);
+      im = _mm256_and_pd(im, keep);
+    }
+    _mm256_storeu_pd(gRe + i, re);
+    _mm256_storeu_pd(gIm + i, im);
+  }
+}
+
+} // namespace hyb
