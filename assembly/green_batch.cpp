@@ -9,6 +9,9 @@ namespace hyb {
 #ifdef HYB_HAVE_SLEEF_AVX2
 void greenRunAvx2(std::size_t n, const double* x, const double* y, const double* z,
                   const double* at, double kRe, double kIm, bool guard, double* gRe, double* gIm);
+void greenSmoothRunAvx2(std::size_t n, const double* x, const double* y, const double* z,
+                        const double* at, double kRe, double kIm, double offset, double* sRe,
+                        double* sIm);
 #endif
 
 namespace {
@@ -50,6 +53,25 @@ void greenRun(std::size_t n, const double* x, const double* y, const double* z, 
       gRe[i] = g.re;
       gIm[i] = g.im;
     }
+  }
+}
+
+void greenSmoothRun(std::size_t n, const double* x, const double* y, const double* z,
+                    const double* at, double kRe, double kIm, double offset, double* sRe,
+                    double* sIm) {
+  const std::size_t padded = paddedRun(n);
+#ifdef HYB_HAVE_SLEEF_AVX2
+  if (greenRunVectorised()) {
+    greenSmoothRunAvx2(padded, x, y, z, at, kRe, kIm, offset, sRe, sIm);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < padded; ++i) {
+    const double dx = x[i] - at[0], dy = y[i] - at[1], dz = z[i] - at[2];
+    const Complex s =
+        smoothGreenAtDistance(std::sqrt(dx * dx + dy * dy + dz * dz) + offset, kRe, kIm);
+    sRe[i] = s.re;
+    sIm[i] = s.im;
   }
 }
 

@@ -22,6 +22,12 @@ inline std::size_t paddedRun(std::size_t n) {
 void greenRun(std::size_t n, const double* x, const double* y, const double* z, const double* at,
               double kRe, double kIm, bool guard, double* gRe, double* gIm);
 
+// s_i = S(|p_i - at| + offset) for i < paddedRun(n), S = G - 1/R the smooth part of the quadrature
+// kernels (smoothGreenAtDistance).
+void greenSmoothRun(std::size_t n, const double* x, const double* y, const double* z,
+                    const double* at, double kRe, double kIm, double offset, double* sRe,
+                    double* sIm);
+
 // True when greenRun takes the vector path on this machine.
 bool greenRunVectorised();
 

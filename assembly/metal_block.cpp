@@ -231,32 +231,35 @@ std::vector<int> columnBounds(const EdgeIncidence& inc, int shares) {
 
 } // namespace
 
+EdgeSides::EdgeSides(const MetalGeom& geom) {
+  const EdgeIncidence& inc = geom.incidence;
+  const std::size_t nm = static_cast<std::size_t>(geom.edgeCount);
+  for (int s = 0; s < 2; ++s) {
+    const std::vector<int>& t = s == 0 ? inc.plusTriangle : inc.minusTriangle;
+    const std::vector<int>& ver = s == 0 ? inc.plusVertex : inc.minusVertex;
+    tri[s] = t;
+    for (int d = 0; d < 3; ++d)
+      rho[s][d].resize(nm);
+    for (std::size_t e = 0; e < nm; ++e) {
+      const double* r = geom.pointsFCRho + 9 * static_cast<std::size_t>(t[e]) +
+                        3 * static_cast<std::size_t>(ver[e]);
+      for (int d = 0; d < 3; ++d)
+        rho[s][d][e] = r[d];
+    }
+  }
+}
+
 MetalCentroidFill::MetalCentroidFill(const MetalGeom& geom, const FrequencyConstants& freq,
                                      double omegaRe, double omegaIm)
-    : geom_(geom), kRe_(freq.kRe), kIm_(freq.kIm) {
+    : geom_(geom), kRe_(freq.kRe), kIm_(freq.kIm), sides_(geom) {
   // j omega times the two coefficients, so that a tile entry needs only L_r L_c more.
   vector_ = {-(freq.cVector.re * omegaIm + freq.cVector.im * omegaRe),
              freq.cVector.re * omegaRe - freq.cVector.im * omegaIm};
   scalar_ = {-(freq.cScalar.re * omegaIm + freq.cScalar.im * omegaRe),
              freq.cScalar.re * omegaRe - freq.cScalar.im * omegaIm};
-  const EdgeIncidence& inc = geom.incidence;
-  const std::size_t nm = static_cast<std::size_t>(geom.edgeCount);
-  for (int s = 0; s < 2; ++s) {
-    const std::vector<int>& tri = s == 0 ? inc.plusTriangle : inc.minusTriangle;
-    const std::vector<int>& ver = s == 0 ? inc.plusVertex : inc.minusVertex;
-    tri_[s] = tri;
-    for (int d = 0; d < 3; ++d)
-      rho_[s][d].resize(nm);
-    for (std::size_t e = 0; e < nm; ++e) {
-      const double* rho = geom.pointsFCRho + 9 * static_cast<std::size_t>(tri[e]) +
-                          3 * static_cast<std::size_t>(ver[e]);
-      for (int d = 0; d < 3; ++d)
-        rho_[s][d][e] = rho[d];
-    }
-  }
 }
 
-HYB_TILE_CLONES void MetalCentroidFill::block(int r0, int r1, int c0, int c1, bool lowerOnly, double* out,
+void MetalCentroidFill::block(int r0, int r1, int c0, int c1, bool lowerOnly, double* out,
                               std::size_t ld, MetalTileScratch& s) const {
   if (r1 <= r0 || c1 <= c0)
     return;
@@ -267,24 +270,24 @@ HYB_TILE_CLONES void MetalCentroidFill::block(int r0, int r1, int c0, int c1, bo
   for (int r = r0; r < r1; ++r) {
     for (int side = 0; side < 2; ++side)
       s.rowLocal[side][static_cast<std::size_t>(r - r0)] =
-          s.rows.add(tri_[side][static_cast<std::size_t>(r)], geom_.pointsFC);
+          s.rows.add(sides_.tri[side][static_cast<std::size_t>(r)], geom_.pointsFC);
   }
   for (int c = c0; c < c1; ++c) {
     for (int side = 0; side < 2; ++side)
       s.colLocal[side][static_cast<std::size_t>(c - c0)] =
-          s.cols.add(tri_[side][static_cast<std::size_t>(c)], geom_.pointsFC);
+          s.cols.add(sides_.tri[side][static_cast<std::size_t>(c)], geom_.pointsFC);
   }
   s.rows.seal(geom_.pointsFC);
   s.cols.seal(geom_.pointsFC);
   s.green.fill(s.rows, s.cols, kRe_, kIm_, false);
   s.green.clearSelfPairs(s.rows, s.cols);
 
-  const double* rx0 = rho_[0][0].data();
-  const double* ry0 = rho_[0][1].data();
-  const double* rz0 = rho_[0][2].data();
-  const double* rx1 = rho_[1][0].data();
-  const double* ry1 = rho_[1][1].data();
-  const double* rz1 = rho_[1][2].data();
+  const double* rx0 = sides_.rho[0][0].data();
+  const double* ry0 = sides_.rho[0][1].data();
+  const double* rz0 = sides_.rho[0][2].data();
+  const double* rx1 = sides_.rho[1][0].data();
+  const double* ry1 = sides_.rho[1][1].data();
+  const double* rz1 = sides_.rho[1][2].data();
   const int* row0 = s.rowLocal[0].data();
   const int* row1 = s.rowLocal[1].data();
   const double* length = geom_.edgeLength;

@@ -11,6 +11,14 @@
 
 namespace hyb {
 
+// The two sides of every edge for the one-point rules: side 0 the plus triangle, side 1 the minus
+// triangle, and rho, the vector from the edge's free vertex to that triangle's centroid.
+struct EdgeSides {
+  explicit EdgeSides(const MetalGeom& geom);
+  std::vector<int> tri[2];
+  std::vector<double> rho[2][3]; // rho[side][coordinate][edge]
+};
+
 // Per-thread scratch of MetalCentroidFill::block: O(NT + tile size^2), never O(Nm^2).
 struct MetalTileScratch {
   explicit MetalTileScratch(int triangleCount) : rows(triangleCount), cols(triangleCount) {}
@@ -40,8 +48,7 @@ private:
   const MetalGeom& geom_;
   double kRe_, kIm_;
   Complex vector_, scalar_; // j omega cVector, j omega cScalar
-  std::vector<int> tri_[2]; // triangle of each edge, plus and minus side
-  std::vector<double> rho_[2][3];
+  EdgeSides sides_;
 };
 
 // Fills rows and columns 0..Nm-1 (lower triangle): the centroid rule by tiles, then the

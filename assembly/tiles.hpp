@@ -134,12 +134,16 @@ inline int fillThreads(double entries) {
   return 1;
 }
 
-// Runs body(scratch, c0, c1) for the column blocks [c0, c1) of `cols` columns, kTileSize wide,
+// Columns per block of work: half a tile, so that the first (longest) blocks do not hold up the
+// last thread.
+constexpr int kColumnBlock = kTileSize / 2;
+
+// Runs body(scratch, c0, c1) for the column blocks [c0, c1) of `cols` columns, kColumnBlock wide,
 // the longest first, spread dynamically over `threads` threads; every thread makes its own
 // scratch with makeScratch().
 template <typename MakeScratch, typename Body>
 void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body body) {
-  const int blocks = (cols + kTileSize - 1) / kTileSize;
+  const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1 && blocks > 1)
 #else
@@ -151,9 +155,24 @@ void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body bod
 #pragma omp for schedule(dynamic, 1)
 #endif
     for (int b = 0; b < blocks; ++b) {
-      const int c0 = b * kTileSize;
-      body(scratch, c0, std::min(cols, c0 + kTileSize));
+      const int c0 = b * kColumnBlock;
+      body(scratch, c0, std::min(cols, c0 + kColumnBlock));
     }
+  }
+}
+
+// Runs body(lo, hi) for `threads` equal ranges of `cols` columns, one per thread. The scatters of
+// the pair tables use it: each thread makes every write into its own columns, in table order, so
+// every entry receives its terms in the same order for any number of threads.
+template <typename Body> void forEachColumnShare(int cols, int threads, Body body) {
+  const int shares = std::max(1, std::min(threads, cols));
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static, 1) num_threads(shares) if (shares > 1)
+#endif
+  for (int s = 0; s < shares; ++s) {
+    const long long lo = static_cast<long long>(cols) * s / shares;
+    const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
+    body(static_cast<int>(lo), static_cast<int>(hi));
   }
 }
 
