@@ -118,18 +118,36 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
 
-  // Every triangle with every tetrahedron and face by the one-point rule, tile by tile.
+  // Every triangle with every tetrahedron and face by the one-point rule, tile by tile, the rows
+  // taken in the locality order of the dielectric unknowns.
   const UnknownIncidence inc(geom);
+  const std::vector<int> order = localityOrder(geom, inc);
   const CouplingCentroidFill centroid(metal, geom, inc, freq);
-  const std::size_t n = z.order();
+  struct Scratch {
+    CouplingTileScratch tile;
+    std::vector<double> values;
+  };
   forEachColumnBlock(
       nm, fillThreads(static_cast<double>(nm) * nd),
-      [&] { return CouplingTileScratch(metal, geom); },
-      [&](CouplingTileScratch& scratch, int e0, int e1) {
-        for (int p0 = 0; p0 < nd; p0 += kTileSize) {
-          const std::size_t offset =
-              z.offset(metalCount + static_cast<std::size_t>(p0), static_cast<std::size_t>(e0));
-          centroid.block(p0, std::min(nd, p0 + kTileSize), e0, e1, z.data() + offset, n, scratch);
+      [&] {
+        return Scratch{CouplingTileScratch(metal, geom),
+                       std::vector<double>(2 * kTileSize * kColumnBlock)};
+      },
+      [&](Scratch& scratch, int e0, int e1) {
+        for (int i0 = 0; i0 < nd; i0 += kTileSize) {
+          const int nr = std::min(nd - i0, kTileSize);
+          const std::size_t ld = static_cast<std::size_t>(nr);
+          const int* rows = order.data() + i0;
+          centroid.block(rows, nr, e0, e1, scratch.values.data(), ld, scratch.tile);
+          for (int e = e0; e < e1; ++e) {
+            for (int i = 0; i < nr; ++i) {
+              const std::size_t p = metalCount + static_cast<std::size_t>(rows[i]);
+              const double* v = scratch.values.data() + 2 * (static_cast<std::size_t>(i) +
+                                                             ld * static_cast<std::size_t>(e - e0));
+              z.re(p, static_cast<std::size_t>(e)) = v[0];
+              z.im(p, static_cast<std::size_t>(e)) = v[1];
+            }
+          }
         }
       });
 

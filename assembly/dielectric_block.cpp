@@ -196,20 +196,40 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
   for (std::size_t t = 0; t < nTet; ++t)
     epsImag[t] = -(medium.tanDelta[t] * medium.epsilonR[t]);
 
-  // Distinct element pairs by the centroid rule, tile by tile down each block of columns.
+  // Distinct element pairs by the centroid rule, tile by tile down each block of columns of the
+  // unknowns in locality order; each tile entry is stored at (larger, smaller unknown).
   const int nd = geom.unknownCount;
   const UnknownIncidence inc(geom);
+  const std::vector<int> order = localityOrder(geom, inc);
   const DielectricCentroidFill centroid(geom, inc, freq);
-  const std::size_t n = z.order();
+  struct Scratch {
+    DielectricTileScratch tile;
+    std::vector<double> values;
+  };
   forEachColumnBlock(
       nd, fillThreads(0.5 * nd * static_cast<double>(nd)),
-      [&] { return DielectricTileScratch(geom); },
-      [&](DielectricTileScratch& scratch, int q0, int q1) {
-        for (int p0 = q0; p0 < nd; p0 += kTileSize) {
-          const std::size_t offset = z.offset(metalCount + static_cast<std::size_t>(p0),
-                                              metalCount + static_cast<std::size_t>(q0));
-          centroid.block(p0, std::min(nd, p0 + kTileSize), q0, q1, true, z.data() + offset, n,
-                         scratch);
+      [&] {
+        return Scratch{DielectricTileScratch(geom),
+                       std::vector<double>(2 * kTileSize * kColumnBlock)};
+      },
+      [&](Scratch& scratch, int j0, int j1) {
+        for (int i0 = j0; i0 < nd; i0 += kTileSize) {
+          const int nr = std::min(nd - i0, kTileSize);
+          const std::size_t ld = static_cast<std::size_t>(nr);
+          const int* rows = order.data() + i0;
+          const int* cols = order.data() + j0;
+          centroid.block(rows, nr, cols, j1 - j0, i0 == j0, scratch.values.data(), ld,
+                         scratch.tile);
+          for (int j = 0; j < j1 - j0; ++j) {
+            for (int i = i0 == j0 ? j : 0; i < nr; ++i) {
+              const std::size_t p = static_cast<std::size_t>(std::max(rows[i], cols[j]));
+              const std::size_t q = static_cast<std::size_t>(std::min(rows[i], cols[j]));
+              const double* v = scratch.values.data() + 2 * (static_cast<std::size_t>(i) +
+                                                             ld * static_cast<std::size_t>(j));
+              z.re(metalCount + p, metalCount + q) = v[0];
+              z.im(metalCount + p, metalCount + q) = v[1];
+            }
+          }
         }
       });
 

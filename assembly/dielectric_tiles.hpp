@@ -22,13 +22,19 @@ struct UnknownIncidence {
   std::vector<double> dcRe, dcIm; // one per face slot
 };
 
-// The tetrahedra and faces of a block of dielectric rows (or columns) with their local numbers.
+// The dielectric unknowns in an order that keeps neighbours together (by the Morton code of the
+// centroid of the first element that carries each): a tile of consecutive unknowns in this order
+// touches few elements. The unknowns' own numbering may be scattered over the body.
+std::vector<int> localityOrder(const DielectricGeom& g, const UnknownIncidence& inc);
+
+// The tetrahedra and faces of a list of dielectric unknowns (the rows or the columns of a tile)
+// with their local numbers.
 struct DielectricSide {
   DielectricSide(int tetCount, int faceCount) : tets(tetCount), faces(faceCount) {}
   LocalElements tets, faces;
-  std::vector<int> tetLocal, faceLocal; // per incidence entry of the block
-  int firstTet = 0, firstFace = 0;      // the block's first incidence entries
-  void collect(const UnknownIncidence& inc, const DielectricGeom& g, int p0, int p1);
+  std::vector<int> tetLocal, faceLocal; // local element of each incidence entry of the list
+  std::vector<int> tetBegin, faceBegin; // where each unknown of the list starts in them
+  void collect(const UnknownIncidence& inc, const DielectricGeom& g, const int* unknowns, int n);
   void clear() {
     tets.clear();
     faces.clear();
@@ -50,10 +56,10 @@ class DielectricCentroidFill {
 public:
   DielectricCentroidFill(const DielectricGeom& geom, const UnknownIncidence& inc,
                          const FrequencyConstants& freq);
-  // Writes (does not add) the entries of dielectric rows p0..p1-1 and columns q0..q1-1, only p >= q
-  // when `lowerOnly`, to out[2 ((p - p0) + ld (q - q0))].
-  void block(int p0, int p1, int q0, int q1, bool lowerOnly, double* out, std::size_t ld,
-             DielectricTileScratch& scratch) const;
+  // Writes the entries Z(rows[i], cols[j]) of i < nr, j < nc, only i >= j when `lowerOnly`, to
+  // out[2 (i + ld j)] (real part; the imaginary part follows).
+  void block(const int* rows, int nr, const int* cols, int nc, bool lowerOnly, double* out,
+             std::size_t ld, DielectricTileScratch& scratch) const;
 
 private:
   const DielectricGeom& geom_;
@@ -79,9 +85,9 @@ class CouplingCentroidFill {
 public:
   CouplingCentroidFill(const MetalGeom& metal, const DielectricGeom& geom,
                        const UnknownIncidence& inc, const FrequencyConstants& freq);
-  // Writes the entries of dielectric rows p0..p1-1 and edge columns e0..e1-1 to
-  // out[2 ((p - p0) + ld (e - e0))].
-  void block(int p0, int p1, int e0, int e1, double* out, std::size_t ld,
+  // Writes the entries of the dielectric rows rows[i], i < nr, and edge columns e0..e1-1 to
+  // out[2 (i + ld (e - e0))].
+  void block(const int* rows, int nr, int e0, int e1, double* out, std::size_t ld,
              CouplingTileScratch& scratch) const;
 
 private:
