@@ -7,6 +7,7 @@ FrequencyConstants computeFrequencyConstants(const MediumConstants& medium, doub
   FrequencyConstants f;
   f.kRe = omegaRe / medium.c;
   f.kIm = omegaIm / medium.c;
+  f.attenuation = medium.attenuation;
   f.cVector.re = medium.mu * omegaIm * (-kInvSixteenPi);
   f.cVector.im = medium.mu * omegaRe * kInvSixteenPi;
   const double w2 = omegaRe * omegaRe + omegaIm * omegaIm;

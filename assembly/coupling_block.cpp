@@ -180,7 +180,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
         greenSmoothRhoVec(metal.pointsM + 3 * m * ic, orderM, metal.wM, 3,
                           metal.pointsMRho + 9 * m * ic, geom.pointsT + 3 * nT * it, orderT,
                           geom.wT, used, basis, kRe, kIm, s.re.data(), s.im.data(), workRe.data(),
-                          workIm.data());
+                          workIm.data(), freq.attenuation);
         const double* rs = table.values + 9 * ie;
         for (int b = 0; b < used; ++b) {
           const double* tc = basis + 3 * b;
@@ -192,7 +192,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
         // G (TC(t, b) . rho_j(c)) between the triangle's point and the tetrahedron's centroid.
         greenPointRhoRho(metal.pointsFC + 3 * ic, 3, metal.pointsFCRho + 9 * ic,
                          geom.centerT + 3 * it, used, basis, kRe, kIm, onePoint.re.data(),
-                         onePoint.im.data());
+                         onePoint.im.data(), freq.attenuation);
         for (int i = 0; i < 3 * used; ++i) {
           const std::size_t at = static_cast<std::size_t>(i);
           s.re[at] -= onePoint.re[at];
@@ -224,9 +224,11 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
       const std::size_t ic = static_cast<std::size_t>(table.first[ie]);
       const std::size_t jf = static_cast<std::size_t>(table.second[ie]);
       Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
-                                    geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm);
+                                    geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm,
+                                    freq.attenuation);
       g.re += table.values[ie];
-      const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm);
+      const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm,
+                                         freq.attenuation);
       g.re -= p.re;
       g.im -= p.im;
       values[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};

@@ -153,7 +153,7 @@ struct ElementRule {
 // computed on all threads, then added in table order, each thread into its own columns.
 template <typename Term>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
-                 const Term& term, MomentMatrix& z, std::size_t metalCount, int unknowns) {
+                 Attenuation att, const Term& term, MomentMatrix& z, std::size_t metalCount, int unknowns) {
   std::vector<Complex> value(static_cast<std::size_t>(table.length));
   const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
 #ifdef HYB_HAVE_OPENMP
@@ -164,10 +164,10 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
     const int a = table.first[is];
     const int b = table.second[is];
     Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
-                                  rule.order, rule.weights, kRe, kIm);
+                                  rule.order, rule.weights, kRe, kIm, att);
     g.re += table.values[is];
     if (a != b) {
-      const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm);
+      const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att);
       g.re -= c.re;
       g.im -= c.im;
     }
@@ -261,11 +261,11 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
 
   const FaceTerm faces{geom, freq.cStatic};
   const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
-  listedPairs(geom.facePairs, faceRule, kRe, kIm, faces, z, metalCount, geom.unknownCount);
+  listedPairs(geom.facePairs, faceRule, kRe, kIm, freq.attenuation, faces, z, metalCount, geom.unknownCount);
   const VolumeTerm volumes{geom, freq.cVolume};
   const ElementRule tetRule{geom.tetrahedronCount, geom.centerT, geom.orderT, geom.pointsT,
                             geom.wT};
-  listedPairs(geom.tetPairs, tetRule, kRe, kIm, volumes, z, metalCount, geom.unknownCount);
+  listedPairs(geom.tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount, geom.unknownCount);
 }
 
 } // namespace hyb

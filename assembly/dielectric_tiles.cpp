@@ -182,7 +182,7 @@ HYB_TILE_CLONES void DielectricCentroidFill::block(const int* rows, int nr, cons
   s.rows.collect(inc_, geom_, rows, nr);
   s.cols.collect(inc_, geom_, cols, nc);
   // K_t K_u G(t, u) for the volume term, G(f, h) for the face term; no value for one element.
-  s.volume.fill(s.rows.tets, s.cols.tets, freq_.kRe, freq_.kIm, true);
+  s.volume.fill(s.rows.tets, s.cols.tets, freq_.kRe, freq_.kIm, true, freq_.attenuation);
   s.volume.clearSelfPairs(s.rows.tets, s.cols.tets);
   {
     const int nt = s.rows.tets.size();
@@ -199,7 +199,7 @@ HYB_TILE_CLONES void DielectricCentroidFill::block(const int* rows, int nr, cons
   }
   const bool faces = s.rows.faces.size() > 0 && s.cols.faces.size() > 0;
   if (faces) {
-    s.face.fill(s.rows.faces, s.cols.faces, freq_.kRe, freq_.kIm, true);
+    s.face.fill(s.rows.faces, s.cols.faces, freq_.kRe, freq_.kIm, true, freq_.attenuation);
     s.face.clearSelfPairs(s.rows.faces, s.cols.faces);
   }
 
@@ -264,7 +264,7 @@ HYB_TILE_CLONES void CouplingCentroidFill::block(const int* rows, int nr, int e0
   s.cols.seal(metal_.pointsFC);
   // K_t G(c, t) between the centroids (no guard, as the pair kernels), G(c, f) guarded.
   const int nt = s.rows.tets.size();
-  s.volume.fill(s.rows.tets, s.cols, freq_.kRe, freq_.kIm, false);
+  s.volume.fill(s.rows.tets, s.cols, freq_.kRe, freq_.kIm, false, freq_.attenuation);
   {
     std::vector<double> rowRe(static_cast<std::size_t>(nt)), rowIm(static_cast<std::size_t>(nt));
     for (int i = 0; i < nt; ++i) {
@@ -277,7 +277,7 @@ HYB_TILE_CLONES void CouplingCentroidFill::block(const int* rows, int nr, int e0
   }
   const bool faces = s.rows.faces.size() > 0;
   if (faces)
-    s.face.fill(s.rows.faces, s.cols, freq_.kRe, freq_.kIm, true);
+    s.face.fill(s.rows.faces, s.cols, freq_.kRe, freq_.kIm, true, freq_.attenuation);
 
   const Complex cv = {0.5 * freq_.cVolume.re, 0.5 * freq_.cVolume.im};
   const double cs = freq_.cStatic;

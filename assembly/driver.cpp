@@ -41,7 +41,8 @@ HybmatMode hybmatMode(double flag) {
 
 Status runHybmat(MetalGeom* metal, const DielectricGeom* dielectric, const MediumConstants& medium,
                  double omegaRe, double omegaIm, HybmatMode mode, const double* vRe,
-                 const double* vIm, HybmatResult& result) {
+                 const double* vIm, HybmatResult& result, std::size_t columns,
+                 std::size_t ldv) {
   MomentMatrix z;
   FrequencyConstants freq;
   HYB_RETURN_IF_ERROR(assembleMomentMatrix(metal, dielectric, medium, omegaRe, omegaIm, z, freq));
@@ -52,10 +53,11 @@ Status runHybmat(MetalGeom* metal, const DielectricGeom* dielectric, const Mediu
   case HybmatMode::Condition:
     return estimateCondition(z, result.rcond);
   case HybmatMode::Solve: {
-    const std::size_t n = z.order();
-    result.xRe.assign(n, 0.0);
-    result.xIm.assign(n, 0.0);
-    return solveScaled(z, scale, vRe, vIm, result.xRe.data(), result.xIm.data(), nm);
+    const std::size_t values = z.order() * columns;
+    result.xRe.assign(values, 0.0);
+    result.xIm.assign(values, 0.0);
+    return solveScaled(z, scale, vRe, vIm, result.xRe.data(), result.xIm.data(), nm, columns,
+                       ldv);
   }
   case HybmatMode::Discard:
     break;

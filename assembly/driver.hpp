@@ -27,10 +27,12 @@ struct HybmatResult {
   std::vector<double> xRe, xIm;
 };
 
-// The whole call after the records are built. For Solve, vRe (and vIm, which may be null) hold N
-// values.
+// The whole call after the records are built. For Solve, vRe (and vIm, which may be null) hold
+// `columns` right-hand sides of N values, column c starting at c * ldv (ldv 0 means N); the result
+// holds N x columns values, column-major.
 Status runHybmat(MetalGeom* metal, const DielectricGeom* dielectric, const MediumConstants& medium,
                  double omegaRe, double omegaIm, HybmatMode mode, const double* vRe,
-                 const double* vIm, HybmatResult& result);
+                 const double* vIm, HybmatResult& result, std::size_t columns = 1,
+                 std::size_t ldv = 0);
 
 } // namespace hyb

@@ -8,10 +8,11 @@ namespace hyb {
 
 #ifdef HYB_HAVE_SLEEF_AVX2
 void greenRunAvx2(std::size_t n, const double* x, const double* y, const double* z,
-                  const double* at, double kRe, double kIm, bool guard, double* gRe, double* gIm);
+                  const double* at, double kRe, double kIm, bool guard, bool exact, double* gRe,
+                  double* gIm);
 void greenSmoothRunAvx2(std::size_t n, const double* x, const double* y, const double* z,
-                        const double* at, double kRe, double kIm, double offset, double* sRe,
-                        double* sIm);
+                        const double* at, double kRe, double kIm, double offset, bool exact,
+                        double* sRe, double* sIm);
 #endif
 
 namespace {
@@ -33,23 +34,26 @@ bool greenRunVectorised() {
 }
 
 void greenRun(std::size_t n, const double* x, const double* y, const double* z, const double* at,
-              double kRe, double kIm, bool guard, double* gRe, double* gIm) {
+              double kRe, double kIm, bool guard, Attenuation attenuation, double* gRe,
+              double* gIm) {
   const std::size_t padded = paddedRun(n);
 #ifdef HYB_HAVE_SLEEF_AVX2
   if (greenRunVectorised()) {
-    greenRunAvx2(padded, x, y, z, at, kRe, kIm, guard, gRe, gIm);
+    greenRunAvx2(padded, x, y, z, at, kRe, kIm, guard, attenuation == Attenuation::Exact, gRe,
+                 gIm);
     return;
   }
 #endif
   for (std::size_t i = 0; i < padded; ++i) {
     const double p[3] = {x[i], y[i], z[i]};
     if (guard) {
-      const Complex g = greenPointScalar(p, at, kRe, kIm);
+      const Complex g = greenPointScalar(p, at, kRe, kIm, attenuation);
       gRe[i] = g.re;
       gIm[i] = g.im;
     } else {
       const double dx = p[0] - at[0], dy = p[1] - at[1], dz = p[2] - at[2];
-      const Complex g = greenAtDistance(std::sqrt(dx * dx + dy * dy + dz * dz), kRe, kIm);
+      const Complex g =
+          greenAtDistance(std::sqrt(dx * dx + dy * dy + dz * dz), kRe, kIm, attenuation);
       gRe[i] = g.re;
       gIm[i] = g.im;
     }
@@ -57,19 +61,21 @@ void greenRun(std::size_t n, const double* x, const double* y, const double* z, 
 }
 
 void greenSmoothRun(std::size_t n, const double* x, const double* y, const double* z,
-                    const double* at, double kRe, double kIm, double offset, double* sRe,
-                    double* sIm) {
+                    const double* at, double kRe, double kIm, double offset,
+                    Attenuation attenuation, double* sRe, double* sIm) {
   const std::size_t padded = paddedRun(n);
 #ifdef HYB_HAVE_SLEEF_AVX2
   if (greenRunVectorised()) {
-    greenSmoothRunAvx2(padded, x, y, z, at, kRe, kIm, offset, sRe, sIm);
+    greenSmoothRunAvx2(padded, x, y, z, at, kRe, kIm, offset, attenuation == Attenuation::Exact,
+                       sRe, sIm);
     return;
   }
 #endif
   for (std::size_t i = 0; i < padded; ++i) {
     const double dx = x[i] - at[0], dy = y[i] - at[1], dz = z[i] - at[2];
     const Complex s =
-        smoothGreenAtDistance(std::sqrt(dx * dx + dy * dy + dz * dz) + offset, kRe, kIm);
+        smoothGreenAtDistance(std::sqrt(dx * dx + dy * dy + dz * dz) + offset, kRe, kIm,
+                              attenuation);
     sRe[i] = s.re;
     sIm[i] = s.im;
   }

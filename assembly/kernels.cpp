@@ -24,7 +24,7 @@ inline double dot3(const double* u, const double* v) {
 // values come from greenSmoothRun on runs of up to 64 points of B.
 template <typename Use>
 inline void smoothPairs(const double* a, int nA, const double* b, int nB, double kRe, double kIm,
-                        double offset, Use use) {
+                        double offset, Attenuation attenuation, Use use) {
   constexpr int kChunk = 64;
   double x[kChunk], y[kChunk], z[kChunk], re[kChunk], im[kChunk];
   for (int i = 0; i < nA; ++i) {
@@ -38,7 +38,8 @@ inline void smoothPairs(const double* a, int nA, const double* b, int nB, double
           z[j] = p[2];
         }
       }
-      greenSmoothRun(static_cast<std::size_t>(m), x, y, z, a + 3 * i, kRe, kIm, offset, re, im);
+      greenSmoothRun(static_cast<std::size_t>(m), x, y, z, a + 3 * i, kRe, kIm, offset,
+                     attenuation, re, im);
       for (int j = 0; j < m; ++j)
         use(i, j0 + j, Complex{re[j], im[j]});
     }
@@ -48,9 +49,9 @@ inline void smoothPairs(const double* a, int nA, const double* b, int nB, double
 // Step 2 of the quadrature kernels: every weighted point-pair value, stored column-major.
 inline Complex fillPairMatrix(const double* a, int nA, const double* wA, const double* b, int nB,
                               const double* wB, double kRe, double kIm, double guard,
-                              double* pairRe, double* pairIm) {
+                              double* pairRe, double* pairIm, Attenuation attenuation) {
   Complex g;
-  smoothPairs(a, nA, b, nB, kRe, kIm, guard, [&](int i, int j, Complex s) {
+  smoothPairs(a, nA, b, nB, kRe, kIm, guard, attenuation, [&](int i, int j, Complex s) {
     const double w = wA[i] * wB[j];
     const double wRe = w * s.re;
     const double wIm = w * s.im;
@@ -64,18 +65,20 @@ inline Complex fillPairMatrix(const double* a, int nA, const double* wA, const d
 
 } // namespace
 
-Complex greenPointScalar(const double* a, const double* b, double kRe, double kIm) {
+Complex greenPointScalar(const double* a, const double* b, double kRe, double kIm,
+                         Attenuation attenuation) {
   const double dx = a[0] - b[0];
   const double dy = a[1] - b[1];
   const double dz = a[2] - b[2];
   const double q = dx * dx + dy * dy + dz * dz;
   if (q < 1e-16) return {};
-  return greenAtDistance(std::sqrt(q), kRe, kIm);
+  return greenAtDistance(std::sqrt(q), kRe, kIm, attenuation);
 }
 
 Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const double* b, int nB,
-                         const double* rhoB, double kRe, double kIm, double* outRe, double* outIm) {
-  const Complex g = greenAtDistance(distance(a, b), kRe, kIm);
+                         const double* rhoB, double kRe, double kIm, double* outRe, double* outIm,
+                         Attenuation attenuation) {
+  const Complex g = greenAtDistance(distance(a, b), kRe, kIm, attenuation);
   for (int i = 0; i < nB; ++i) {
     for (int j = 0; j < nA; ++j) {
       const double v = dot3(rhoB + 3 * i, rhoA + 3 * j);
@@ -87,9 +90,9 @@ Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const doub
 }
 
 Complex greenSmoothScalar(const double* a, int nA, const double* wA, const double* b, int nB,
-                          const double* wB, double kRe, double kIm) {
+                          const double* wB, double kRe, double kIm, Attenuation attenuation) {
   Complex g;
-  smoothPairs(a, nA, b, nB, kRe, kIm, 1e-32, [&](int i, int j, Complex s) {
+  smoothPairs(a, nA, b, nB, kRe, kIm, 1e-32, attenuation, [&](int i, int j, Complex s) {
     const double w = wA[i] * wB[j];
     g.re += w * s.re;
     g.im += w * s.im;
@@ -100,12 +103,13 @@ Complex greenSmoothScalar(const double* a, int nA, const double* wA, const doubl
 Complex greenSmoothRhoRho(const double* a, int nA, const double* wA, int nRhoA, const double* rhoA,
                           const double* b, int nB, const double* wB, int nRhoB, const double* rhoB,
                           double kRe, double kIm, double* outRe, double* outIm, double* pairRe,
-                          double* pairIm) {
+                          double* pairIm, Attenuation attenuation) {
   for (int i = 0; i < nRhoA * nRhoB; ++i) {
     outRe[i] = 0;
     outIm[i] = 0;
   }
-  const Complex g = fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 1e-32, pairRe, pairIm);
+  const Complex g =
+      fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 1e-32, pairRe, pairIm, attenuation);
   for (int ib = 0; ib < nRhoB; ++ib) {
     for (int ia = 0; ia < nRhoA; ++ia) {
       double accRe = outRe[ib * nRhoA + ia];
@@ -128,12 +132,13 @@ Complex greenSmoothRhoRho(const double* a, int nA, const double* wA, int nRhoA, 
 Complex greenSmoothRhoVec(const double* a, int nA, const double* wA, int nRhoA, const double* rhoA,
                           const double* b, int nB, const double* wB, int nVec, const double* vec,
                           double kRe, double kIm, double* outRe, double* outIm, double* pairRe,
-                          double* pairIm) {
+                          double* pairIm, Attenuation attenuation) {
   for (int i = 0; i < nRhoA * nVec; ++i) {
     outRe[i] = 0;
     outIm[i] = 0;
   }
-  const Complex g = fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 0.0, pairRe, pairIm);
+  const Complex g =
+      fillPairMatrix(a, nA, wA, b, nB, wB, kRe, kIm, 0.0, pairRe, pairIm, attenuation);
   for (int ii = 0; ii < nVec; ++ii) {
     for (int jj = 0; jj < nRhoA; ++jj) {
       double accRe = outRe[ii * nRhoA + jj];

@@ -125,7 +125,7 @@ void centroidValues(const MetalGeom& geom, int a, int b, const FrequencyConstant
   const std::size_t ib = static_cast<std::size_t>(b);
   v.g =
       greenPointRhoRho(geom.pointsFC + 3 * ia, 3, geom.pointsFCRho + 9 * ia, geom.pointsFC + 3 * ib,
-                       3, geom.pointsFCRho + 9 * ib, f.kRe, f.kIm, v.tRe, v.tIm);
+                       3, geom.pointsFCRho + 9 * ib, f.kRe, f.kIm, v.tRe, v.tIm, f.attenuation);
 }
 
 // Which table pairs write into the columns lo..hi-1. A scatter with rows from triangle q and
@@ -179,7 +179,7 @@ void tablePass(const MetalGeom& geom, const FrequencyConstants& f, const LowerSc
     v.g = greenSmoothRhoRho(geom.pointsM + 3 * m * si, geom.orderM, geom.wM, 3,
                             geom.pointsMRho + 9 * m * si, geom.pointsM + 3 * m * sj, geom.orderM,
                             geom.wM, 3, geom.pointsMRho + 9 * m * sj, f.kRe, f.kIm, v.tRe, v.tIm,
-                            share.pairRe, share.pairIm);
+                            share.pairRe, share.pairIm, f.attenuation);
     // Static 1/R part: real only; ttRS holds (a, b) at 9k + a + 3b with a the vertex of J.
     v.g.re += geom.ttSS[sk];
     const double* rs = geom.ttRS + 9 * sk;
@@ -251,7 +251,8 @@ EdgeSides::EdgeSides(const MetalGeom& geom) {
 
 MetalCentroidFill::MetalCentroidFill(const MetalGeom& geom, const FrequencyConstants& freq,
                                      double omegaRe, double omegaIm)
-    : geom_(geom), kRe_(freq.kRe), kIm_(freq.kIm), sides_(geom) {
+    : geom_(geom), kRe_(freq.kRe), kIm_(freq.kIm), attenuation_(freq.attenuation),
+      sides_(geom) {
   // j omega times the two coefficients, so that a tile entry needs only L_r L_c more.
   vector_ = {-(freq.cVector.re * omegaIm + freq.cVector.im * omegaRe),
              freq.cVector.re * omegaRe - freq.cVector.im * omegaIm};
@@ -279,7 +280,7 @@ void MetalCentroidFill::block(int r0, int r1, int c0, int c1, bool lowerOnly, do
   }
   s.rows.seal(geom_.pointsFC);
   s.cols.seal(geom_.pointsFC);
-  s.green.fill(s.rows, s.cols, kRe_, kIm_, false);
+  s.green.fill(s.rows, s.cols, kRe_, kIm_, false, attenuation_);
   s.green.clearSelfPairs(s.rows, s.cols);
 
   const double* rx0 = sides_.rho[0][0].data();

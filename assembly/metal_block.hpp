@@ -47,6 +47,7 @@ public:
 private:
   const MetalGeom& geom_;
   double kRe_, kIm_;
+  Attenuation attenuation_;
   Complex vector_, scalar_; // j omega cVector, j omega cScalar
   EdgeSides sides_;
 };

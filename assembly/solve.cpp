@@ -1,10 +1,10 @@
 #include "solve.hpp"
 
-#include "lapack.hpp"
+#include "solver_threads.hpp"
+#include "symmetric_ldlt.hpp"
 
 #include <cfloat>
 #include <cmath>
-#include <limits>
 #include <sstream>
 
 namespace hyb {
@@ -18,21 +18,6 @@ std::string format(double v) {
   s.precision(6);
   s << v;
   return s.str();
-}
-
-Status checkOrder(std::size_t n, lapack_int& order) {
-  if (n > static_cast<std::size_t>(std::numeric_limits<lapack_int>::max())) {
-    return Status::error("N = " + std::to_string(n) +
-                         " unknowns exceeds the integer range of this LAPACK build");
-  }
-  order = static_cast<lapack_int>(n);
-  return Status::ok();
-}
-
-// LAPACK's optimal workspace size, as the real part of the query cell, truncated toward zero.
-lapack_int workspaceFromQuery(const double cell[2]) {
-  const double v = std::trunc(cell[0]);
-  return v >= 1 ? static_cast<lapack_int>(v) : 1;
 }
 
 } // namespace
@@ -90,87 +75,58 @@ Status applyDiagonalScale(MomentMatrix& z, std::vector<double>& scale, std::size
 }
 
 Status estimateCondition(MomentMatrix& z, double& rcond) {
-  lapack_int n = 0;
-  HYB_RETURN_IF_ERROR(checkOrder(z.order(), n));
+  const std::size_t n = z.order();
   if (n == 0) {
     rcond = 1.0;
     z.release();
     return Status::ok();
   }
-  const char* one = "1";
-  const char* lower = "L";
-  double anorm = 0;
-  {
-    std::vector<double> work(static_cast<std::size_t>(n));
-    anorm = zlansy_(one, lower, &n, z.data(), &n, work.data(), 1, 1);
-  }
-  std::vector<lapack_int> ipiv(static_cast<std::size_t>(n));
-  lapack_int info = 0;
-  {
-    double cell[2] = {0, 0};
-    lapack_int query = -1;
-    zsytrf_(lower, &n, z.data(), &n, ipiv.data(), cell, &query, &info, 1);
-    const lapack_int lwork = workspaceFromQuery(cell);
-    std::vector<double> work(2 * static_cast<std::size_t>(lwork));
-    info = 0;
-    zsytrf_(lower, &n, z.data(), &n, ipiv.data(), work.data(), &lwork, &info, 1);
-  }
-  if (info < 0) {
-    return Status::error("ZSYTRF rejected argument " + std::to_string(-info));
-  }
-  {
-    std::vector<double> work(4 * static_cast<std::size_t>(n));
-    info = 0;
-    // An exactly singular D makes ZSYCON return rcond = 0: that is how singularity is reported.
-    zsycon_(lower, &n, z.data(), &n, ipiv.data(), &anorm, &rcond, work.data(), &info, 1);
-  }
+  const int threads = solver::threadsForOrder(n);
+  const double anorm = solver::normOneLower(n, z.data(), n, threads);
+  std::vector<solver::Pivot> ipiv(n);
+  // An exactly singular D gives rcond = 0: that is how singularity is reported here.
+  (void)solver::factorLower(n, z.data(), n, ipiv.data(), {0, threads});
+  const solver::StandardFactor f = solver::toStandardForm(n, z.data(), n, ipiv.data(), threads);
+  rcond = solver::reciprocalCondition(f, anorm, threads);
   z.release();
-  if (info < 0) {
-    return Status::error("ZSYCON rejected argument " + std::to_string(-info));
-  }
   return Status::ok();
 }
 
 Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const double* vRe,
-                   const double* vIm, double* xRe, double* xIm, std::size_t metalCount) {
-  lapack_int n = 0;
-  HYB_RETURN_IF_ERROR(checkOrder(z.order(), n));
+                   const double* vIm, double* xRe, double* xIm, std::size_t metalCount,
+                   std::size_t columns, std::size_t ldv) {
   const std::size_t nn = z.order();
-  if (n == 0) {
+  if (nn == 0 || columns == 0) {
     z.release();
     return Status::ok();
   }
-  std::vector<double> b(2 * nn);
-  for (std::size_t i = 0; i < nn; ++i) {
-    b[2 * i] = vRe[i] * scale[i];
-    b[2 * i + 1] = (vIm ? vIm[i] : 0.0) * scale[i];
+  if (ldv == 0) ldv = nn;
+  std::vector<double> b(2 * nn * columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const std::size_t from = c * ldv;
+    double* to = b.data() + 2 * nn * c;
+    for (std::size_t i = 0; i < nn; ++i) {
+      to[2 * i] = vRe[from + i] * scale[i];
+      to[2 * i + 1] = (vIm ? vIm[from + i] : 0.0) * scale[i];
+    }
   }
-  const char* lower = "L";
-  const lapack_int nrhs = 1;
-  std::vector<lapack_int> ipiv(nn);
-  lapack_int info = 0;
-  {
-    double cell[2] = {0, 0};
-    lapack_int query = -1;
-    zsysv_(lower, &n, &nrhs, z.data(), &n, ipiv.data(), b.data(), &n, cell, &query, &info, 1);
-    const lapack_int lwork = workspaceFromQuery(cell);
-    std::vector<double> work(2 * static_cast<std::size_t>(lwork));
-    info = 0;
-    zsysv_(lower, &n, &nrhs, z.data(), &n, ipiv.data(), b.data(), &n, work.data(), &lwork, &info,
-           1);
-  }
-  z.release();
-  if (info < 0) {
-    return Status::error("ZSYSV rejected argument " + std::to_string(-info));
-  }
-  if (info > 0) {
+  const int threads = solver::threadsForOrder(nn);
+  std::vector<solver::Pivot> ipiv(nn);
+  const std::size_t zeroPivot = solver::factorLower(nn, z.data(), nn, ipiv.data(), {0, threads});
+  if (zeroPivot > 0) {
+    z.release();
     return Status::error("the moment matrix is exactly singular at this frequency (zero pivot at " +
-                         describeUnknown(static_cast<std::size_t>(info - 1), metalCount) +
-                         "); there is no solution");
+                         describeUnknown(zeroPivot - 1, metalCount) + "); there is no solution");
   }
-  for (std::size_t i = 0; i < nn; ++i) {
-    xRe[i] = scale[i] * b[2 * i];
-    xIm[i] = scale[i] * b[2 * i + 1];
+  const solver::StandardFactor f = solver::toStandardForm(nn, z.data(), nn, ipiv.data(), threads);
+  solver::solveFactored(f, b.data(), nn, columns, threads);
+  z.release();
+  for (std::size_t c = 0; c < columns; ++c) {
+    const double* from = b.data() + 2 * nn * c;
+    for (std::size_t i = 0; i < nn; ++i) {
+      xRe[c * nn + i] = scale[i] * from[2 * i];
+      xIm[c * nn + i] = scale[i] * from[2 * i + 1];
+    }
   }
   return Status::ok();
 }

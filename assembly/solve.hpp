@@ -1,4 +1,5 @@
-// Symmetric diagonal scaling of the moment matrix, then its LAPACK solve or condition estimate.
+// Symmetric diagonal scaling of the moment matrix, then its solve or condition estimate through
+// the dense solver (solver/).
 #pragma once
 
 #include "arrays.hpp"
@@ -18,9 +19,12 @@ Status applyDiagonalScale(MomentMatrix& z, std::vector<double>& scale, std::size
 // Order 0 gives 1, the value LAPACK itself returns for an empty matrix.
 Status estimateCondition(MomentMatrix& z, double& rcond);
 
-// Solves Z X = V through the scaled system Z' y = D V, X = D y. `vIm` may be null (a real V).
-// An exactly singular factor is an error, not a solution.
+// Solves Z X = V through the scaled system Z' y = D V, X = D y, for `columns` right-hand sides
+// from one factorisation. Column c of V starts at c * ldv (ldv 0 means N, and ldv >= N); X is
+// N x columns, column-major. `vIm` may be null (a real V). An exactly singular factor is an error,
+// not a solution.
 Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const double* vRe,
-                   const double* vIm, double* xRe, double* xIm, std::size_t metalCount);
+                   const double* vIm, double* xRe, double* xIm, std::size_t metalCount,
+                   std::size_t columns = 1, std::size_t ldv = 0);
 
 } // namespace hyb

@@ -88,7 +88,7 @@ private:
 class GreenTable {
 public:
   void fill(const LocalElements& rows, const LocalElements& cols, double kRe, double kIm,
-            bool guard) {
+            bool guard, Attenuation attenuation) {
     ld_ = std::max<std::size_t>(paddedRun(static_cast<std::size_t>(rows.size())), kRunWidth);
     const std::size_t size = ld_ * static_cast<std::size_t>(cols.size());
     if (re_.size() < size) {
@@ -97,7 +97,7 @@ public:
     }
     for (int l = 0; l < cols.size(); ++l) {
       greenRun(static_cast<std::size_t>(rows.size()), rows.x(), rows.y(), rows.z(),
-               cols.location(l), kRe, kIm, guard, re(l), im(l));
+               cols.location(l), kRe, kIm, guard, attenuation, re(l), im(l));
     }
   }
   // Sets G of a row element with itself to 0 (an element pair that the one-point rule leaves to

@@ -52,7 +52,7 @@ struct BodyTopology {
   int boundaryComponents = 0;
 };
 
-struct PairTable {
+struct BodyPairTable {
   std::vector<double> is, js; // 0-based element indices
   std::vector<double> value;  // one value per entry, or 9 per entry for TtRS
 };
@@ -68,7 +68,7 @@ struct BodyGeom {
   std::vector<double> contrastReal, contrastImag, centerT, pointsT, wT;
   std::vector<double> edgesFN, edgesFNI, diffContrastReal, diffContrastImag;
   std::vector<double> centerF, pointsF, wF;
-  PairTable tt, ff, tF, Tt;
+  BodyPairTable tt, ff, tF, Tt;
   std::vector<double> faceIndex; // 0-based mesh face of each non-trivial face
   BodyTopology topology;
 };

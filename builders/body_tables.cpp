@@ -55,7 +55,7 @@ double area(const double* a, const double* b, const double* c) {
 
 // Fills `table` with the pairs and `width` values per pair computed by value(a, b, out).
 template <class Value>
-void fillTable(const std::vector<std::pair<int, int>>& pairs, int width, PairTable& table,
+void fillTable(const std::vector<std::pair<int, int>>& pairs, int width, BodyPairTable& table,
                Value value) {
   const std::size_t k = pairs.size();
   table.is.resize(k);

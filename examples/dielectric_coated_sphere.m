@@ -10,20 +10,21 @@ function dielectric_coated_sphere()
   kb = 1.0;
   theta = linspace(0, pi, 37);
   k = kb / b;
-  S = dielectric_sphere_series(k, b, er, td, theta, a);
-  printf('conducting sphere r = %g m in a shell eps_r = %g, r = %g m, kb = %g\n', a, er, b, kb);
-  printf('%6s %6s %6s | %9s %9s %9s | %7s\n', 'tets', 'tris', 'N', 'RCS E', 'RCS H', 'back', 'time');
+  S = hybmom.dielectric_sphere_series(k, b, er, td, theta, a);
+  fprintf('conducting sphere r = %g m in a shell eps_r = %g, r = %g m, kb = %g\n', a, er, b, kb);
+  fprintf('%6s %6s %6s | %9s %9s %9s | %7s\n', 'tets', 'tris', 'N', 'RCS E', 'RCS H', 'back', 'time');
   t0 = tic;
   % The metal part needs finer triangles than the shell needs tetrahedra: grade towards the core.
   for h = b * [0.4 0.3 0.22]
     ts = tic;
-    [P, T, t] = dielectric_gmsh_mesh(b, h, a, h / 2);
-    geom = build_geom(P, t);
-    [G, cst] = dielectric_geom(P, T, er, td, geom);
+    [P, T, t] = hybmom.dielectric_gmsh_mesh(b, h, a, h / 2);
+    geom = hybmom.build_geom(P, t);
+    [G, cst] = hybmom.dielectric_geom(P, T, er, td, geom);
     f = k * cst.c / (2 * pi);
-    X = dielectric_plane_wave_solve(geom, G, cst, k);
-    [Fth, ~] = dielectric_total_far_field(geom, G, cst, X, f, theta, 0);
-    [~, Fph] = dielectric_total_far_field(geom, G, cst, X, f, theta, pi / 2);
+    sol = hybmom.solve(geom, G, cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+    X = sol.X;
+    [Fth, ~] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, theta, 0);
+    [~, Fph] = hybmom.dielectric_total_far_field(geom, G, cst, X, f, theta, pi / 2);
     sE = 4 * pi * abs(Fth).^2;
     sH = 4 * pi * abs(Fph).^2;
     nt = G.TetrahedraTotal;
@@ -31,11 +32,11 @@ function dielectric_coated_sphere()
     errE = norm(sE - S.sigmaE) / norm(S.sigmaE);
     errH = norm(sH - S.sigmaH) / norm(S.sigmaH);
     errB = abs(sE(end) - S.sigmaE(end)) / S.sigmaE(end);
-    printf('%6d %6d %6d | %9.2e %9.2e %9.2e | %6.2fs\n', nt, geom.TrianglesTotal, ...
-           nm + G.EdgesTotal, errE, errH, errB, toc(ts));
+    fprintf('%6d %6d %6d | %9.2e %9.2e %9.2e | %6.2fs\n', nt, geom.TrianglesTotal, ...
+            nm + G.EdgesTotal, errE, errH, errB, toc(ts));
   end
-  printf('(relative L2 error of the RCS over 37 angles; back: back-scatter RCS)\n');
-  printf('total time %.1f s\n', toc(t0));
+  fprintf('(relative L2 error of the RCS over 37 angles; back: back-scatter RCS)\n');
+  fprintf('total time %.1f s\n', toc(t0));
   if ~exist('out', 'dir'), mkdir('out'); end
   warning('off', 'all');
   fig = figure('visible', 'off');

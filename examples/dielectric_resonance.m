@@ -5,14 +5,14 @@
 function dielectric_resonance()
   a = 0.05;
   er = 4;
-  exact = dielectric_sphere_pole(er, 1, 'TM', 1.1 + 0.6j);
-  printf('exact TM1 resonance of the eps_r = %g sphere: ka = %.7f%+.7fj\n', er, real(exact), imag(exact));
+  exact = hybmom.dielectric_sphere_pole(er, 1, 'TM', 1.1 + 0.6j);
+  fprintf('exact TM1 resonance of the eps_r = %g sphere: ka = %.7f%+.7fj\n', er, real(exact), imag(exact));
   re = linspace(0.95, 1.35, 6);
   im = linspace(0.45, 0.8, 5);
   for h = a * [0.4 0.28]
     t0 = tic;
-    [P, T] = dielectric_gmsh_mesh(a, h);
-    [G, cst] = dielectric_geom(P, T, er, 0);
+    [P, T] = hybmom.dielectric_gmsh_mesh(a, h);
+    [G, cst] = hybmom.dielectric_geom(P, T, er, 0);
     rc = @(z) hybmat([], G, cst, real(z) * cst.c / a, imag(z) * cst.c / a, 0);
     R = zeros(numel(im), numel(re));
     for i = 1:numel(im)
@@ -26,7 +26,7 @@ function dielectric_resonance()
     opts = optimset('TolX', 1e-5, 'TolFun', 1e-9, 'MaxFunEvals', 80, 'Display', 'off');
     z = fminsearch(@(v) log(rc(v(1) + 1j * v(2))), z0, opts);
     found = z(1) + 1j * z(2);
-    printf('%5d tetrahedra, N = %4d: ka = %.5f%+.5fj, error %.2e (%.1f s)\n', G.TetrahedraTotal, ...
+    fprintf('%5d tetrahedra, N = %4d: ka = %.5f%+.5fj, error %.2e (%.1f s)\n', G.TetrahedraTotal, ...
            G.EdgesTotal, real(found), imag(found), abs(found - exact) / abs(exact), toc(t0));
   end
   if ~exist('out', 'dir'), mkdir('out'); end

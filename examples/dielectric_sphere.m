@@ -9,43 +9,44 @@ function dielectric_sphere()
   theta = linspace(0, pi, 37);
   results = {};
   t0 = tic;
-  printf('dielectric sphere, eps_r = %g, radius %g m\n', er, a);
-  printf('%6s %5s %6s %6s | %9s %9s %9s | %7s %7s\n', 'ka', 'tan', 'tets', 'N', 'RCS E', ...
-         'RCS H', 'p', 'build', 'solve');
+  fprintf('dielectric sphere, eps_r = %g, radius %g m\n', er, a);
+  fprintf('%6s %5s %6s %6s | %9s %9s %9s | %7s %7s\n', 'ka', 'tan', 'tets', 'N', 'RCS E', ...
+          'RCS H', 'p', 'build', 'solve');
   for h = sizes
-    [P, T] = dielectric_gmsh_mesh(a, h);
-    for c = 1:rows(cases)
+    [P, T] = hybmom.dielectric_gmsh_mesh(a, h);
+    for c = 1:size(cases, 1)
       ka = cases(c, 1);
       td = cases(c, 2);
       tb = tic;
-      [G, cst] = dielectric_geom(P, T, er, td);
+      [G, cst] = hybmom.dielectric_geom(P, T, er, td);
       tbuild = toc(tb);
       k = ka / a;
       f = k * cst.c / (2 * pi);
       ts = tic;
       [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta);
       tsolve = toc(ts);
-      S = dielectric_sphere_series(k, a, er, td, theta);
-      [~, Pol] = dielectric_fields(G, cst, X);
+      S = hybmom.dielectric_sphere_series(k, a, er, td, theta);
+      [~, Pol] = hybmom.dielectric_fields(G, cst, X);
       p = sum(Pol(1, :) .* G.VolumeT);
       errE = norm(Eplane - S.sigmaE) / norm(S.sigmaE);
       errH = norm(Hplane - S.sigmaH) / norm(S.sigmaH);
       errP = abs(p - S.p) / abs(S.p);
-      printf('%6.2f %5.2f %6d %6d | %9.2e %9.2e %9.2e | %6.2fs %6.2fs\n', ka, td, ...
-             G.TetrahedraTotal, G.EdgesTotal, errE, errH, errP, tbuild, tsolve);
+      fprintf('%6.2f %5.2f %6d %6d | %9.2e %9.2e %9.2e | %6.2fs %6.2fs\n', ka, td, ...
+              G.TetrahedraTotal, G.EdgesTotal, errE, errH, errP, tbuild, tsolve);
       results{end + 1} = struct('ka', ka, 'td', td, 'tets', G.TetrahedraTotal, 'E', Eplane, ...
                                 'H', Hplane, 'S', S);
     end
   end
-  printf('(errors: relative L2 over 37 angles of the RCS, relative error of p = int P dV)\n');
-  printf('total time %.1f s\n', toc(t0));
-  plot_results(results(end - rows(cases) + 1:end), theta, a);
+  fprintf('(errors: relative L2 over 37 angles of the RCS, relative error of p = int P dV)\n');
+  fprintf('total time %.1f s\n', toc(t0));
+  plot_results(results(end - size(cases, 1) + 1:end), theta, a);
 end
 
 function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
-  X = dielectric_plane_wave_solve([], G, cst, k);
-  [Fth, ~] = dielectric_total_far_field([], G, cst, X, f, theta, 0);
-  [~, Fph] = dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
+  sol = hybmom.solve([], G, cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+  X = sol.X;
+  [Fth, ~] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, 0);
+  [~, Fph] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
   Eplane = 4 * pi * abs(Fth).^2;
   Hplane = 4 * pi * abs(Fph).^2;
 end

@@ -5,11 +5,11 @@ function err = example_backscatter(outdir)
   if nargin < 1
     outdir = 'out';
   end
-  cst = phys_const();
+  cst = hybmom.phys_const();
   a = 0.3;
   ka = 0.2:0.1:3;
-  [P, t] = sphere_mesh(a, 3);
-  geom = build_geom(P, t);
+  [P, t] = hybmom.sphere_mesh(a, 3);
+  geom = hybmom.build_geom(P, t);
   how = 'direct';
   if exist('radprobe') == 3
     how = 'radprobe';
@@ -17,12 +17,12 @@ function err = example_backscatter(outdir)
   s = zeros(size(ka));
   for q = 1:numel(ka)
     f = ka(q) * cst.c / (2 * pi * a);
-    k = 2 * pi * f / cst.c;
-    I = solve_pec(geom, cst, f, plane_wave(geom, k, [0 0 1], [1 0 0]));
-    [Ft, Fp] = far_field(cst, geom, I, f, pi, 0, how);
-    s(q) = bistatic_rcs(Ft, Fp);
+    sol = hybmom.solve(geom, [], cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+    I = sol.I;
+    [Ft, Fp] = hybmom.far_field(cst, geom, I, f, pi, 0, how);
+    s(q) = hybmom.bistatic_rcs(Ft, Fp);
   end
-  [~, ~, m] = pec_sphere_rcs(ka, pi, a);
+  [~, ~, m] = hybmom.pec_sphere_rcs(ka, pi, a);
   err = 10 * log10(s(:) ./ m(:));
   fprintf('back-scatter, %d triangles (%.1f edges per wavelength at ka = 3), ka = %g..%g:\n', ...
          geom.TrianglesTotal, 2 * pi * a / 3 / mean(geom.EdgeLength), ka(1), ka(end));
@@ -30,7 +30,7 @@ function err = example_backscatter(outdir)
          ka(find(abs(err) == max(abs(err)), 1)), sqrt(mean(err.^2)));
   h = offscreen_figure(900, 450);
   kf = linspace(ka(1), ka(end), 400);
-  [~, ~, mf] = pec_sphere_rcs(kf, pi);
+  [~, ~, mf] = hybmom.pec_sphere_rcs(kf, pi);
   semilogy(kf, mf, 'b-', ka, s / (pi * a^2), 'ro');
   xlabel('ka');
   ylabel('back-scatter RCS / (pi a^2)');

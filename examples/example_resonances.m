@@ -14,10 +14,10 @@ function found = example_resonances(outdir)
   if nargin < 1
     outdir = 'out';
   end
-  cst = phys_const();
+  cst = hybmom.phys_const();
   a = 0.3;
-  [P, t] = sphere_mesh(a, 2);
-  geom = build_geom(P, t);
+  [P, t] = hybmom.sphere_mesh(a, 2);
+  geom = hybmom.build_geom(P, t);
   lrc = @(z) log10(hybmat(geom, [], cst, real(z) * cst.c / a, imag(z) * cst.c / a, 0));
   re = 0.05:0.05:2.2;
   im = 0.1:0.05:1.65;
@@ -63,7 +63,7 @@ function found = example_resonances(outdir)
     found(q) = z;
     depth(q) = best;
   end
-  [exact, label] = pec_sphere_resonances(3);
+  [exact, label] = hybmom.pec_sphere_resonances(3);
   fprintf('natural resonances, %d triangles: grid %dx%d of complex ka, %d candidates refined\n', ...
          geom.TrianglesTotal, numel(re), numel(im), numel(cand));
   fprintf('%-6s %-18s %-18s %-10s %s\n', 'mode', 'analytic ka', 'found ka', '|error|', ...

@@ -1,7 +1,7 @@
 % example_sphere_rcs(outdir): a perfectly conducting sphere of radius 0.3 m at ka = 1 (159 MHz)
 % under a plane wave travelling along +z, polarized along x. Prints the maximum and RMS error in
 % dB of the bistatic RCS in the E-plane (xz) and the H-plane (yz) against the exact series for
-% several mesh densities (sphere_mesh levels), and plots the one of about 1300 triangles, level 3
+% several mesh densities (hybmom.sphere_mesh levels), and plots the one of about 1300 triangles, level 3
 % (outdir/sphere_rcs.png).
 function stats = example_sphere_rcs(outdir, levels, plotLevel)
   if nargin < 1
@@ -13,14 +13,13 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   if nargin < 3
     plotLevel = 3;
   end
-  cst = phys_const();
+  cst = hybmom.phys_const();
   a = 0.3;
   ka = 1;
   f = ka * cst.c / (2 * pi * a);
-  k = 2 * pi * f / cst.c;
   lambda = cst.c / f;
   th = linspace(0, pi, 181);
-  [mE, mH] = pec_sphere_rcs(ka, th, a);
+  [mE, mH] = hybmom.pec_sphere_rcs(ka, th, a);
   how = 'direct';
   if exist('radprobe') == 3
     how = 'radprobe';
@@ -30,17 +29,18 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
          'solve s', 'E max', 'E rms', 'H max', 'H rms');
   stats = zeros(numel(levels), 6);
   for q = 1:numel(levels)
-    [P, t] = sphere_mesh(a, levels(q));
+    [P, t] = hybmom.sphere_mesh(a, levels(q));
     tic;
-    geom = build_geom(P, t);
+    geom = hybmom.build_geom(P, t);
     tb = toc;
     tic;
-    I = solve_pec(geom, cst, f, plane_wave(geom, k, [0 0 1], [1 0 0]));
+    sol = hybmom.solve(geom, [], cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
+    I = sol.I;
     ts = toc;
-    [Ft, Fp] = far_field(cst, geom, I, f, th, 0, how);
-    sE = bistatic_rcs(Ft, Fp);
-    [Ft, Fp] = far_field(cst, geom, I, f, th, pi / 2, how);
-    sH = bistatic_rcs(Ft, Fp);
+    [Ft, Fp] = hybmom.far_field(cst, geom, I, f, th, 0, how);
+    sE = hybmom.bistatic_rcs(Ft, Fp);
+    [Ft, Fp] = hybmom.far_field(cst, geom, I, f, th, pi / 2, how);
+    sH = hybmom.bistatic_rcs(Ft, Fp);
     dE = 10 * log10(sE ./ mE);
     dH = 10 * log10(sH ./ mH);
     stats(q, :) = [geom.TrianglesTotal, geom.EdgesTotal, max(abs(dE)), sqrt(mean(dE.^2)), ...
@@ -71,7 +71,7 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   subplot(2, 1, 2);
   plot(deg, dE, 'b-', deg, dH, 'r-');
   xlim([0 180]);
-  xlabel('bistatic angle from forward (deg)');
+  xlabel('theta from +z, the forward direction (deg)');
   ylabel('error (dB)');
   title(sprintf('max / RMS error: E-plane %.3f / %.3f dB, H-plane %.3f / %.3f dB', ...
                 shown.stats(3:6)));

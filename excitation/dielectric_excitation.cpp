@@ -55,4 +55,25 @@ void dielectricExcitation(int nt, int nd, const int* slotCount, const int* slotU
   }
 }
 
+Status scaleFieldByContrast(int nt, const double* contrastReal, const double* contrastImag,
+                            double* eRe, double* eIm) {
+  for (std::size_t t = 0; t < static_cast<std::size_t>(nt); ++t) {
+    const double kr = contrastReal[t];
+    const double ki = contrastImag[t];
+    if (ki == 0) continue;
+    if (kr == 0)
+      return Status::error("tetrahedron " + std::to_string(t + 1) +
+                           " has Re(kappa) = 0 and Im(kappa) != 0: its field cannot be weighted");
+    const double sr = kr / kr;
+    const double si = ki / kr;
+    for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
+      const double er = eRe[c];
+      const double ei = eIm[c];
+      eRe[c] = er * sr - ei * si;
+      eIm[c] = er * si + ei * sr;
+    }
+  }
+  return Status::ok();
+}
+
 } // namespace hyb

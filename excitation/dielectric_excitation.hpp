@@ -35,4 +35,11 @@ void dielectricExcitation(int nt, int nd, const int* slotCount, const int* slotU
                           const double* basisTC, const double* volumeT, const double* contrastReal,
                           const double* eRe, const double* eIm, double* vRe, double* vIm);
 
+// The field argument that makes the excitation exact for lossy tetrahedra: dielectricExcitation
+// weights by Re(kappa) only, so the field of every tetrahedron with Im(kappa) != 0 is multiplied
+// by kappa / Re(kappa) in place (lossless ones are left as they are). A tetrahedron with
+// Re(kappa) = 0 and Im(kappa) != 0 cannot be excited that way and is refused, naming it.
+Status scaleFieldByContrast(int nt, const double* contrastReal, const double* contrastImag,
+                            double* eRe, double* eIm);
+
 } // namespace hyb

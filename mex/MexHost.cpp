@@ -105,6 +105,26 @@ double MexHost::scalar(const mxArray* a, const std::string& name) {
   return mxGetPr(a)[0];
 }
 
+bool MexHost::optionalFlagField(const mxArray* s, const std::string& structName, const char* f) {
+  const mxArray* a = mxGetField(s, 0, f);
+  if (a == nullptr) return false;
+  const std::string name = structName + "." + f;
+  const std::string expected = " must be a logical scalar, true or false";
+  if (mxIsSparse(a) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1) {
+    fail(name + expected + " (got " + describeClass(a) + " of " +
+         std::to_string(mxGetNumberOfElements(a)) + " elements)");
+  }
+  if (mxIsLogical(a)) return mxGetLogicals(a)[0];
+  if (mxIsDouble(a)) {
+    const double v = mxGetPr(a)[0];
+    if (v == 0 || v == 1) return v == 1;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", v);
+    fail(name + expected + " (got " + shown + ")");
+  }
+  fail(name + expected + " (got " + describeClass(a) + ")");
+}
+
 mxArray* MexHost::newReal(std::size_t m, std::size_t n) {
   mxArray* a = mxCreateDoubleMatrix(m, n, mxREAL);
   if (a == nullptr) throw std::bad_alloc();

@@ -55,6 +55,10 @@ public:
     return scalar(field(s, structName, f), structName + "." + f);
   }
 
+  // An optional switch: false when the field is absent, else a logical or real double scalar
+  // that is true/false or 1/0 (anything else is refused, naming the field).
+  static bool optionalFlagField(const mxArray* s, const std::string& structName, const char* f);
+
   static std::size_t columns(const mxArray* a) { return mxGetN(a); }
 
   // New zero-filled m x n double matrices; the host owns them.

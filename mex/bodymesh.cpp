@@ -168,7 +168,7 @@ void bodymeshGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   set(matrix(g.centerF, 3, nf));
   set(matrix(g.pointsF, 3, static_cast<std::size_t>(g.orderF) * nf));
   set(matrix(g.wF, 1, g.wF.size()));
-  for (const hyb::PairTable* t : {&g.tt, &g.ff, &g.tF}) {
+  for (const hyb::BodyPairTable* t : {&g.tt, &g.ff, &g.tF}) {
     set(matrix(t->is, 1, t->is.size()));
     set(matrix(t->js, 1, t->js.size()));
     set(matrix(t->value, 1, t->is.size()));

@@ -1,6 +1,7 @@
 // hybmat(geom, GEOM, const, omega_re, omega_im, flag, V): assembles the moment matrix of metal
 // surfaces and dielectric bodies at a complex angular frequency, scales it by its diagonal, and
 // returns its reciprocal condition estimate (flag 0) or the solution of Z X = V (flag 1).
+// const.ExactAttenuation = true uses exp(k_im R) in every kernel instead of its cubic series.
 #include "DielectricRecord.hpp"
 #include "MetalRecord.hpp"
 #include "MexHost.hpp"
@@ -28,6 +29,8 @@ void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   medium.epsilon = MexHost::scalarField(prhs[2], "const", "epsilon");
   medium.mu = MexHost::scalarField(prhs[2], "const", "mu");
   medium.c = MexHost::scalarField(prhs[2], "const", "c");
+  if (MexHost::optionalFlagField(prhs[2], "const", "ExactAttenuation"))
+    medium.attenuation = hyb::Attenuation::Exact;
 
   hyb::MetalGeom metal;
   if (metalPresent) {
@@ -54,26 +57,39 @@ void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const std::size_t n = static_cast<std::size_t>(metal.edgeCount) +
                         static_cast<std::size_t>(dielectric.unknownCount);
   hyb::ComplexArray v;
+  std::size_t columns = 1;
+  std::size_t ldv = 0;
   if (mode == hyb::HybmatMode::Solve) {
     if (nrhs < 7) hyb::mex::fail("V is missing: flag 1 solves Z X = V and needs V with N = " +
                                  std::to_string(n) + " elements");
     v = MexHost::complexArray(prhs[6], "V");
-    hyb::mex::check(hyb::requireLength({v.re, v.rows, v.cols}, n, "V",
-                                       "N = Nm + Nd = " + std::to_string(n) + " unknowns"));
+    // An N x K matrix holds K right-hand sides, solved from one factorisation; a vector holds one.
+    if (v.rows > 1 && v.cols > 1) {
+      if (v.rows < n) {
+        hyb::mex::fail("V has " + std::to_string(v.rows) + " rows: each of its " +
+                       std::to_string(v.cols) + " columns needs N = Nm + Nd = " +
+                       std::to_string(n) + " values");
+      }
+      columns = v.cols;
+      ldv = v.rows;
+    } else {
+      hyb::mex::check(hyb::requireLength({v.re, v.rows, v.cols}, n, "V",
+                                         "N = Nm + Nd = " + std::to_string(n) + " unknowns"));
+    }
   }
 
   hyb::HybmatResult result;
   hyb::mex::check(hyb::runHybmat(metalPresent ? &metal : nullptr,
                                  dielectricPresent ? &dielectric : nullptr, medium, omegaRe,
-                                 omegaIm, mode, v.re, v.im, result));
+                                 omegaIm, mode, v.re, v.im, result, columns, ldv));
   if (mode == hyb::HybmatMode::Condition) {
     plhs[0] = MexHost::newReal(1, 1);
     MexHost::re(plhs[0])[0] = result.rcond;
   } else if (mode == hyb::HybmatMode::Solve) {
-    plhs[0] = MexHost::newComplex(n, 1);
+    plhs[0] = MexHost::newComplex(n, columns);
     if (n > 0) {
-      std::memcpy(MexHost::re(plhs[0]), result.xRe.data(), n * sizeof(double));
-      std::memcpy(MexHost::im(plhs[0]), result.xIm.data(), n * sizeof(double));
+      std::memcpy(MexHost::re(plhs[0]), result.xRe.data(), n * columns * sizeof(double));
+      std::memcpy(MexHost::im(plhs[0]), result.xIm.data(), n * columns * sizeof(double));
     }
   }
 }

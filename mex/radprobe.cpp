@@ -1,7 +1,8 @@
 // [S, E, H] = radprobe(const, geom, I, frequency, Points, Radius, option): the time-averaged
 // Poynting vector, the electric and the magnetic field of the metal edge currents I at frequency f,
 // at each column of Points. Radius sets the near zone in units of a triangle's radius; option is
-// accepted and has no effect.
+// accepted and has no effect. The frequency is real, so the fields carry no attenuation and
+// const.ExactAttenuation, which hybmat reads, plays no part here.
 #include "MetalRecord.hpp"
 #include "MexHost.hpp"
 #include "metal_fields.hpp"

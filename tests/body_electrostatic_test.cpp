@@ -4,7 +4,7 @@
 // sign or scale.
 #include "body_geom.hpp"
 #include "body_meshes.hpp"
-#include "lapack.hpp"
+#include "symmetric_ldlt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,17 +114,11 @@ TEST(BodyElectrostatics, BallInUniformFieldHasTheClassicalInteriorField) {
             z[(static_cast<std::size_t>(g.edgesFN[sa]) - 1) * nn +
               static_cast<std::size_t>(g.edgesFN[sb]) - 1] += k * qa * qb * mean[f * nf + h];
           }
-    const hyb::lapack_int order = n, one = 1;
-    std::vector<hyb::lapack_int> ipiv(nn);
-    hyb::lapack_int info = 0, lwork = -1;
-    double query[2];
-    zsysv_("L", &order, &one, reinterpret_cast<double*>(z.data()), &order, ipiv.data(),
-           reinterpret_cast<double*>(v.data()), &order, query, &lwork, &info, 1);
-    lwork = static_cast<hyb::lapack_int>(query[0]);
-    std::vector<double> work(2 * static_cast<std::size_t>(lwork));
-    zsysv_("L", &order, &one, reinterpret_cast<double*>(z.data()), &order, ipiv.data(),
-           reinterpret_cast<double*>(v.data()), &order, work.data(), &lwork, &info, 1);
-    ASSERT_EQ(info, 0);
+    std::vector<hyb::solver::Pivot> ipiv(nn);
+    double* zd = reinterpret_cast<double*>(z.data());
+    ASSERT_EQ(hyb::solver::factorLower(nn, zd, nn, ipiv.data()), 0u);
+    hyb::solver::solveFactored(hyb::solver::toStandardForm(nn, zd, nn, ipiv.data()),
+                               reinterpret_cast<double*>(v.data()), nn, 1);
 
     // E_t = D_t / (eps0 eps_c), volume mean over the core against the closed form.
     const cd shellEps(c.epsR, -c.epsR * c.tanD);

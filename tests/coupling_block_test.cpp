@@ -56,12 +56,12 @@ struct Filled {
   MomentMatrix z;
 };
 
-void fill(const Mixed& x, Filled& out) {
+void fill(const Mixed& x, Filled& out, double omegaIm = kOmegaIm) {
   hyb::Status st = hyb::buildMetalGeom(x.metal.input(), out.metal);
   ASSERT_TRUE(st.isOk()) << st.message();
   st = hyb::buildDielectricGeom(x.d.input(), true, out.metal.triangleCount, out.geom);
   ASSERT_TRUE(st.isOk()) << st.message();
-  out.freq = hyb::computeFrequencyConstants(x.d.medium(kEps0, kMu0, kC0), kOmegaRe, kOmegaIm);
+  out.freq = hyb::computeFrequencyConstants(x.d.medium(kEps0, kMu0, kC0), kOmegaRe, omegaIm);
   ASSERT_TRUE(
       out.z.allocate(static_cast<std::size_t>(out.metal.edgeCount + out.geom.unknownCount)).isOk());
   hyb::fillCouplingBlocks(out.metal, out.geom, out.freq,
@@ -76,6 +76,7 @@ std::vector<cd> reference(const Mixed& x, const FrequencyConstants& fr) {
   const MetalMesh& mm = x.metal;
   const int nd = static_cast<int>(d.edgesTotal), ne = static_cast<int>(mm.edgesTotal);
   const double kRe = fr.kRe, kIm = fr.kIm;
+  const bool ex = fr.attenuation == hyb::Attenuation::Exact;
   const cd cVolume(fr.cVolume.re, fr.cVolume.im);
   std::vector<cd> out(static_cast<std::size_t>(nd * ne));
   // Corrections of listed pairs: tetrahedron pairs per (c, t, slot, vertex); face pairs per (c, f).
@@ -89,7 +90,7 @@ std::vector<cd> reference(const Mixed& x, const FrequencyConstants& fr) {
   };
   for (std::size_t s = 0; s < d.triTetIS.size(); ++s) {
     const int c = static_cast<int>(d.triTetIS[s]), t = static_cast<int>(d.triTetJS[s]);
-    const cd one = green(&mm.pointsFC[3 * c], &d.centerT[3 * t], kRe, kIm, false);
+    const cd one = green(&mm.pointsFC[3 * c], &d.centerT[3 * t], kRe, kIm, false, ex);
     for (int b = 0; b < static_cast<int>(d.edgesTNI[static_cast<std::size_t>(t)]); ++b)
       for (int v = 0; v < 3; ++v) {
         cd q = 0;
@@ -99,7 +100,7 @@ std::vector<cd> reference(const Mixed& x, const FrequencyConstants& fr) {
             const double* pm = &d.pointsT[static_cast<std::size_t>(12 * t + 3 * m)];
             const double* rho = &mm.pointsMRho[static_cast<std::size_t>(27 * c + 9 * v + 3 * k)];
             q += mm.wM[static_cast<std::size_t>(k)] * d.wT[static_cast<std::size_t>(m)] *
-                 smooth(dist(pk, pm), kRe, kIm) * dot(tc(t, b), rho);
+                 smooth(dist(pk, pm), kRe, kIm, ex) * dot(tc(t, b), rho);
           }
         q += dot(&d.triTetRS[9 * s + 3 * static_cast<std::size_t>(v)], tc(t, b));
         tetCorr[{c, t, b, v}] += q - one * dot(tc(t, b), rhoFC(c, v));
@@ -107,10 +108,11 @@ std::vector<cd> reference(const Mixed& x, const FrequencyConstants& fr) {
   }
   for (std::size_t s = 0; s < d.triFaceIS.size(); ++s) {
     const int c = static_cast<int>(d.triFaceIS[s]), f = static_cast<int>(d.triFaceJS[s]);
-    const cd one = green(&mm.pointsFC[3 * c], &d.centerF[3 * f], kRe, kIm, true);
+    const cd one = green(&mm.pointsFC[3 * c], &d.centerF[3 * f], kRe, kIm, true, ex);
     faceCorr[{c, f}] +=
         quadrature(&mm.pointsM[static_cast<std::size_t>(9 * c)], 3, mm.wM.data(),
-                   &d.pointsF[static_cast<std::size_t>(9 * f)], 3, d.wF.data(), kRe, kIm) +
+                   &d.pointsF[static_cast<std::size_t>(9 * f)], 3, d.wF.data(), kRe, kIm, 1e-32,
+                   ex) +
         d.triFaceSS[s] - one;
   }
   for (int e = 0; e < ne; ++e) {
@@ -122,7 +124,7 @@ std::vector<cd> reference(const Mixed& x, const FrequencyConstants& fr) {
       const int v =
           static_cast<int>((side == 0 ? mm.verP : mm.verM)[static_cast<std::size_t>(e)]) - 1;
       for (int t = 0; t < d.tets(); ++t) {
-        const cd g = green(&mm.pointsFC[3 * c], &d.centerT[3 * t], kRe, kIm, false);
+        const cd g = green(&mm.pointsFC[3 * c], &d.centerT[3 * t], kRe, kIm, false, ex);
         const cd y = cVolume * 0.5 *
                      cd(d.contrastReal[static_cast<std::size_t>(t)],
                         d.contrastImag[static_cast<std::size_t>(t)]) *
@@ -137,7 +139,7 @@ std::vector<cd> reference(const Mixed& x, const FrequencyConstants& fr) {
         }
       }
       for (int f = 0; f < d.faces(); ++f) {
-        cd g = green(&mm.pointsFC[3 * c], &d.centerF[3 * f], kRe, kIm, true);
+        cd g = green(&mm.pointsFC[3 * c], &d.centerF[3 * f], kRe, kIm, true, ex);
         auto it = faceCorr.find({c, f});
         if (it != faceCorr.end())
           g += it->second;
@@ -175,13 +177,20 @@ double maxAbs(const std::vector<cd>& v) {
   return m;
 }
 
+// With the cubic attenuation series, and with the exponential up to kIm R = 5 between the parts.
 TEST(CouplingBlock, MatchesClosedFormSum) {
-  const Mixed x = mixedMesh();
-  Filled f;
-  fill(x, f);
-  ASSERT_GT(f.metal.edgeCount, 0);
-  const std::vector<cd> ref = reference(x, f.freq);
-  expectCoupling(f.z, static_cast<std::size_t>(f.metal.edgeCount), ref, 1e-12 * maxAbs(ref));
+  Mixed x = mixedMesh();
+  for (const double omegaIm : {kOmegaIm, 2.4e10}) {
+    for (const hyb::Attenuation att : {hyb::Attenuation::CubicSeries, hyb::Attenuation::Exact}) {
+      x.d.attenuation = att;
+      Filled f;
+      fill(x, f, omegaIm);
+      ASSERT_GT(f.metal.edgeCount, 0);
+      SCOPED_TRACE(att == hyb::Attenuation::Exact ? "exact attenuation" : "cubic series");
+      const std::vector<cd> ref = reference(x, f.freq);
+      expectCoupling(f.z, static_cast<std::size_t>(f.metal.edgeCount), ref, 1e-12 * maxAbs(ref));
+    }
+  }
 }
 
 // One listed triangle-face pair changes the entries of the triangle's edges by

@@ -57,7 +57,8 @@ struct PairMeans {
   std::map<int, cd> self;
 
   // The mean of the ordered pair (a, b); false for an unlisted self pair.
-  bool mean(int a, int b, const std::vector<double>& centers, double kRe, double kIm, cd& g) const {
+  bool mean(int a, int b, const std::vector<double>& centers, double kRe, double kIm, bool ex,
+            cd& g) const {
     if (a == b) {
       auto it = self.find(a);
       if (it == self.end())
@@ -66,7 +67,7 @@ struct PairMeans {
       return true;
     }
     g = green(&centers[static_cast<std::size_t>(3 * a)], &centers[static_cast<std::size_t>(3 * b)],
-              kRe, kIm, true);
+              kRe, kIm, true, ex);
     auto it = listed.find({std::max(a, b), std::min(a, b)});
     if (it != listed.end())
       g += it->second;
@@ -77,18 +78,18 @@ struct PairMeans {
 PairMeans pairMeans(const std::vector<double>& is, const std::vector<double>& js,
                     const std::vector<double>& ss, const std::vector<double>& centers,
                     const std::vector<double>& points, int order, const std::vector<double>& w,
-                    double kRe, double kIm) {
+                    double kRe, double kIm, bool ex) {
   PairMeans pm;
   for (std::size_t s = 0; s < is.size(); ++s) {
     const int a = static_cast<int>(is[s]);
     const int b = static_cast<int>(js[s]);
     const cd q = quadrature(&points[3 * order * a], order, w.data(), &points[3 * order * b], order,
-                            w.data(), kRe, kIm) +
+                            w.data(), kRe, kIm, 1e-32, ex) +
                  ss[s];
     if (a == b) {
       pm.self[a] += q;
     } else {
-      const cd one = green(&centers[3 * a], &centers[3 * b], kRe, kIm, true);
+      const cd one = green(&centers[3 * a], &centers[3 * b], kRe, kIm, true, ex);
       pm.listed[{std::max(a, b), std::min(a, b)}] += q - one;
     }
   }
@@ -105,9 +106,10 @@ std::vector<cd> reference(const DielectricMesh& m, const FrequencyConstants& f) 
   };
   const cd cVolume = cx(f.cVolume);
   const double cStatic = f.cStatic;
+  const bool ex = f.attenuation == hyb::Attenuation::Exact;
   const int nt = m.tets();
   const PairMeans tp =
-      pairMeans(m.tetIS, m.tetJS, m.tetSS, m.centerT, m.pointsT, 4, m.wT, f.kRe, f.kIm);
+      pairMeans(m.tetIS, m.tetJS, m.tetSS, m.centerT, m.pointsT, 4, m.wT, f.kRe, f.kIm, ex);
   for (int t = 0; t < nt; ++t) {
     const cd kappa(m.contrastReal[static_cast<std::size_t>(t)],
                    m.contrastImag[static_cast<std::size_t>(t)]);
@@ -122,7 +124,7 @@ std::vector<cd> reference(const DielectricMesh& m, const FrequencyConstants& f) 
   for (int t = 0; t < nt; ++t)
     for (int u = 0; u < nt; ++u) {
       cd g;
-      if (!tp.mean(t, u, m.centerT, f.kRe, f.kIm, g))
+      if (!tp.mean(t, u, m.centerT, f.kRe, f.kIm, ex, g))
         continue;
       const cd kt = cd(m.contrastReal[static_cast<std::size_t>(t)],
                        m.contrastImag[static_cast<std::size_t>(t)]) *
@@ -137,7 +139,7 @@ std::vector<cd> reference(const DielectricMesh& m, const FrequencyConstants& f) 
     }
   const int nf = m.faces();
   const PairMeans fp =
-      pairMeans(m.faceIS, m.faceJS, m.faceSS, m.centerF, m.pointsF, 3, m.wF, f.kRe, f.kIm);
+      pairMeans(m.faceIS, m.faceJS, m.faceSS, m.centerF, m.pointsF, 3, m.wF, f.kRe, f.kIm, ex);
   const auto dc = [&](int face, int slot) {
     const std::size_t i = static_cast<std::size_t>(6 * face + slot);
     return cd(m.diffContrastReal[i], m.diffContrastImag[i]);
@@ -145,7 +147,7 @@ std::vector<cd> reference(const DielectricMesh& m, const FrequencyConstants& f) 
   for (int a = 0; a < nf; ++a)
     for (int b = 0; b < nf; ++b) {
       cd g;
-      if (!fp.mean(a, b, m.centerF, f.kRe, f.kIm, g))
+      if (!fp.mean(a, b, m.centerF, f.kRe, f.kIm, ex, g))
         continue;
       for (auto [sa, p] : slots(m.edgesFNI, m.edgesFN, a))
         for (auto [sb, q] : slots(m.edgesFNI, m.edgesFN, b))
@@ -349,11 +351,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
 
 // A cube of 162 tetrahedra and its faces, with tables of self and near pairs, repeated unknowns and
-// unused slots holding 0 or negative values, at a complex frequency of about 3 GHz.
+// unused slots holding 0 or negative values, at a complex frequency of about 3 GHz, with the cubic
+// attenuation series and with the exponential (up to kIm R = 4.3 across the cube).
 TEST(DielectricBlock, CubeMatchesClosedFormSum) {
-  const DielectricMesh m = cube(3, 0.05, 40, 11);
-  Filled f = fill(m, 3, 2 * 3.14159 * 3e9, 2e8);
-  expectBlock(f.z, 3, reference(m, f.freq), 1e-12);
+  DielectricMesh m = cube(3, 0.05, 40, 11);
+  for (const double omegaIm : {2e8, 1.5e10}) {
+    for (const hyb::Attenuation att : {hyb::Attenuation::CubicSeries, hyb::Attenuation::Exact}) {
+      m.attenuation = att;
+      Filled f = fill(m, 3, 2 * 3.14159 * 3e9, omegaIm);
+      SCOPED_TRACE(att == hyb::Attenuation::Exact ? "exact attenuation" : "cubic series");
+      expectBlock(f.z, 3, reference(m, f.freq), 1e-12);
+    }
+  }
 }
 
 // Renumbering the tetrahedra and the faces, with the tables and slot data carried along, changes

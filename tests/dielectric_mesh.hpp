@@ -1,8 +1,8 @@
 // Generated test meshes for the dielectric path: a cube of n^3 cells, each split into six
 // tetrahedra around its main diagonal, with arbitrary but consistent slot data, quadrature rules
 // and pair tables; a small flat metal triangle mesh beside it; and the Green's function in the
-// closed form exp(-jkR)/R with the attenuation by the cubic series, written independently of the
-// library's kernels.
+// closed form exp(-jkR)/R with the attenuation by the cubic series (or, with `exact`, by the
+// exponential), written independently of the library's kernels.
 #pragma once
 
 #include "arrays.hpp"
@@ -36,14 +36,18 @@ inline hyb::RealArray col(const std::vector<double>& v) {
 inline double series3(double x) {
   return 1.0 + x + x * x / 2.0 + x * x * x / 6.0;
 }
+inline double attenuation(double x, bool exact) {
+  return exact ? std::exp(x) : series3(x);
+}
 
 // Whole Green's function; `guarded` gives 0 for points closer than 1e-8.
-inline cd green(const double* a, const double* b, double kRe, double kIm, bool guarded) {
+inline cd green(const double* a, const double* b, double kRe, double kIm, bool guarded,
+                bool exact = false) {
   const double r = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                              (a[2] - b[2]) * (a[2] - b[2]));
   if (guarded && r < 1e-8)
     return 0.0;
-  return series3(kIm * r) * std::exp(cd(0, -kRe * r)) / r;
+  return attenuation(kIm * r, exact) * std::exp(cd(0, -kRe * r)) / r;
 }
 
 inline double dist(const double* a, const double* b) {
@@ -56,21 +60,22 @@ inline double dot(const double* a, const double* b) {
 }
 
 // Smooth part G(R) - 1/R in the cancellation-free form (d + (cos - 1) e)/R - j e sin/R, with
-// e = 1 + d the cubic series.
-inline cd smooth(double r, double kRe, double kIm) {
+// e = 1 + d the attenuation.
+inline cd smooth(double r, double kRe, double kIm, bool exact = false) {
   const double x = kIm * r;
-  const double d = x + x * x / 2 + x * x * x / 6;
+  const double d = exact ? std::expm1(x) : x + x * x / 2 + x * x * x / 6;
   const double e = 1 + d;
   return {(d + (std::cos(kRe * r) - 1) * e) / r, -e * std::sin(kRe * r) / r};
 }
 
 // Weighted double sum of the smooth part over two point sets; `guard` is added to each distance.
 inline cd quadrature(const double* a, int na, const double* wa, const double* b, int nb,
-                     const double* wb, double kRe, double kIm, double guard = 1e-32) {
+                     const double* wb, double kRe, double kIm, double guard = 1e-32,
+                     bool exact = false) {
   cd s = 0;
   for (int i = 0; i < na; ++i)
     for (int j = 0; j < nb; ++j)
-      s += wa[i] * wb[j] * smooth(dist(a + 3 * i, b + 3 * j) + guard, kRe, kIm);
+      s += wa[i] * wb[j] * smooth(dist(a + 3 * i, b + 3 * j) + guard, kRe, kIm, exact);
   return s;
 }
 
@@ -82,6 +87,7 @@ struct DielectricMesh {
       faceIS, faceJS, faceSS, pointsT, wT, pointsF, wF, triFaceIS, triFaceJS, triFaceSS, triTetIS,
       triTetJS, triTetRS;
   std::vector<double> epsilonR, tanDelta;
+  hyb::Attenuation attenuation = hyb::Attenuation::CubicSeries; // for medium()
 
   hyb::DielectricGeomInput input() const {
     hyb::DielectricGeomInput in;
@@ -129,6 +135,7 @@ struct DielectricMesh {
     m.c = c;
     m.epsilonR = epsilonR.data();
     m.tanDelta = tanDelta.data();
+    m.attenuation = attenuation;
     return m;
   }
 

@@ -1,5 +1,6 @@
-// Checks the five Green's-function kernels against std::complex closed forms and at their limits.
-// Fails on a wrong formula, a transposed output, a missing or added distance guard, or exp(kIm R).
+// Checks the five Green's-function kernels against std::complex closed forms and at their limits,
+// with the cubic attenuation series and with the exact exponential. Fails on a wrong formula, a
+// transposed output, a missing or added distance guard, or the wrong attenuation for the option.
 #include "kernels.hpp"
 
 #include "green_reference.hpp"
@@ -16,6 +17,7 @@ using cd = std::complex<double>;
 
 using hyb::testing::fullG;
 using hyb::testing::smoothS;
+
 double dist(const double* a, const double* b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                    (a[2] - b[2]) * (a[2] - b[2]));
@@ -70,20 +72,34 @@ struct PointSets {
   const double* rb(int v, int m) const { return rhoB.data() + 3 * (4 * v + m); }
 };
 
-class KernelsAtWavenumber : public ::testing::TestWithParam<std::pair<double, double>> {};
+struct Wavenumber {
+  double kRe, kIm;
+  bool exact; // the option's exponential instead of the cubic series
+};
+
+class KernelsAtWavenumber : public ::testing::TestWithParam<Wavenumber> {};
 
 TEST_P(KernelsAtWavenumber, MatchClosedForms) {
-  const double kRe = GetParam().first, kIm = GetParam().second;
+  const double kRe = GetParam().kRe, kIm = GetParam().kIm;
+  const bool exact = GetParam().exact;
+  const hyb::Attenuation att = exact ? hyb::Attenuation::Exact : hyb::Attenuation::CubicSeries;
+  const auto fullG = [exact](double r, double kr, double ki) {
+    return hyb::testing::fullG(r, kr, ki, exact);
+  };
+  const auto smoothS = [exact](double r, double kr, double ki) {
+    return hyb::testing::smoothS(r, kr, ki, exact);
+  };
   const PointSets s;
-  const double scale = 30.0; // |G| and |S| are at most of this order here
+  // |G| and |S| are at most of this order here (the pairs are at most 0.4 apart).
+  const double scale = 30.0 * std::exp(std::abs(kIm) * 0.4);
 
   // One-point kernels at points A0 and B0.
   const double r0 = dist(s.pa(0), s.pb(0));
-  const hyb::Complex gp = hyb::greenPointScalar(s.pa(0), s.pb(0), kRe, kIm);
+  const hyb::Complex gp = hyb::greenPointScalar(s.pa(0), s.pb(0), kRe, kIm, att);
   expectNear(fullG(r0, kRe, kIm), gp.re, gp.im, scale, "greenPointScalar");
   double outRe[12], outIm[12];
   const hyb::Complex gr = hyb::greenPointRhoRho(s.pa(0), 2, s.rhoA.data(), s.pb(0), 3,
-                                                s.rhoB.data(), kRe, kIm, outRe, outIm);
+                                                s.rhoB.data(), kRe, kIm, outRe, outIm, att);
   expectNear(fullG(r0, kRe, kIm), gr.re, gr.im, scale, "greenPointRhoRho g");
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 2; ++j) {
@@ -117,12 +133,12 @@ TEST_P(KernelsAtWavenumber, MatchClosedForms) {
     }
   }
   const hyb::Complex gs =
-      hyb::greenSmoothScalar(s.a.data(), 3, s.wA.data(), s.b.data(), 4, s.wB.data(), kRe, kIm);
+      hyb::greenSmoothScalar(s.a.data(), 3, s.wA.data(), s.b.data(), 4, s.wB.data(), kRe, kIm, att);
   expectNear(g, gs.re, gs.im, scale, "greenSmoothScalar");
   double pRe[12], pIm[12];
   const hyb::Complex gsr =
       hyb::greenSmoothRhoRho(s.a.data(), 3, s.wA.data(), 2, s.rhoA.data(), s.b.data(), 4,
-                             s.wB.data(), 3, s.rhoB.data(), kRe, kIm, outRe, outIm, pRe, pIm);
+                             s.wB.data(), 3, s.rhoB.data(), kRe, kIm, outRe, outIm, pRe, pIm, att);
   expectNear(g, gsr.re, gsr.im, scale, "greenSmoothRhoRho g");
   for (int i = 0; i < 6; ++i)
     expectNear(rr[i], outRe[i], outIm[i], scale, "greenSmoothRhoRho out");
@@ -130,7 +146,7 @@ TEST_P(KernelsAtWavenumber, MatchClosedForms) {
     expectNear(pair[static_cast<std::size_t>(i)], pRe[i], pIm[i], scale, "pair matrix");
   const hyb::Complex gsv =
       hyb::greenSmoothRhoVec(s.a.data(), 3, s.wA.data(), 2, s.rhoA.data(), s.b.data(), 4,
-                             s.wB.data(), 2, s.vec.data(), kRe, kIm, outRe, outIm, pRe, pIm);
+                             s.wB.data(), 2, s.vec.data(), kRe, kIm, outRe, outIm, pRe, pIm, att);
   expectNear(g, gsv.re, gsv.im, scale, "greenSmoothRhoVec g");
   for (int i = 0; i < 4; ++i)
     expectNear(rv[i], outRe[i], outIm[i], scale, "greenSmoothRhoVec out");
@@ -144,16 +160,39 @@ TEST_P(KernelsAtWavenumber, MatchClosedForms) {
   }
 }
 
-// A lossy complex wavenumber (the series differs from exp(kIm R) by 1e-4 here), a real one, and 0.
+// The series: a lossy complex wavenumber (it differs from exp(kIm R) by 1e-4 here), a real one,
+// and 0. The exponential: kIm R up to 1.3 and up to 5 (where the cubic is 73 % below it), growing
+// and decaying, and the real axis.
 INSTANTIATE_TEST_SUITE_P(Wavenumbers, KernelsAtWavenumber,
-                         ::testing::Values(std::make_pair(20.9, 3.3), std::make_pair(17.0, 0.0),
-                                           std::make_pair(0.0, 0.0)));
+                         ::testing::Values(Wavenumber{20.9, 3.3, false},
+                                           Wavenumber{17.0, 0.0, false},
+                                           Wavenumber{0.0, 0.0, false}, Wavenumber{20.9, 3.3, true},
+                                           Wavenumber{8.0, 12.9, true}, Wavenumber{0.0, 12.9, true},
+                                           Wavenumber{5.0, -12.9, true},
+                                           Wavenumber{17.0, 0.0, true},
+                                           Wavenumber{0.0, 0.0, true}));
 
-TEST(Kernels, SeriesNotExponential) {
+TEST(Kernels, AttenuationFactor) {
   const double a[3] = {0, 0, 0}, b[3] = {0.25, 0, 0};
   const hyb::Complex g = hyb::greenPointScalar(a, b, 0.0, 3.2); // x = 0.8
   EXPECT_NEAR(g.re, 4.0 * (1 + 0.8 + 0.32 + 0.512 / 6), 1e-13);
   EXPECT_GT(std::abs(g.re - 4.0 * std::exp(0.8)), 1e-2);
+  const hyb::Complex e = hyb::greenPointScalar(a, b, 0.0, 20.0, hyb::Attenuation::Exact); // x = 5
+  EXPECT_NEAR(e.re, 4.0 * std::exp(5.0), 1e-13 * 4.0 * std::exp(5.0));
+
+  // On the real axis the two agree to the last bit, and the option is the series' default.
+  const double p[6] = {0.1, 0.2, -0.1, 0.3, -0.05, 0.12}, w[2] = {0.4, 0.6};
+  const double rho[6] = {1, 0.5, -0.2, 0.3, -1, 0.7};
+  double sRe[1], sIm[1], eRe[1], eIm[1], pRe[4], pIm[4];
+  const hyb::Complex s1 =
+      hyb::greenSmoothRhoRho(p, 2, w, 1, rho, p + 3, 1, w, 1, rho, 31.0, 0.0, sRe, sIm, pRe, pIm);
+  const hyb::Complex e1 = hyb::greenSmoothRhoRho(p, 2, w, 1, rho, p + 3, 1, w, 1, rho, 31.0, 0.0,
+                                                 eRe, eIm, pRe, pIm, hyb::Attenuation::Exact);
+  EXPECT_EQ(s1.re, e1.re);
+  EXPECT_EQ(s1.im, e1.im);
+  EXPECT_EQ(sRe[0], eRe[0]);
+  EXPECT_EQ(sIm[0], eIm[0]);
+  EXPECT_EQ(hyb::MediumConstants{}.attenuation, hyb::Attenuation::CubicSeries);
 }
 
 TEST(Kernels, CoincidentPoints) {

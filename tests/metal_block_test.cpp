@@ -42,7 +42,7 @@ public:
     cd g(0, 0), t(0, 0);
     if (p != q) {
       const Vec3 cp = mesh_.centroid(p), cq = mesh_.centroid(q);
-      const cd gc = fullG(hyb::testing::norm(sub(cp, cq)), f_.kRe, f_.kIm);
+      const cd gc = fullG(hyb::testing::norm(sub(cp, cq)), f_.kRe, f_.kIm, exact());
       g = gc;
       t = hyb::testing::dot(sub(cq, mesh_.vertex(q, a)), sub(cp, mesh_.vertex(p, b))) * gc;
     }
@@ -63,7 +63,7 @@ public:
         t += tq + rs;
       } else {
         const Vec3 cp = mesh_.centroid(p), cq = mesh_.centroid(q);
-        const cd gc = fullG(hyb::testing::norm(sub(cp, cq)), f_.kRe, f_.kIm);
+        const cd gc = fullG(hyb::testing::norm(sub(cp, cq)), f_.kRe, f_.kIm, exact());
         const double rc =
             hyb::testing::dot(sub(cq, mesh_.vertex(q, a)), sub(cp, mesh_.vertex(p, b)));
         g += gq + mesh_.ttSS[k] - gc;
@@ -117,26 +117,28 @@ private:
       for (std::size_t m = 0; m < rule_.weights.size(); ++m) {
         const Vec3 xp = point(p, k), xq = point(q, m);
         const cd w = rule_.weights[k] * rule_.weights[m] *
-                     smoothS(hyb::testing::norm(sub(xp, xq)), f_.kRe, f_.kIm);
+                     smoothS(hyb::testing::norm(sub(xp, xq)), f_.kRe, f_.kIm, exact());
         g += w;
         t += hyb::testing::dot(sub(xq, mesh_.vertex(q, a)), sub(xp, mesh_.vertex(p, b))) * w;
       }
     }
   }
+  bool exact() const { return f_.attenuation == hyb::Attenuation::Exact; }
   const MetalMesh& mesh_;
   const hyb::testing::TriangleRule& rule_;
   hyb::FrequencyConstants f_;
 };
 
 // Assembles the metal block into a matrix of order Nm + pad.
-hyb::MomentMatrix assemble(const MetalMesh& mesh, std::size_t pad = 0) {
+hyb::MomentMatrix assemble(const MetalMesh& mesh, std::size_t pad = 0,
+                           const hyb::FrequencyConstants& f = testConstants()) {
   hyb::MetalGeom geom;
   const hyb::MetalGeomInput in = mesh.input();
   const hyb::Status s = hyb::buildMetalGeom(in, geom);
   EXPECT_TRUE(s.isOk()) << s.message();
   hyb::MomentMatrix z;
   EXPECT_TRUE(z.allocate(static_cast<std::size_t>(mesh.edgeCount()) + pad).isOk());
-  hyb::fillMetalMetal(geom, testConstants(), kOmega.real(), kOmega.imag(), z);
+  hyb::fillMetalMetal(geom, f, kOmega.real(), kOmega.imag(), z);
   return z;
 }
 
@@ -236,16 +238,23 @@ TEST(MetalBlock, TwoTrianglesSelfAndCrossTerms) {
   }
 }
 
-// A warped 2 x 2 plate: 8 triangles, 8 edges, some triangles carrying both plus and minus edges.
-TEST(MetalBlock, PlateMatchesDirectEvaluation) {
+// A warped 2 x 2 plate: 8 triangles, 8 edges, some triangles carrying both plus and minus edges;
+// with the cubic attenuation series, and with the exponential at kIm 0.7 and at kIm 12 (kIm R up
+// to about 5 across the plate).
+class PlateAttenuation : public ::testing::TestWithParam<std::pair<hyb::Attenuation, double>> {};
+
+TEST_P(PlateAttenuation, MatchesDirectEvaluation) {
   const auto rule = hyb::testing::threePointRule();
   MetalMesh mesh = hyb::testing::plate(2, 2, 0.3, 0.2, 0.8, rule);
   hyb::testing::addNearTable(mesh, 0.12);
   ASSERT_GT(mesh.ttIS.size(), static_cast<std::size_t>(mesh.triangleCount()));
   const int nm = mesh.edgeCount();
   const std::size_t pad = 2; // unknowns of another block: must stay untouched
-  hyb::MomentMatrix z = assemble(mesh, pad);
-  const std::vector<cd> ref = Reference(mesh, rule, testConstants()).matrix();
+  hyb::FrequencyConstants f = testConstants();
+  f.attenuation = GetParam().first;
+  f.kIm = GetParam().second;
+  hyb::MomentMatrix z = assemble(mesh, pad, f);
+  const std::vector<cd> ref = Reference(mesh, rule, f).matrix();
   const double scale = maxAbs(ref);
   const std::size_t n = static_cast<std::size_t>(nm) + pad;
   for (std::size_t c = 0; c < n; ++c) {
@@ -260,6 +269,11 @@ TEST(MetalBlock, PlateMatchesDirectEvaluation) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Plate, PlateAttenuation,
+                         ::testing::Values(std::make_pair(hyb::Attenuation::CubicSeries, 0.7),
+                                           std::make_pair(hyb::Attenuation::Exact, 0.7),
+                                           std::make_pair(hyb::Attenuation::Exact, 12.0)));
 
 // Renumbering the triangles (mesh, edges' support and table alike), reversing the table and
 // swapping I and J in some entries must leave the block unchanged up to rounding.

@@ -22,11 +22,13 @@
 namespace {
 
 // Distances from 1e-4 to 1e3 (phases up to 2e4 rad) and one point closer than the guard; the
-// whole and the smooth kernel.
+// whole and the smooth kernel, with the cubic series and with the exact attenuation.
 TEST(GreenRun, MatchesTheClosedFormInEveryLaneAndTail) {
   const double kRe = 20.9, kIm = -0.013;
   const double at[3] = {0.3, -0.2, 0.1};
+  for (const bool exact : {false, true})
   for (std::size_t n : {1u, 3u, 4u, 7u, 61u}) {
+    const hyb::Attenuation att = exact ? hyb::Attenuation::Exact : hyb::Attenuation::CubicSeries;
     const std::size_t padded = hyb::paddedRun(n);
     std::vector<double> x(padded, 0.0), y(padded, 0.0), z(padded, 0.0), re(padded), im(padded);
     for (std::size_t i = 0; i < n; ++i) {
@@ -38,7 +40,8 @@ TEST(GreenRun, MatchesTheClosedFormInEveryLaneAndTail) {
     for (bool guard : {false, true}) {
       if (guard)
         x[0] = at[0] + 5e-9, y[0] = at[1], z[0] = at[2];
-      hyb::greenRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, guard, re.data(), im.data());
+      hyb::greenRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, guard, att, re.data(),
+                    im.data());
       for (std::size_t i = 0; i < n; ++i) {
         const double r = std::hypot(x[i] - at[0], y[i] - at[1], z[i] - at[2]);
         if (guard && i == 0) {
@@ -46,7 +49,7 @@ TEST(GreenRun, MatchesTheClosedFormInEveryLaneAndTail) {
           EXPECT_EQ(im[0], 0.0);
           continue;
         }
-        const std::complex<double> g = hyb::testing::fullG(r, kRe, kIm);
+        const std::complex<double> g = hyb::testing::fullG(r, kRe, kIm, exact);
         // The phase kRe R is rounded before either side takes its sine: 1 ulp of kRe R.
         const double tol = 4e-16 * (1 + std::fabs(kRe * r)) * std::abs(g);
         EXPECT_NEAR(re[i], g.real(), tol) << n << " " << i;
@@ -54,11 +57,11 @@ TEST(GreenRun, MatchesTheClosedFormInEveryLaneAndTail) {
       }
     }
     // The smooth part G - 1/R at R + 1e-9: its cos - 1 loses what 1/R holds over |S|.
-    hyb::greenSmoothRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, 1e-9, re.data(),
+    hyb::greenSmoothRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, 1e-9, att, re.data(),
                         im.data());
     for (std::size_t i = 0; i < n; ++i) {
       const double r = std::hypot(x[i] - at[0], y[i] - at[1], z[i] - at[2]) + 1e-9;
-      const std::complex<double> sm = hyb::testing::smoothS(r, kRe, kIm);
+      const std::complex<double> sm = hyb::testing::smoothS(r, kRe, kIm, exact);
       const double tol = 4e-16 * (1 + std::fabs(kRe * r)) * (std::abs(sm) + 1 / r);
       EXPECT_NEAR(re[i], sm.real(), tol) << n << " " << i;
       EXPECT_NEAR(im[i], sm.imag(), tol) << n << " " << i;

@@ -9,9 +9,12 @@ namespace hyb {
 
 namespace {
 
-// The attenuation of the wave over the distance, less 1: the cubic series x + x^2/2 + x^3/6 of
-// exp(x) - 1, x = kIm R, in the grouping of the scalar kernels. The one place to choose another.
-inline __m256d attenuationTail(__m256d x) {
+// The attenuation of the wave over the distance, less 1, x = kIm R: exp(x) - 1 itself when
+// `exact`, else its cubic series x + x^2/2 + x^3/6 in the grouping of the scalar kernels (the
+// vector form of attenuationTail).
+inline __m256d attenuationTail(__m256d x, bool exact) {
+  if (exact)
+    return Sleef_expm1d4_u10avx2(x);
   const __m256d sixth = _mm256_set1_pd(0.16666666666666666);
   const __m256d half = _mm256_set1_pd(0.5);
   return _mm256_add_pd(
@@ -31,7 +34,7 @@ inline __m256d distance(const double* x, const double* y, const double* z, std::
 } // namespace
 
 void greenRunAvx2(std::size_t n, const double* x, const double* y, const double* z,
-                  const double* at, double kRe, double kIm, bool guard, double* gRe,
+                  const double* at, double kRe, double kIm, bool guard, bool exact, double* gRe,
                   double* gIm) {
   const __m256d ax = _mm256_set1_pd(at[0]);
   const __m256d ay = _mm256_set1_pd(at[1]);
@@ -43,7 +46,7 @@ void greenRunAvx2(std::size_t n, const double* x, const double* y, const double*
   for (std::size_t i = 0; i < n; i += 4) {
     __m256d q;
     const __m256d r = distance(x, y, z, i, ax, ay, az, q);
-    const __m256d e = _mm256_add_pd(_mm256_set1_pd(1.0), attenuationTail(_mm256_mul_pd(vkIm, r)));
+    const __m256d e = _mm256_add_pd(_mm256_set1_pd(1.0), attenuationTail(_mm256_mul_pd(vkIm, r), exact));
     const __m256d eOverR = _mm256_div_pd(e, r);
     const Sleef___m256d_2 sc = Sleef_sincosd4_u10avx2(_mm256_mul_pd(vkRe, r));
     __m256d re = _mm256_mul_pd(eOverR, sc.y);
@@ -59,8 +62,8 @@ void greenRunAvx2(std::size_t n, const double* x, const double* y, const double*
 }
 
 void greenSmoothRunAvx2(std::size_t n, const double* x, const double* y, const double* z,
-                        const double* at, double kRe, double kIm, double offset, double* sRe,
-                        double* sIm) {
+                        const double* at, double kRe, double kIm, double offset, bool exact,
+                        double* sRe, double* sIm) {
   const __m256d ax = _mm256_set1_pd(at[0]);
   const __m256d ay = _mm256_set1_pd(at[1]);
   const __m256d az = _mm256_set1_pd(at[2]);
@@ -73,7 +76,7 @@ void greenSmoothRunAvx2(std::size_t n, const double* x, const double* y, const d
     __m256d q;
     const __m256d r = _mm256_add_pd(distance(x, y, z, i, ax, ay, az, q), vOffset);
     // (d + (cos - 1) e)/R - j e sin/R with e = 1 + d: the 1/R of the series cancels exactly.
-    const __m256d d = attenuationTail(_mm256_mul_pd(vkIm, r));
+    const __m256d d = attenuationTail(_mm256_mul_pd(vkIm, r), exact);
     const __m256d e = _mm256_add_pd(one, d);
     const Sleef___m256d_2 sc = Sleef_sincosd4_u10avx2(_mm256_mul_pd(vkRe, r));
     const __m256d re = _mm256_div_pd(_mm256_add_pd(d, _mm256_mul_pd(_mm256_sub_pd(sc.y, one), e)), r);

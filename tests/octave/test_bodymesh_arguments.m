@@ -1,9 +1,9 @@
-% Checks bodymesh and dielectric_geom from Octave: the record of one tetrahedron, the SI constants, and clear errors for bad arguments.
+% Checks bodymesh and hybmom.dielectric_geom from Octave: the record of one tetrahedron, the SI constants, and clear errors for bad arguments.
 % Fails with error() when a field, a layout or a message is wrong, or the host does not survive a bad call.
 function test_bodymesh_arguments()
   P = [0 2 0 0; 0 0 2 0; 0 0 0 2] + 0.1;
   T = [1; 2; 3; 4];
-  [G, c] = dielectric_geom(P, T, 4, 0.5);
+  [G, c] = hybmom.dielectric_geom(P, T, 4, 0.5);
   assert(G.TetrahedraTotal == 1 && G.EdgesTotal == 3 && G.FacesNontrivial == 4);
   assert(isequal(size(G.BasisTC), [3 6]) && isequal(size(G.PointsT), [3 4])); % trailing 1 dropped
   assert(isequal(size(G.EdgesFN), [6 4]) && isequal(size(G.PointsF), [3 3 4]));
@@ -18,7 +18,7 @@ function test_bodymesh_arguments()
   % A metal triangle on a face of the body: both metal tables list it.
   geom.P = P(:, [1 2 3]);
   geom.t = [1; 2; 3; 1];
-  G = dielectric_geom(P, T, 4, 0, geom);
+  G = hybmom.dielectric_geom(P, T, 4, 0, geom);
   assert(numel(G.tFIS) == 4 && numel(G.TtIS) == 1 && isequal(size(G.TtRS), [9 1]));
 
   expect_error(@() bodymesh(P, T, 4, 0, 1), 'bodymesh: usage');

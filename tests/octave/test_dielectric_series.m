@@ -5,7 +5,7 @@ function test_dielectric_series()
   % Qsca = Qext = 3.10543, Qback = 2.92534.
   k = 2 * pi / 0.6328;
   a = 0.525;
-  S = dielectric_sphere_series(k, a, 1.55^2, 0, [0 pi]);
+  S = hybmom.dielectric_sphere_series(k, a, 1.55^2, 0, [0 pi]);
   x = k * a;
   n = (1:numel(S.a))';
   qsca = 2 / x^2 * sum((2 * n + 1) .* (abs(S.a).^2 + abs(S.b).^2));
@@ -21,17 +21,17 @@ function test_dielectric_series()
   r = 0.02;
   for c = [4 0; 4 0.5; 30 0.1]'
     epsc = c(1) * (1 - 1j * c(2));
-    S = dielectric_sphere_series(1e-4 / r, r, c(1), c(2), 0);
+    S = hybmom.dielectric_sphere_series(1e-4 / r, r, c(1), c(2), 0);
     check(S.p, eps0 * (epsc - 1) * (4 * pi / 3) * r^3 * 3 / (epsc + 2), 1e-7, 'static polarisation');
   end
 
   % First natural resonance of the eps_r = 4 sphere (TM1): ka = 1.1362178 + 0.6306340j.
-  check(dielectric_sphere_pole(4, 1, 'TM', 1.1 + 0.6j), 1.1362178 + 0.6306340j, 1e-7, 'TM1 pole');
+  check(hybmom.dielectric_sphere_pole(4, 1, 'TM', 1.1 + 0.6j), 1.1362178 + 0.6306340j, 1e-7, 'TM1 pole');
 
   % A conducting core in a shell of free space is the bare conducting sphere: a_n = psi'/xi',
   % b_n = psi/xi at k * core.
   core = 0.3;
-  S = dielectric_sphere_series(3.1, 0.45, 1, 0, 0, core);
+  S = hybmom.dielectric_sphere_series(3.1, 0.45, 1, 0, 0, core);
   z = 3.1 * core;
   n = (1:numel(S.a))';
   j = @(q) sqrt(pi / (2 * z)) * besselj(q + 0.5, z);

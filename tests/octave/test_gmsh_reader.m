@@ -1,4 +1,4 @@
-% Checks read_gmsh on the same small mesh written in the ASCII formats 2.2 and 4.1 (sparse node
+% Checks hybmom.read_gmsh on the same small mesh written in the ASCII formats 2.2 and 4.1 (sparse node
 % numbers, skipped point and line elements, physical groups); fails on a misread section.
 function test_gmsh_reader()
   X = [0 0 0; 1 0 0; 0 1 0; 0 0 1]';
@@ -29,19 +29,29 @@ function test_gmsh_reader()
   fclose(fid);
 
   for file = {f22, f41}
-    m = read_gmsh(file{1});
+    m = hybmom.read_gmsh(file{1});
     assert(isequal(m.P, X), [file{1} ': P']);
     assert(isequal(m.t, [tri; 7 7 7 7]), [file{1} ': t']);
     assert(isequal(m.T, [1; 2; 3; 4; 9]), [file{1} ': T']);
   end
+  % Point and line elements (the feed gaps of voltage ports) with their physical groups.
+  m22 = hybmom.read_gmsh(f22);
+  assert(isequal(m22.points, [1; 3]) && isempty(m22.lines), 'points of 2.2');
+  assert(isequal(m.lines, [1; 2; 1]) && isempty(m.points), 'lines of 4.1');  % entity tag 1
+  g = hybmom.build_geom(m.P, m.t);
+  port = hybmom.voltage_port(g, 'physical', m, 1, 'Direction', [0 0 1]);
+  e = port.edges;
+  tp = g.t(1:3, g.TriP(e));
+  assert(numel(e) == 1 && isequal(sort(tp([1:g.VerP(e) - 1, g.VerP(e) + 1:3]))', [1 2]), ...
+         'port on a physical line');
   % The surface of the tetrahedron is a closed mesh for the builder: 6 edges, no free side.
-  g = build_geom(m.P, m.t);
+  g = hybmom.build_geom(m.P, m.t);
   assert(g.EdgesTotal == 6 && g.FreeSides == 0, 'closed surface');
 
   fid = fopen(f22, 'w');
   fprintf(fid, '$MeshFormat\n3.0 0 8\n$EndMeshFormat\n$Nodes\n0\n$EndNodes\n$Elements\n0\n$EndElements\n');
   fclose(fid);
-  expect_error(@() read_gmsh(f22), 'read_gmsh: ');
+  expect_error(@() hybmom.read_gmsh(f22), 'read_gmsh: ');
   delete(f22);
   delete(f41);
   rmdir(d);

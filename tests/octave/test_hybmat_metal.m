@@ -31,6 +31,26 @@ function test_hybmat_metal()
   Xr = hybmat(geom, [], cst, wr, wi, 1, real(V));
   assert(norm(Z * Xr - real(V)) / norm(real(V)) < 1e-9);
 
+  % K right-hand sides (here V, real(V) and six waves of other directions, a real one among them,
+  % one with an extra row that is ignored) from one factorisation: each column equals its own solve.
+  nm = geom.EdgesTotal;
+  for K = [2 8]
+    Vk = [V, real(V), complex(randn(nm, K - 2), randn(nm, K - 2))];
+    Vk(:, end) = real(Vk(:, end));
+    Xk = hybmat(geom, [], cst, wr, wi, 1, Vk);
+    assert(isequal(size(Xk), [nm, K]));
+    Xe = hybmat(geom, [], cst, wr, wi, 1, [Vk; ones(1, K)]);
+    assert(isequal(Xe, Xk), 'an extra row of V changed the solution');
+    for c = 1:K
+      Xc = hybmat(geom, [], cst, wr, wi, 1, Vk(:, c));
+      assert(norm(Xk(:, c) - Xc) <= 1e-13 * norm(Xc), sprintf('column %d of %d', c, K));
+    end
+    assert(norm(Z * Xk - Vk, 1) / norm(Vk, 1) < 1e-9);
+  end
+  expect_error(@() hybmat(geom, [], cst, wr, wi, 1, V(1:end - 1) * [1 1]), ...
+               sprintf('hybmat: V has %d rows: each of its 2 columns needs N = Nm + Nd = %d', ...
+                       nm - 1, nm));
+
   % A triangle without a self pair has no self term: with a single "half" edge on one triangle the
   % diagonal is exactly zero, which the scaling refuses.
   one = struct('TrianglesTotal', 1, 'EdgesTotal', 1, 'TriP', 1, 'TriM', 1, 'VerP', 1, 'VerM', 2, ...

@@ -2,8 +2,8 @@
 % area; fails on duplicated midpoints, inward or flipped triangles, or a wrong grid.
 function test_meshers()
   for level = 0:2
-    [P, t] = sphere_mesh(0.7, level, [1; -2; 0.5]);
-    g = build_geom(P, t, 'NearFactor', 0);
+    [P, t] = hybmom.sphere_mesh(0.7, level, [1; -2; 0.5]);
+    g = hybmom.build_geom(P, t, 'NearFactor', 0);
     nt = 20 * 4^level;
     assert(g.TrianglesTotal == nt && g.EdgesTotal == 3 * nt / 2 && g.FreeSides == 0, ...
            sprintf('sphere level %d: counts', level));
@@ -15,8 +15,8 @@ function test_meshers()
   % The inscribed polyhedron approaches the sphere's area from below.
   assert(sum(g.AreaF) < 4 * pi * 0.49 && sum(g.AreaF) > 0.97 * 4 * pi * 0.49, 'sphere: area');
 
-  [P, t] = plate_mesh(2, 0.5, 6, 3);
-  g = build_geom(P, t, 'NearFactor', 0);
+  [P, t] = hybmom.plate_mesh(2, 0.5, 6, 3);
+  g = hybmom.build_geom(P, t, 'NearFactor', 0);
   assert(g.TrianglesTotal == 36 && g.FreeSides == 2 * (6 + 3), 'plate: counts');
   assert(g.EdgesTotal == (3 * 36 - 18) / 2, 'plate: interior sides');
   assert(abs(sum(g.AreaF) - 1) < 1e-12, 'plate: area');

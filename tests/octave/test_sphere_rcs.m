@@ -2,26 +2,27 @@
 % perfectly conducting sphere against the exact series; fails on a wrong sign or unit convention,
 % a wrong static table or a broken module (RCS off, or negative extinction).
 function test_sphere_rcs()
-  cst = phys_const();
+  cst = hybmom.phys_const();
   a = 0.3;
   ka = 1;
   f = ka * cst.c / (2 * pi * a);
   k = 2 * pi * f / cst.c;
-  [P, t] = sphere_mesh(a, 2);                 % 320 triangles, about 33 per wavelength
-  geom = build_geom(P, t);
-  E = plane_wave(geom, k, [0 0 1], [1 0 0]);  % along +z, polarized along x
-  I = solve_pec(geom, cst, f, E);
+  [P, t] = hybmom.sphere_mesh(a, 2);                 % 320 triangles, about 33 per wavelength
+  geom = hybmom.build_geom(P, t);
+  wave = struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]);
+  sol = hybmom.solve(geom, [], cst, f, wave);  % along +z, polarized along x
+  I = sol.I;
   th = linspace(0, pi, 91);
-  [mE, mH, ~, mX] = pec_sphere_rcs(ka, th, a);
+  [mE, mH, ~, mX] = hybmom.pec_sphere_rcs(ka, th, a);
   hows = {'direct'};
   if exist('radprobe') == 3
     hows{end + 1} = 'radprobe';
   end
   for h = 1:numel(hows)
-    [Ft, Fp] = far_field(cst, geom, I, f, th, 0, hows{h});
-    sE = bistatic_rcs(Ft, Fp);
-    [Ft, Fp] = far_field(cst, geom, I, f, th, pi / 2, hows{h});
-    sH = bistatic_rcs(Ft, Fp);
+    [Ft, Fp] = hybmom.far_field(cst, geom, I, f, th, 0, hows{h});
+    sE = hybmom.bistatic_rcs(Ft, Fp);
+    [Ft, Fp] = hybmom.far_field(cst, geom, I, f, th, pi / 2, hows{h});
+    sH = hybmom.bistatic_rcs(Ft, Fp);
     % 320 triangles reach 0.38 dB (E-plane) and 0.19 dB (H-plane); 1280 reach 0.08 dB.
     errE = max(abs(10 * log10(sE ./ mE)));
     errH = max(abs(10 * log10(sH ./ mH)));
@@ -29,7 +30,7 @@ function test_sphere_rcs()
     % The forward amplitude carries the sign of the current: the extinction theorem
     % sigma_ext = -(4 pi / k) Im(F . pol) (exp(+j omega t)) is positive only when V = <f, E_inc>
     % and I = j omega X hold.
-    [Ft, ~] = far_field(cst, geom, I, f, 0, 0, hows{h});
+    [Ft, ~] = hybmom.far_field(cst, geom, I, f, 0, 0, hows{h});
     ext = -4 * pi / k * imag(Ft);
     assert(abs(ext / mX - 1) < 0.05, sprintf('%s: extinction %.4g, series %.4g', hows{h}, ext, mX));
   end

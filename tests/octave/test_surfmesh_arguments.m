@@ -10,12 +10,12 @@ function test_surfmesh_arguments()
   expect_error(@() surfmesh(P, t, 7, -1), 'surfmesh: NearFactor must be');
   expect_error(@() surfmesh(P(1:2, :), t), 'surfmesh: P must be 3 x Np');
   expect_error(@() surfmesh(P * 1j, t), 'surfmesh: P');
-  expect_error(@() build_geom(P, t, 'Order', 3), 'build_geom: unknown option');
+  expect_error(@() hybmom.build_geom(P, t, 'Order', 3), 'build_geom: unknown option');
 
-  g = build_geom(P', t', 'OrderM', 3, 'NearFactor', 0);  % row-wise input is accepted
+  g = hybmom.build_geom(P', t', 'OrderM', 3, 'NearFactor', 0);  % row-wise input is accepted
   assert(g.OrderM == 3 && isequal(size(g.PointsMRho), [3 3 3 2]) && numel(g.ttIS) == 2);
   assert(isequal(size(g.t), [4 2]) && isequal(size(g.ttRS), [3 3 2]));
-  cst = phys_const();
+  cst = hybmom.phys_const();
   V = sheetdrive(g, complex(ones(3, 2)));
   X = hybmat(g, [], cst, 2 * pi * 1e8, 0, 1, V);
   assert(numel(X) == 1 && isfinite(X));

@@ -1,0 +1,79 @@
+// The job file of hybmom: what to mesh, excite, solve and write, read from TOML. Every error names
+// the file, the line and the key; nothing here touches the file system, so a job is checked in
+// full before any mesh is read.
+#pragma once
+
+#include "arrays.hpp"
+#include "plane_wave.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hyb::cli {
+
+// A physical group of a mesh given as a name or as a number, and the material it stands for.
+struct Region {
+  std::string key;  // "body[1].metal[2]", for messages
+  int line = 0;
+  std::string name; // empty when given by number
+  int number = -1;
+  bool metal = false;
+  double epsilonR = 1;
+  double tanDelta = 0;
+  double conductivity = -1; // S/m; >= 0 replaces tan_delta by conductivity / (omega eps0 eps_r)
+  std::string describe() const;
+};
+
+struct Body {
+  std::string key; // "body[1]"
+  int line = 0;
+  std::string file; // as written in the job, relative to the job file's folder
+  std::vector<Region> regions;
+};
+
+struct PlaneWaveJob {
+  std::string key;
+  int line = 0;
+  PlaneWave wave;
+};
+
+enum class OutputKind { Bistatic, Monostatic, FarField, NearField, Solution, Condition };
+
+struct Output {
+  std::string key; // "output[2]"
+  int line = 0;
+  OutputKind kind = OutputKind::Bistatic;
+  std::string file;  // relative to the output folder; .csv or .mat
+  bool mat = false;  // MAT file (else CSV)
+  std::vector<double> theta, phi; // radians; the grid is every theta with every phi
+  bool thetaPolarised = true;     // monostatic: incident polarisation theta (else phi)
+  std::vector<double> points;     // near field: 3 x n, metres
+  double nearRadius = 4;          // near field: near zone in triangle radii (radprobe's Radius)
+  bool incident = true;           // near field: the total field (false: the scattered field)
+  // Condition: the complex frequencies f_re + j f_im (Hz); empty means the job's frequencies.
+  std::vector<double> frequencyRe, frequencyIm;
+};
+
+struct Job {
+  std::string source; // the job file's name, for messages
+  double lengthScale = 1; // metres per mesh unit: unit times scale
+  int orderM = 7;
+  double nearFactor = 2;
+  double bodyRadius = 16;
+  bool exactAttenuation = false; // exp(k_im R) itself in the kernels (complex frequencies)
+  std::vector<Body> bodies;
+  std::vector<PlaneWaveJob> planeWaves;
+  std::vector<double> frequencies; // Hz, real
+  std::string outputFolder = ".";  // relative to the job file's folder
+  std::vector<Output> outputs;
+  bool needsSolution() const;
+};
+
+// Parses and checks the whole job text. `source` names the file in messages ("job.toml:12: ...").
+Status parseJob(std::string_view text, const std::string& source, Job& job);
+
+// The name of an output kind as the job file writes it.
+const char* outputKindName(OutputKind kind);
+
+} // namespace hyb::cli

@@ -1,0 +1,208 @@
+#include "hmatrix.hpp"
+
+#include <algorithm>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
+namespace hyb::hmat {
+
+namespace {
+
+// Threads for a pass over `work` units of about equal cost, `grain` units a thread at least, so
+// that small matrices do not pay for threads that wait on each other.
+int threadsFor(std::size_t work, std::size_t grain) {
+#ifdef HYB_HAVE_OPENMP
+  const std::size_t most = static_cast<std::size_t>(omp_get_max_threads());
+  return static_cast<int>(std::max<std::size_t>(1, std::min(most, work / grain)));
+#else
+  (void)work;
+  (void)grain;
+  return 1;
+#endif
+}
+
+bool admissible(const Cluster& s, const Cluster& t, double eta) {
+  const double dist = s.box.distanceTo(t.box);
+  return dist > 0 && std::min(s.box.diameter(), t.box.diameter()) <= eta * dist;
+}
+
+void addBlock(std::vector<HBlock>& out, const Cluster& s, const Cluster& t, bool diagonal,
+              bool lowRank) {
+  HBlock b;
+  b.row0 = s.begin;
+  b.rows = s.size();
+  b.col0 = t.begin;
+  b.cols = t.size();
+  b.diagonal = diagonal;
+  b.lowRank = lowRank;
+  out.push_back(std::move(b));
+}
+
+// Rows s, columns t, with s == t or every position of s after every position of t.
+void visit(const ClusterTree& tree, int si, int ti, double eta, std::vector<HBlock>& out) {
+  const Cluster& s = tree[si];
+  const Cluster& t = tree[ti];
+  if (s.size() == 0 || t.size() == 0)
+    return;
+  if (si == ti) {
+    if (s.isLeaf()) {
+      addBlock(out, s, t, true, false);
+    } else {
+      visit(tree, s.first, s.first, eta, out);
+      visit(tree, s.second, s.first, eta, out);
+      visit(tree, s.second, s.second, eta, out);
+    }
+    return;
+  }
+  if (admissible(s, t, eta)) {
+    addBlock(out, s, t, false, true);
+  } else if (s.isLeaf() && t.isLeaf()) {
+    addBlock(out, s, t, false, false);
+  } else if (s.isLeaf()) {
+    visit(tree, si, t.first, eta, out);
+    visit(tree, si, t.second, eta, out);
+  } else if (t.isLeaf()) {
+    visit(tree, s.first, ti, eta, out);
+    visit(tree, s.second, ti, eta, out);
+  } else {
+    visit(tree, s.first, t.first, eta, out);
+    visit(tree, s.first, t.second, eta, out);
+    visit(tree, s.second, t.first, eta, out);
+    visit(tree, s.second, t.second, eta, out);
+  }
+}
+
+} // namespace
+
+std::vector<HBlock> partitionBlocks(const ClusterTree& tree, const HOptions& options) {
+  std::vector<HBlock> blocks;
+  if (!tree.clusters().empty())
+    visit(tree, 0, 0, options.eta, blocks);
+  return blocks;
+}
+
+Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
+                      const HOptions& options, HMatrix& out) {
+  if (!(options.tolerance > 0 && options.tolerance < 1)) {
+    return Status::error("the compression tolerance must lie in (0, 1)");
+  }
+  if (!(options.eta > 0))
+    return Status::error("the admissibility parameter eta must be positive");
+  out = HMatrix{};
+  out.order_ = tree.order();
+  out.blocks_ = partitionBlocks(tree, options);
+  const std::vector<std::size_t>& order = out.order_;
+  std::vector<AcaStats> acaStats(out.blocks_.size());
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(out.blocks_.size());
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threadsFor(out.blocks_.size(), 8))
+#endif
+  for (std::ptrdiff_t q = 0; q < count; ++q) {
+    HBlock& b = out.blocks_[static_cast<std::size_t>(q)];
+    std::vector<std::size_t> rows(order.begin() + static_cast<std::ptrdiff_t>(b.row0),
+                                  order.begin() + static_cast<std::ptrdiff_t>(b.row0 + b.rows));
+    std::vector<std::size_t> cols(order.begin() + static_cast<std::ptrdiff_t>(b.col0),
+                                  order.begin() + static_cast<std::ptrdiff_t>(b.col0 + b.cols));
+    if (b.lowRank) {
+      // Low rank pays only while k (m + n) < m n.
+      const std::size_t maxRank = std::max<std::size_t>(1, b.rows * b.cols / (b.rows + b.cols));
+      const std::uint64_t seed = 0x5eed0000ULL ^ (b.row0 * 0x100000001b3ULL) ^ b.col0;
+      // The cross approximation runs a little tighter than the target; recompression then
+      // trims the rank back to the tolerance.
+      if (crossApproximation(entries, rows, cols, 0.25 * options.tolerance, maxRank, seed,
+                             b.factors, acaStats[static_cast<std::size_t>(q)])) {
+        recompress(b.factors, options.tolerance);
+      } else {
+        b.lowRank = false;
+      }
+    }
+    if (!b.lowRank) {
+      b.dense.resize(b.rows * b.cols);
+      entries(rows.data(), b.rows, cols.data(), b.cols, b.dense.data());
+      acaStats[static_cast<std::size_t>(q)].entriesRead += b.rows * b.cols;
+    }
+  }
+  for (std::size_t q = 0; q < out.blocks_.size(); ++q) {
+    const HBlock& b = out.blocks_[q];
+    if (b.lowRank) {
+      ++out.stats_.lowRankBlocks;
+      out.stats_.maxRank = std::max(out.stats_.maxRank, b.factors.rank);
+    } else {
+      ++out.stats_.denseBlocks;
+    }
+    out.stats_.storedValues += b.values();
+    out.stats_.entriesRead += acaStats[q].entriesRead;
+    out.stats_.restartsFromSamples += acaStats[q].restartsFromSamples;
+  }
+  return Status::ok();
+}
+
+void HMatrix::multiply(const Scalar* x, Scalar* y) const {
+  const std::size_t n = order_.size();
+  std::vector<Scalar> xp(n), yp(n, 0);
+  for (std::size_t p = 0; p < n; ++p)
+    xp[p] = x[order_[p]];
+  // Every block's two contributions (A_b x_t into rows s, A_b^T x_s into rows t) are formed
+  // independently, then added in the blocks' order, so the sum does not depend on the threads.
+  struct Part {
+    std::vector<Scalar> toRows, toCols;
+  };
+  std::vector<Part> parts(blocks_.size());
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(blocks_.size());
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(stats_.storedValues, 1 << 18))
+#endif
+  for (std::ptrdiff_t q = 0; q < count; ++q) {
+    const HBlock& b = blocks_[static_cast<std::size_t>(q)];
+    Part& part = parts[static_cast<std::size_t>(q)];
+    const Scalar* xs = &xp[b.row0];
+    const Scalar* xt = &xp[b.col0];
+    part.toRows.assign(b.rows, 0);
+    const bool transposeToo = !b.diagonal;
+    if (transposeToo)
+      part.toCols.assign(b.cols, 0);
+    if (b.lowRank) {
+      const LowRank& f = b.factors;
+      for (std::size_t l = 0; l < f.rank; ++l) {
+        const Scalar* u = &f.u[l * f.rows];
+        const Scalar* v = &f.v[l * f.cols];
+        Scalar vx = 0, ux = 0;
+        for (std::size_t j = 0; j < f.cols; ++j)
+          vx += v[j] * xt[j];
+        for (std::size_t i = 0; i < f.rows; ++i)
+          part.toRows[i] += u[i] * vx;
+        if (transposeToo) {
+          for (std::size_t i = 0; i < f.rows; ++i)
+            ux += u[i] * xs[i];
+          for (std::size_t j = 0; j < f.cols; ++j)
+            part.toCols[j] += v[j] * ux;
+        }
+      }
+    } else {
+      for (std::size_t j = 0; j < b.cols; ++j) {
+        const Scalar* a = &b.dense[j * b.rows];
+        const Scalar xj = xt[j];
+        Scalar acc = 0;
+        for (std::size_t i = 0; i < b.rows; ++i) {
+          part.toRows[i] += a[i] * xj;
+          acc += a[i] * xs[i];
+        }
+        if (transposeToo)
+          part.toCols[j] = acc;
+      }
+    }
+  }
+  for (std::size_t q = 0; q < blocks_.size(); ++q) {
+    const HBlock& b = blocks_[q];
+    for (std::size_t i = 0; i < b.rows; ++i)
+      yp[b.row0 + i] += parts[q].toRows[i];
+    for (std::size_t j = 0; j < parts[q].toCols.size(); ++j)
+      yp[b.col0 + j] += parts[q].toCols[j];
+  }
+  for (std::size_t p = 0; p < n; ++p)
+    y[order_[p]] = yp[p];
+}
+
+} // namespace hyb::hmat

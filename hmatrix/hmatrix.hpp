@@ -1,0 +1,66 @@
+// The complex symmetric moment matrix in hierarchical form: dense blocks near the diagonal,
+// low-rank blocks U V^T where the two clusters are far apart, only the lower triangle stored.
+#pragma once
+
+#include "arrays.hpp"
+#include "cluster_tree.hpp"
+#include "low_rank.hpp"
+
+#include <cstddef>
+#include <vector>
+
+namespace hyb::hmat {
+
+struct HOptions {
+  double eta = 2.0;          // far when min(diam) <= eta * distance of the two clusters' boxes
+  std::size_t leafSize = 64; // largest cluster that is not split further
+  double tolerance = 1e-4;   // relative Frobenius error of each compressed block
+};
+
+struct HBlock {
+  std::size_t row0 = 0, rows = 0; // positions in the cluster tree's order
+  std::size_t col0 = 0, cols = 0;
+  bool diagonal = false; // a leaf with itself: stored as a full square
+  bool lowRank = false;
+  std::vector<Scalar> dense; // rows x cols, column-major (when not low-rank)
+  LowRank factors;           // when low-rank
+  std::size_t values() const { return lowRank ? factors.values() : dense.size(); }
+};
+
+struct HStats {
+  std::size_t denseBlocks = 0, lowRankBlocks = 0, maxRank = 0;
+  std::size_t storedValues = 0; // complex values held
+  std::size_t entriesRead = 0;  // entries computed while compressing
+  std::size_t restartsFromSamples = 0;
+  double bytesPerUnknown(std::size_t n) const {
+    return n ? 16.0 * static_cast<double>(storedValues) / static_cast<double>(n) : 0;
+  }
+};
+
+class HMatrix {
+public:
+  // Compresses the matrix whose entries `entries` returns (indices in the original numbering of
+  // the basis functions that `tree` was built on). Blocks are compressed on all threads, each
+  // alone, so the result is the same for every thread count.
+  static Status build(const ClusterTree& tree, const EntryFunction& entries,
+                      const HOptions& options, HMatrix& out);
+
+  std::size_t order() const { return order_.size(); }
+  const std::vector<HBlock>& blocks() const { return blocks_; }
+  const HStats& stats() const { return stats_; }
+  const std::vector<std::size_t>& permutation() const { return order_; }
+
+  // y = A x in the original numbering (complex symmetric: the stored lower blocks act as
+  // themselves and as their transposes). The same bits for every thread count.
+  void multiply(const Scalar* x, Scalar* y) const;
+
+private:
+  std::vector<std::size_t> order_;
+  std::vector<HBlock> blocks_;
+  HStats stats_;
+};
+
+// The partition into lower-triangle blocks alone (no entries computed): what build() compresses.
+std::vector<HBlock> partitionBlocks(const ClusterTree& tree, const HOptions& options);
+
+} // namespace hyb::hmat

@@ -1,0 +1,50 @@
+// Low-rank approximation of matrix blocks from their entries: adaptive cross approximation with a
+// sampled check against early stopping, then recompression to a relative tolerance.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace hyb::hmat {
+
+using Scalar = std::complex<double>;
+
+// Writes the entries A(rows[i], cols[j]) of a block to out[i + j * nRows] (column-major).
+using EntryFunction = std::function<void(const std::size_t* rows, std::size_t nRows,
+                                         const std::size_t* cols, std::size_t nCols, Scalar* out)>;
+
+// A ~ U V^T (transpose, not conjugate: the moment matrix is complex symmetric), U m x k and
+// V n x k, both column-major.
+struct LowRank {
+  std::size_t rows = 0, cols = 0, rank = 0;
+  std::vector<Scalar> u, v;
+  std::size_t values() const { return rank * (rows + cols); }
+};
+
+struct AcaStats {
+  std::size_t entriesRead = 0;
+  std::size_t restartsFromSamples = 0; // times the sampled check found the approximation short
+};
+
+// Cross approximation of the block with rows `rows` and columns `cols` (indices passed to
+// `entries` as they stand) until the newest cross is below `tolerance` times the approximation's
+// Frobenius norm and a few sampled rows and columns of the remainder (chosen by `seed`) are too.
+// Returns false, leaving `out` empty, when the rank would reach maxRank: the block is then better
+// stored dense.
+bool crossApproximation(const EntryFunction& entries, const std::vector<std::size_t>& rows,
+                        const std::vector<std::size_t>& cols, double tolerance, std::size_t maxRank,
+                        std::uint64_t seed, LowRank& out, AcaStats& stats);
+
+// Orthogonalises both factors and truncates the singular values of the product, keeping the
+// fewest that leave a remainder of Frobenius norm at most `tolerance` times the block's.
+void recompress(LowRank& a, double tolerance);
+
+// Singular values and vectors of a small square matrix by one-sided Jacobi rotations:
+// M = W diag(sigma) Z^H, sigma descending. M is k x k column-major; W and Z are k x k.
+void jacobiSvd(std::vector<Scalar> m, std::size_t k, std::vector<Scalar>& w,
+               std::vector<double>& sigma, std::vector<Scalar>& z);
+
+} // namespace hyb::hmat

@@ -1,0 +1,67 @@
+function [P, T, t] = dielectric_gmsh_mesh(outer, h, inner, hcore)
+% DIELECTRIC_GMSH_MESH  Tetrahedral sphere or spherical shell meshed by gmsh.
+%   [P, T] = hybmom.dielectric_gmsh_mesh(a, h): a ball of radius a centred at the origin, element size
+%   about h. [P, T, t] = hybmom.dielectric_gmsh_mesh(b, h, a) a shell between the radii a < b, with t
+%   (3 x NT) the triangles of its inner surface (a conducting core, say), on the same vertices P;
+%   hybmom.dielectric_gmsh_mesh(b, h, a, hcore) grades the size from hcore on the inner surface to h.
+%   gmsh (Debian package gmsh) runs as an external program; it is installed with apt-get when
+%   missing. The mesh is read with hybmom.read_gmsh.
+%
+%   See also hybmom.dielectric_ball_mesh, hybmom.read_gmsh.
+if nargin < 3, inner = 0; end
+if nargin < 4, hcore = h; end
+if system('command -v gmsh > /dev/null 2>&1') ~= 0
+  disp('gmsh is missing: installing the Debian package gmsh');
+  prefix = '';
+  if system('[ "$(id -u)" -ne 0 ]') == 0, prefix = 'sudo '; end
+  status = system([prefix 'apt-get install -y -qq --no-install-recommends gmsh > /dev/null']);
+  if status ~= 0
+    status = system([prefix 'apt-get update -qq > /dev/null && ' prefix ...
+                     'apt-get install -y -qq --no-install-recommends gmsh > /dev/null']);
+  end
+  if status ~= 0, error('dielectric_gmsh_mesh: could not install gmsh'); end
+end
+base = [tempname() '_body'];
+geo = [base '.geo'];
+msh = [base '.msh'];
+fid = fopen(geo, 'w');
+fprintf(fid, 'SetFactory("OpenCASCADE");\n');
+fprintf(fid, 'Sphere(1) = {0, 0, 0, %.17g};\n', outer);
+if inner > 0
+  fprintf(fid, 'Sphere(2) = {0, 0, 0, %.17g};\n', inner);
+  fprintf(fid, 'BooleanDifference{ Volume{1}; Delete; }{ Volume{2}; Delete; }\n');
+  e = 1e-3 * inner;
+  fprintf(fid, 'core() = Surface In BoundingBox{%.17g, %.17g, %.17g, %.17g, %.17g, %.17g};\n', ...
+          -inner - e, -inner - e, -inner - e, inner + e, inner + e, inner + e);
+  fprintf(fid, 'Physical Surface(1) = {core()};\n');
+  if hcore < h
+    fprintf(fid, 'Field[1] = Distance; Field[1].SurfacesList = {core()};\n');
+    fprintf(fid, ['Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = %.17g; ', ...
+                  'Field[2].SizeMax = %.17g; Field[2].DistMin = 0; Field[2].DistMax = %.17g;\n'], ...
+            hcore, h, outer - inner);
+    fprintf(fid, 'Background Field = 2;\n');
+  end
+end
+fprintf(fid, 'Physical Volume(2) = {Volume{:}};\n');
+fprintf(fid, 'Mesh.CharacteristicLengthMax = %.17g;\n', h);
+fprintf(fid, 'Mesh.CharacteristicLengthMin = %.17g;\n', min(h, hcore) / 2);
+fprintf(fid, 'Mesh.Optimize = 1;\n');
+fclose(fid);
+[status, log] = system(sprintf('gmsh -3 "%s" -o "%s" -format msh22 -v 1', geo, msh));
+if status ~= 0, error('dielectric_gmsh_mesh: gmsh failed:\n%s', log); end
+m = hybmom.read_gmsh(msh);
+delete(geo);
+delete(msh);
+% Keep the vertices of the tetrahedra only, renumbered.
+T = m.T(1:4, :);
+used = unique(T(:));
+map = zeros(1, size(m.P, 2));
+map(used) = 1:numel(used);
+P = m.P(:, used);
+T = map(T);
+t = zeros(3, 0);
+if inner > 0
+  t = map(m.t(1:3, m.t(4, :) == 1));
+  if any(t(:) == 0), error('dielectric_gmsh_mesh: core triangles off the tetrahedral mesh'); end
+end
+end

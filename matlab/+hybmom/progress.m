@@ -1,0 +1,77 @@
+function p = progress(p, done, label)
+% PROGRESS  A progress line with the time left, for long loops.
+%   p = hybmom.progress(total, label) starts a display for total units of work; label is the
+%   text in front. p = hybmom.progress(p, done) shows that done units (may be fractional) are
+%   finished, with the elapsed time and an estimate of the time left (elapsed / done * remaining);
+%   when done reaches total the line ends with a newline. p = hybmom.progress(p, done, label)
+%   changes the label. In a terminal the line is rewritten in place (carriage return) at most
+%   four times a second; with a graphical desktop (MATLAB's, or Octave's GUI) a waitbar shows
+%   the same. Set p.enabled = false after the start (or start with total 0) to show nothing.
+%   Example: p = hybmom.progress(10, 'sweep'); for q = 1:10, work(q); p = hybmom.progress(p, q); end
+if ~isstruct(p)
+  total = p;
+  if nargin < 2, done = 'progress'; end
+  p = struct('total', total, 'label', done, 'start', tic, 'last', -Inf, 'enabled', total > 0, ...
+             'bar', [], 'width', 0);
+  if p.enabled && gui_present()
+    p.bar = waitbar(0, p.label);
+  end
+  return;
+end
+if nargin >= 3
+  p.label = label;
+end
+if ~p.enabled
+  return;
+end
+elapsed = toc(p.start);
+finished = done >= p.total;
+if ~finished && elapsed - p.last < 0.25
+  return;
+end
+p.last = elapsed;
+frac = min(done / p.total, 1);
+if finished
+  text = sprintf('%s: %g/%g done in %s', p.label, done, p.total, clock_text(elapsed));
+elseif done > 0
+  text = sprintf('%s: %g/%g (%.0f %%), %s, about %s left', p.label, done, p.total, 100 * frac, ...
+                 clock_text(elapsed), clock_text(elapsed / done * (p.total - done)));
+else
+  text = sprintf('%s: 0/%g, %s', p.label, p.total, clock_text(elapsed));
+end
+pad = repmat(' ', 1, max(0, p.width - numel(text)));
+fprintf('\r%s%s', text, pad);
+p.width = numel(text);
+if finished
+  fprintf('\n');
+  p.enabled = false;
+end
+if ~isempty(p.bar)
+  if ishandle(p.bar)
+    waitbar(frac, p.bar, text);
+  end
+  if finished && ishandle(p.bar)
+    close(p.bar);
+  end
+end
+end
+
+function s = clock_text(t)
+if t < 60
+  s = sprintf('%.1f s', t);
+elseif t < 3600
+  s = sprintf('%d min %02d s', floor(t / 60), round(mod(t, 60)));
+else
+  s = sprintf('%d h %02d min', floor(t / 3600), round(mod(t, 3600) / 60));
+end
+end
+
+% A graphical desktop: MATLAB's (Java desktop) or Octave's GUI; never under -nodisplay or
+% octave-cli, where only the text line is shown.
+function yes = gui_present()
+if exist('OCTAVE_VERSION', 'builtin')
+  yes = isguirunning();
+else
+  yes = usejava('desktop');
+end
+end

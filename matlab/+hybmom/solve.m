@@ -1,0 +1,64 @@
+function sol = solve(geom, GEOM, cst, f, excitation, varargin)
+% SOLVE  All the solutions of a metal, dielectric or mixed problem from one factorisation.
+%   sol = hybmom.solve(geom, GEOM, cst, f, excitation): geom the metal mesh (hybmom.build_geom) or [],
+%   GEOM the dielectric body (hybmom.dielectric_geom, which also gives cst) or [], cst the constants
+%   (hybmom.phys_const for metal alone), f the frequency in Hz (complex: omega = 2 pi f with
+%   Im omega > 0 for a decaying field), excitation one or more excitation structs (struct array or
+%   cell; see hybmom.excitation_rhs). The right-hand sides of all K excitations go to hybmat in one
+%   call: one fill, one factorisation, K solves.
+%   sol = hybmom.solve(..., 'Progress', tf) prints a line while hybmat runs (default: on from 2000
+%   unknowns).
+%
+%   sol.X   N x K hybmat solution (metal rows first), column k for excitation k
+%   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
+%   sol.D   Nd x K dielectric unknowns, the flux of D in C (hybmom.dielectric_fields)
+%   sol.f, sol.omega, sol.k, sol.excitation (1 x K cell, defaults filled in), sol.time (s)
+%
+%   cst.AccurateFill is set to true when cst has no such field (the accurate rule for distant metal
+%   pairs; pass cst.AccurateFill = false for the plain centroid rule). A mesh coarser than 10 edges
+%   per wavelength at f gives the warning hybmom:coarseMesh.
+%   Example: [P, t] = hybmom.sphere_mesh(0.3, 2); geom = hybmom.build_geom(P, t);
+%     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
+opts = struct('Progress', []);
+opts = hybmom.parse_options(opts, varargin, 'solve');
+if ~isfield(cst, 'AccurateFill')
+  cst.AccurateFill = true;
+end
+if isempty(geom) && isempty(GEOM)
+  error('solve: give a metal mesh geom, a dielectric body GEOM, or both');
+end
+if ~isscalar(f) || ~isfinite(f) || real(f) <= 0
+  error('solve: f must be one frequency in Hz with a positive real part');
+end
+excitation = hybmom.excitation_list(excitation);
+[nm, nd] = hybmom.unknown_counts(geom, GEOM);
+epl = hybmom.edges_per_wavelength(geom, GEOM, cst, f);
+if epl < 10
+  warning('hybmom:coarseMesh', ['solve: %.1f edges per wavelength at %.4g Hz (below 10): ', ...
+          'expect errors of a dB or more'], epl, abs(f));
+end
+t0 = tic;
+V = hybmom.excitation_rhs(geom, GEOM, cst, f, excitation);
+show = opts.Progress;
+if isempty(show)
+  show = nm + nd >= 2000;
+end
+if show
+  fprintf('solve: %d unknowns, %d right-hand side(s): fill and factorisation ...', nm + nd, ...
+          numel(excitation));
+end
+omega = 2 * pi * f;
+X = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
+if show
+  fprintf('\rsolve: %d unknowns, %d right-hand side(s): done in %.1f s                \n', ...
+          nm + nd, numel(excitation), toc(t0));
+end
+sol.f = f;
+sol.omega = omega;
+sol.k = omega / cst.c;
+sol.X = X;
+sol.I = 1j * omega * X(1:nm, :);
+sol.D = X(nm + 1:end, :);
+sol.excitation = excitation;
+sol.time = toc(t0);
+end

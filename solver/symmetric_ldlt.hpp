@@ -1,0 +1,55 @@
+// LDL^T factorisation of a complex symmetric matrix from its lower triangle, with Bunch-Kaufman
+// pivoting, its solves and its reciprocal 1-norm condition estimate. Matrices are column-major,
+// real and imaginary parts interleaved (std::complex<double> layout), leading dimension `lda`;
+// only the lower triangle (row >= column) is read or written.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace hyb::solver {
+
+// Pivot k (0-based) in the factor format of LAPACK's ?SYTRF on the lower triangle: ipiv[k] = p > 0
+// is a 1 x 1 block with rows k and p - 1 interchanged; ipiv[k] = ipiv[k + 1] = -p < 0 is a 2 x 2
+// block in rows k, k + 1 with rows k + 1 and p - 1 interchanged.
+using Pivot = std::int64_t;
+
+struct FactorOptions {
+  std::size_t blockSize = 0; // panel width; 0 chooses it from the order
+  int threads = 0;           // 0 chooses from the order (threadsForOrder)
+};
+
+// A = L D L^T in place, in ?SYTRF's lower format (L below the diagonal, D on it and, for 2 x 2
+// blocks, on the first subdiagonal). The same pivots for every thread count. Returns 0, or the
+// 1-based index of the first column found exactly zero (D singular); the factor is complete then.
+std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
+                        const FactorOptions& options = {});
+
+// The 1-norm (largest column sum of moduli) of the symmetric matrix held in the lower triangle.
+double normOneLower(std::size_t n, const double* a, std::size_t lda, int threads = 0);
+
+// The factor rearranged for blocked solves: every interchange applied to the earlier columns of L
+// too, so that P^T A P = L D L^T with L unit lower triangular, and the subdiagonal of each 2 x 2
+// block of D moved out of L into `offDiagonal` (0 elsewhere). Consumes the ?SYTRF-format factor.
+struct StandardFactor {
+  std::size_t n = 0;
+  double* a = nullptr;
+  std::size_t lda = 0;
+  std::vector<Pivot> ipiv;
+  std::vector<std::complex<double>> offDiagonal;
+};
+StandardFactor toStandardForm(std::size_t n, double* a, std::size_t lda, const Pivot* ipiv,
+                              int threads = 0);
+
+// Overwrites the n x columns right-hand sides B (leading dimension ldb) with A^-1 B. D must be
+// nonsingular.
+void solveFactored(const StandardFactor& f, double* b, std::size_t ldb, std::size_t columns,
+                   int threads = 0);
+
+// Reciprocal 1-norm condition estimate 1 / (||A||_1 ||A^-1||_1) by the iteration of LAPACK's
+// ?SYCON (Higham's estimator); 0 when a 1 x 1 block of D is exactly zero or anorm is not positive.
+double reciprocalCondition(const StandardFactor& f, double anorm, int threads = 0);
+
+} // namespace hyb::solver

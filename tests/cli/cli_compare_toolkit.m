@@ -1,0 +1,109 @@
+% Runs two jobs through hybmom and computes the same outputs through the toolkit (read_gmsh,
+% build_geom, dielectric_geom, solve, solution_far_field, incoming_wave, near_field, hybmat):
+% a conducting sphere in a lossy shell (every output of a mixed body) and near fields of a PEC
+% sphere. Fails when any output differs by more than 1e-12 of its largest value.
+function cli_compare_toolkit(hybmom_bin, ~, testdir)
+  data = fullfile(testdir, 'data');
+  out = tempname();
+  for job = {'mixed.toml', 'near.toml'}
+    [status, log] = system(sprintf('"%s" run --quiet -o "%s" "%s"', hybmom_bin, out, ...
+                                   fullfile(data, job{1})));
+    if status ~= 0
+      error('hybmom failed on %s (exit %d):\n%s', job{1}, status, log);
+    end
+  end
+  worst = 0;
+  warning('off', 'hybmom:coarseMesh');  % the shell is coarse on purpose: the test is of agreement
+
+  % The mixed body, meshed in cm: the metal group "core" (1), the shell (group 2).
+  m = hybmom.read_gmsh(fullfile(data, 'mixed.msh'));
+  [Pm, tm] = compact(m.P, m.t(1:3, m.t(4, :) == 1));
+  [Pd, Td] = compact(m.P, m.T(1:4, m.T(5, :) == 2));
+  geom = hybmom.build_geom(Pm * 0.01, tm, 'OrderM', 6, 'NearFactor', 1.5);
+  [G, cst] = hybmom.dielectric_geom(Pd * 0.01, Td, 3.5, 0.2, geom, 12);
+  x = load(fullfile(out, 'x.mat'));
+  b = load(fullfile(out, 'bistatic.mat'));
+  ff = load(fullfile(out, 'far.mat'));
+  mono = load(fullfile(out, 'mono.mat'));
+  rc = load(fullfile(out, 'rc.mat'));
+  rr = load(fullfile(out, 'rcrect.mat'));
+  worst = max(worst, differ('metal mesh', x.metal_P, Pm * 0.01));
+  worst = max(worst, differ('body mesh', x.body_T, Td));
+  nm = load(fullfile(out, 'near_mixed.mat'));
+  for q = 1:numel(x.frequency)
+    f = x.frequency(q);
+    sol = hybmom.solve(geom, G, cst, f, waves(x), 'Progress', false);
+    worst = max(worst, differ('X', x.X(:, :, q), sol.X));
+    [Ft, Fp] = hybmom.solution_far_field(geom, G, cst, sol, b.theta, b.phi);
+    worst = max(worst, differ('bistatic F_theta', b.F_theta(:, :, q), Ft));
+    worst = max(worst, differ('bistatic F_phi', b.F_phi(:, :, q), Fp));
+    for w = 1:size(x.direction, 2)
+      s = hybmom.bistatic_rcs(Ft(:, w), Fp(:, w), x.amplitude(w));
+      worst = max(worst, differ('rcs', b.rcs(:, w, q), s));
+      nf = hybmom.near_field(geom, G, cst, sol, nm.points, 'Column', w, 'Incident', false);
+      worst = max(worst, differ('near E (mixed)', nm.E(:, :, w, q), nf.E));
+      worst = max(worst, differ('near H (mixed)', nm.H(:, :, w, q), nf.H));
+    end
+    [Ft, Fp] = hybmom.solution_far_field(geom, G, cst, sol, ff.theta, ff.phi);
+    worst = max(worst, differ('far field', [ff.F_theta(:, :, q); ff.F_phi(:, :, q)], [Ft; Fp]));
+    solm = hybmom.solve(geom, G, cst, f, hybmom.incoming_wave(mono.theta, mono.phi, 'phi'), ...
+                        'Progress', false);
+    for i = 1:numel(mono.theta)
+      [Ft, Fp] = hybmom.solution_far_field(geom, G, cst, solm, mono.theta(i), mono.phi(i), i);
+      worst = max(worst, differ('monostatic', [mono.F_theta(i, q); mono.F_phi(i, q)], [Ft; Fp]));
+      worst = max(worst, differ('monostatic rcs', mono.rcs(i, q), hybmom.bistatic_rcs(Ft, Fp)));
+    end
+    worst = max(worst, differ('rcond', rc.rcond(q), hybmat(geom, G, cst, 2 * pi * f, 0, 0)));
+  end
+  for i = 1:numel(rr.frequency_re)
+    for j = 1:numel(rr.frequency_im)
+      r = hybmat(geom, G, cst, 2 * pi * rr.frequency_re(i), 2 * pi * rr.frequency_im(j), 0);
+      worst = max(worst, differ('rcond rectangle', rr.rcond(i, j), r));
+    end
+  end
+
+  % Near fields of the PEC sphere (mm), against radprobe with the same near zone.
+  cst = hybmom.phys_const();
+  m = hybmom.read_gmsh(fullfile(testdir, '..', '..', 'examples', 'jobs', 'pec_sphere.msh'));
+  [P, t] = compact(m.P, m.t(1:3, m.t(4, :) == 1));
+  geom = hybmom.build_geom(P * 1e-3, t);
+  n = load(fullfile(out, 'near.mat'));
+  sol = hybmom.solve(geom, [], cst, n.frequency, waves(n), 'Progress', false);
+  nf = hybmom.near_field(geom, [], cst, sol, n.points, 'Radius', 3);
+  worst = max(worst, differ('near E', n.E, nf.E));
+  worst = max(worst, differ('near H', n.H, nf.H));
+  fprintf('largest relative difference from the toolkit: %.2e\n', worst);
+  assert(worst <= 1e-12);
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(out, 's');
+end
+
+% The vertices that the elements use, in mesh order, and the elements renumbered on them.
+function [P, e] = compact(Pall, e)
+  used = unique(e(:));
+  map = zeros(1, size(Pall, 2));
+  map(used) = 1:numel(used);
+  P = Pall(:, used);
+  e = map(e);
+end
+
+% The plane waves of a job's MAT file as the toolkit's excitation structs.
+function exc = waves(r)
+  exc = cell(1, size(r.direction, 2));
+  for w = 1:numel(exc)
+    exc{w} = struct('type', 'plane_wave', 'direction', r.direction(:, w).', ...
+                    'polarisation', r.polarisation(:, w).', 'amplitude', r.amplitude(w));
+  end
+end
+
+function e = differ(what, a, b)
+  a = a(:);
+  b = b(:);
+  if numel(a) ~= numel(b)
+    error('%s: %d values from hybmom, %d from the toolkit', what, numel(a), numel(b));
+  end
+  e = max(abs(a - b)) / max(abs(b));
+  if e > 1e-12
+    fprintf('%s differs by %.3e (relative to its largest value)\n', what, e);
+  end
+end

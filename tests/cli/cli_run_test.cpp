@@ -1,0 +1,157 @@
+// Runs hybmom's job pipeline in process on the PEC sphere job and on jobs whose meshes or outputs
+// are broken (missing file, folder, empty, garbage, truncated, no physical groups, a group that
+// matches nothing or is of the wrong kind, an unwritable output folder). Fails when a broken job
+// runs, exits with another code than "invalid job", names no key and line, or leaves any file.
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using hyb::cli::RunOptions;
+
+std::string jobsFolder() { return HYB_JOBS_DIR; }
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+class CliRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("hybmom_cli_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(jobsFolder()) / "pec_sphere.msh", dir_ / "sphere.msh");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A job on `mesh` mapping `group` as metal, writing one bistatic table to out/.
+  std::string job(const std::string& mesh, const std::string& group = "\"skin\"",
+                  const std::string& kind = "metal") const {
+    return "[job]\noutput_folder = \"out\"\n[units]\nlength = \"mm\"\n[[body]]\nfile = \"" + mesh +
+           "\"\n[[body." + kind + "]]\ngroup = " + group + (kind == "dielectric" ? "\neps_r = 2" : "") +
+           "\n[[plane_wave]]\ndirection = [0, 0, 1]\npolarisation = [1, 0, 0]\n"
+           "[frequency]\nunit = \"MHz\"\nlist = [159.15494309189535]\n"
+           "[[output]]\ntype = \"bistatic\"\nfile = \"rcs.csv\"\ntheta = [0, 90, 180]\n";
+  }
+
+  int run(const std::string& jobText, std::string& error, bool check = false) {
+    writeText(dir_ / "job.toml", jobText);
+    RunOptions options;
+    options.quiet = true;
+    options.checkOnly = check;
+    return hyb::cli::runJobFile((dir_ / "job.toml").string(), options, error);
+  }
+
+  std::size_t filesIn(const fs::path& folder) const {
+    if (!fs::exists(folder)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliRun, SphereJobWritesItsTableAndNothingElse) {
+  std::string error;
+  ASSERT_EQ(run(job("sphere.msh"), error), hyb::cli::kExitOk) << error;
+  EXPECT_EQ(filesIn(dir_ / "out"), 1u);
+  const std::string csv = readText(dir_ / "out" / "rcs.csv");
+  EXPECT_NE(csv.find("frequency_Hz,wave,theta_deg,phi_deg,rcs_m2"), std::string::npos);
+  // A comment line, the header and one row per direction, every RCS finite and positive.
+  std::istringstream lines(csv);
+  std::string line;
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#' || line[0] == 'f') continue;
+    const std::size_t col = line.find(',', line.find(',', line.find(',', line.find(',') + 1) + 1) + 1);
+    EXPECT_GT(std::stod(line.substr(col + 1)), 0) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+}
+
+TEST_F(CliRun, CheckSolvesNothingAndWritesNothing) {
+  std::string error;
+  EXPECT_EQ(run(job("sphere.msh"), error, true), hyb::cli::kExitOk) << error;
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(CliRun, BrokenMeshesAreRefusedBeforeAnyWork) {
+  const std::string sphere = readText(dir_ / "sphere.msh");
+  writeText(dir_ / "empty.msh", "");
+  writeText(dir_ / "garbage.msh", "this is not a mesh\n");
+  // gmsh would run these as scripts: the first makes a file, the second ends the process with 0.
+  writeText(dir_ / "script.msh", "System \"touch " + (dir_ / "ran").string() + "\";\n");
+  writeText(dir_ / "exit.msh", "Exit;\n");
+  fs::copy_file(dir_ / "sphere.msh", dir_ / "sphere.txt");
+  writeText(dir_ / "truncated.msh", sphere.substr(0, sphere.size() / 2));
+  writeText(dir_ / "binary.msh", std::string("\x00\x01\x02\x03\xff\xfe", 6) + sphere.substr(100, 500));
+  // The sphere with its physical names and element tags removed: no physical group.
+  std::string bare = sphere;
+  bare.replace(bare.find("$PhysicalNames"), bare.find("$Nodes") - bare.find("$PhysicalNames"), "");
+  for (std::size_t p = 0; (p = bare.find(" 2 2 1 1 ", p)) != std::string::npos;)
+    bare.replace(p, 9, " 2 2 0 1 ");
+  writeText(dir_ / "bare.msh", bare);
+  fs::create_directories(dir_ / "folder.msh");
+  const struct {
+    std::string job, message;
+  } cases[] = {
+      {job("missing.msh"), "no such file"},
+      {job("folder.msh"), "is a folder"},
+      {job("empty.msh"), "body[1].file"},
+      {job("garbage.msh"), "must begin with $MeshFormat"},
+      {job("script.msh"), "must begin with $MeshFormat"},
+      {job("exit.msh"), "must begin with $MeshFormat"},
+      {job("sphere.txt"), "is not a gmsh mesh file (.msh)"},
+      {job("truncated.msh"), "body[1].file"},
+      {job("binary.msh"), "body[1].file"},
+      {job("bare.msh"), "no physical groups"},
+      {job("sphere.msh", "\"hull\""), "matches no surface group"},
+      {job("sphere.msh", "9"), "matches no surface group"},
+      {job("sphere.msh", "\"skin\"", "dielectric"), "matches no volume group"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(run(c.job, error), hyb::cli::kExitBadJob) << c.message << ": " << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find((dir_ / "job.toml").string() + ":"), 0u) << error;
+    EXPECT_EQ(filesIn(dir_ / "out"), 0u) << c.message;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "ran"));
+}
+
+TEST_F(CliRun, UnwritableOutputIsRefusedBeforeAnyWork) {
+  writeText(dir_ / "out", "a file where the output folder should be");
+  std::string error;
+  EXPECT_EQ(run(job("sphere.msh"), error), hyb::cli::kExitBadJob);
+  EXPECT_NE(error.find("output[1].file: cannot write in the folder"), std::string::npos) << error;
+}
+
+TEST_F(CliRun, JobFileThatIsAFolderOrMissing) {
+  RunOptions options;
+  options.quiet = true;
+  std::string error;
+  EXPECT_EQ(hyb::cli::runJobFile(dir_.string(), options, error), hyb::cli::kExitBadJob);
+  EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+  EXPECT_EQ(hyb::cli::runJobFile((dir_ / "none.toml").string(), options, error),
+            hyb::cli::kExitBadJob);
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+} // namespace

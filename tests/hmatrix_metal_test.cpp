@@ -1,0 +1,146 @@
+// Checks the metal entries on demand against the dense fill (every entry of the scaled lower
+// triangle) and the compressed metal matrix's product and GMRES solve against the dense matrix's;
+// fails on a wrong entry, pair orientation, table correction or scaling.
+#include "driver.hpp"
+#include "hmatrix.hpp"
+#include "iterative.hpp"
+#include "metal_entries.hpp"
+#include "metal_mesh_fixture.hpp"
+#include "solve.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using hyb::hmat::Scalar;
+
+struct PlateProblem {
+  hyb::testing::MetalMesh mesh;
+  hyb::MetalGeom geom;
+  hyb::FrequencyConstants freq;
+  hyb::MediumConstants medium;
+  hyb::MomentMatrix z;
+  std::vector<double> scale;
+  double omegaRe = 2 * M_PI * 1.2e9, omegaIm = 3e7;
+
+  PlateProblem(int nx, int ny, bool exact) {
+    // 0.25 m x 0.2 m warped plate: about one wavelength across at 1.2 GHz.
+    mesh = hyb::testing::plate(nx, ny, 0.25, 0.2, 0.8, hyb::testing::sixPointRule());
+    hyb::testing::addNearTable(mesh, 0.25 / nx * 2.2);
+    EXPECT_TRUE(hyb::buildMetalGeom(mesh.input(), geom).isOk());
+    medium.epsilon = 8.854187817e-12;
+    medium.mu = 4e-7 * M_PI;
+    medium.c = 299792458;
+    if (exact)
+      medium.attenuation = hyb::Attenuation::Exact;
+    EXPECT_TRUE(
+        hyb::assembleMomentMatrix(&geom, nullptr, medium, omegaRe, omegaIm, z, freq).isOk());
+    EXPECT_TRUE(hyb::applyDiagonalScale(z, scale, geom.incidence.edgeCount).isOk());
+  }
+  Scalar dense(std::size_t r, std::size_t c) const {
+    if (r < c)
+      std::swap(r, c);
+    const std::size_t o = 2 * (r + c * z.order());
+    return {z.data()[o], z.data()[o + 1]};
+  }
+};
+
+TEST(HMatrixMetal, EntriesOnDemandEqualTheDenseFill) {
+  for (bool exact : {false, true}) {
+    PlateProblem p(9, 7, exact);
+    hyb::hmat::MetalEntries entries;
+    ASSERT_TRUE(entries.prepare(p.geom, p.freq, p.omegaRe, p.omegaIm, true).isOk());
+    const std::size_t n = p.z.order();
+    ASSERT_GT(n, 150u);
+    double worst = 0, largest = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      EXPECT_NEAR(entries.scale()[c], p.scale[c], 1e-15 * p.scale[c]);
+      for (std::size_t r = 0; r < n; ++r) {
+        const Scalar d = p.dense(r, c);
+        worst = std::max(worst, std::abs(entries.entry(r, c) - d));
+        largest = std::max(largest, std::abs(d));
+      }
+    }
+    EXPECT_LT(worst, 1e-14 * largest) << (exact ? "exact attenuation" : "cubic series");
+  }
+}
+
+TEST(HMatrixMetal, CompressedSolveMatchesTheDenseSolve) {
+  PlateProblem p(24, 20, false);
+  const std::size_t n = p.z.order();
+  hyb::hmat::MetalEntries entries;
+  ASSERT_TRUE(entries.prepare(p.geom, p.freq, p.omegaRe, p.omegaIm, true).isOk());
+  // Supports: the boxes of each edge's two triangles.
+  std::vector<hyb::hmat::Box> supports(n);
+  const hyb::EdgeIncidence& inc = p.geom.incidence;
+  for (std::size_t e = 0; e < n; ++e) {
+    hyb::hmat::Box& b = supports[e];
+    for (int d = 0; d < 3; ++d) {
+      b.lo[d] = 1e300;
+      b.hi[d] = -1e300;
+    }
+    for (int t : {inc.plusTriangle[e], inc.minusTriangle[e]}) {
+      for (int v = 0; v < 3; ++v) {
+        const auto x = p.mesh.vertex(t, v);
+        for (int d = 0; d < 3; ++d) {
+          b.lo[d] = std::min(b.lo[d], x[static_cast<std::size_t>(d)]);
+          b.hi[d] = std::max(b.hi[d], x[static_cast<std::size_t>(d)]);
+        }
+      }
+    }
+  }
+  const auto tree = hyb::hmat::ClusterTree::build(supports, 32);
+  hyb::hmat::HOptions options;
+  options.leafSize = 32;
+  options.tolerance = 1e-6;
+  hyb::hmat::HMatrix h;
+  ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, entries.function(), options, h).isOk());
+  EXPECT_GT(h.stats().lowRankBlocks, 0u);
+  // Right-hand side: a smooth wave on the edges; dense reference by the dense solver.
+  std::vector<double> vRe(n), vIm(n), xRe(n), xIm(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    vRe[i] = std::cos(0.05 * static_cast<double>(i));
+    vIm[i] = std::sin(0.03 * static_cast<double>(i));
+  }
+  std::vector<Scalar> b(n);
+  for (std::size_t i = 0; i < n; ++i)
+    b[i] = p.scale[i] * Scalar(vRe[i], vIm[i]);
+  hyb::MomentMatrix z = std::move(p.z);
+  std::vector<Scalar> product(n), reference(n, 0);
+  h.multiply(b.data(), product.data());
+  for (std::size_t c = 0; c < n; ++c) {
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::size_t o = r >= c ? 2 * (r + c * n) : 2 * (c + r * n);
+      reference[r] += Scalar(z.data()[o], z.data()[o + 1]) * b[c];
+    }
+  }
+  double num = 0, den = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    num += std::norm(product[i] - reference[i]);
+    den += std::norm(reference[i]);
+  }
+  EXPECT_LT(std::sqrt(num / den), 1e-5);
+  ASSERT_TRUE(
+      hyb::solveScaled(z, p.scale, vRe.data(), vIm.data(), xRe.data(), xIm.data(), n).isOk());
+  hyb::hmat::BlockJacobi jacobi;
+  ASSERT_TRUE(jacobi.factor(h).isOk());
+  std::vector<Scalar> y(n, 0);
+  hyb::hmat::IterativeResult result;
+  ASSERT_TRUE(hyb::hmat::gmres(
+                  n, [&](const Scalar* u, Scalar* w) { h.multiply(u, w); },
+                  [&](const Scalar* u, Scalar* w) { jacobi.apply(u, w); }, b.data(), y.data(),
+                  1e-8, 500, 1000, result)
+                  .isOk())
+      << result.iterations << " iterations, residual " << result.residual;
+  double err = 0, size = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Scalar x = p.scale[i] * y[i];
+    err += std::norm(x - Scalar(xRe[i], xIm[i]));
+    size += xRe[i] * xRe[i] + xIm[i] * xIm[i];
+  }
+  EXPECT_LT(std::sqrt(err / size), 1e-4) << result.iterations << " iterations";
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// Checks the hierarchical matrix (cluster tree, block partition, cross approximation, product and
+// preconditioned GMRES) against the dense Helmholtz kernel matrix of points on a sphere. Fails on a
+// block partition with gaps or overlaps, a compression or product error above the tolerance, a
+// thread-dependent result, or a wrong solution or convergence report.
+#include "hmatrix.hpp"
+#include "iterative.hpp"
+#include "sphere_kernel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
+namespace {
+
+using hyb::hmat::Scalar;
+using hyb::test::SphereKernel;
+
+std::vector<Scalar> randomVector(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> g;
+  std::vector<Scalar> x(n);
+  for (Scalar& v : x)
+    v = Scalar(g(gen), g(gen));
+  return x;
+}
+
+double relativeDifference(const std::vector<Scalar>& a, const std::vector<Scalar>& b) {
+  double d = 0, s = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    d += std::norm(a[i] - b[i]);
+    s += std::norm(b[i]);
+  }
+  return std::sqrt(d / s);
+}
+
+TEST(HMatrix, PartitionCoversTheLowerTriangleOnce) {
+  const SphereKernel kernel(700, 0.37, 9.0);
+  const auto tree = hyb::hmat::ClusterTree::build(kernel.supports, 24);
+  std::vector<std::size_t> seen(kernel.size(), 0);
+  for (std::size_t p : tree.order())
+    ++seen[p];
+  for (std::size_t s : seen)
+    ASSERT_EQ(s, 1u);
+  for (const auto& c : tree.clusters()) {
+    if (c.isLeaf()) {
+      EXPECT_LE(c.size(), 24u);
+    }
+  }
+  hyb::hmat::HOptions options;
+  options.leafSize = 24;
+  const auto blocks = hyb::hmat::partitionBlocks(tree, options);
+  const std::size_t n = kernel.size();
+  std::vector<int> cover(n * n, 0);
+  bool anyLowRank = false;
+  for (const auto& b : blocks) {
+    anyLowRank = anyLowRank || b.lowRank;
+    for (std::size_t j = b.col0; j < b.col0 + b.cols; ++j) {
+      for (std::size_t i = b.row0; i < b.row0 + b.rows; ++i) {
+        if (i >= j)
+          ++cover[i + j * n];
+      }
+    }
+  }
+  EXPECT_TRUE(anyLowRank);
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t i = j; i < n; ++i)
+      ASSERT_EQ(cover[i + j * n], 1) << i << ", " << j;
+  }
+}
+
+TEST(HMatrix, CrossApproximationFindsRowsBeyondVanishingOnes) {
+  // A far block of the kernel whose rows are zero but for every third one: the first pivot row
+  // (the middle one) vanishes, and the approximation must still find the rest.
+  const SphereKernel kernel(400, 1.0, 3.0);
+  std::vector<std::size_t> rows, cols;
+  for (std::size_t i = 0; i < 60; ++i)
+    rows.push_back(i);
+  for (std::size_t j = 340; j < 400; ++j)
+    cols.push_back(j);
+  auto masked = [&](const std::size_t* r, std::size_t nr, const std::size_t* c, std::size_t nc,
+                    Scalar* out) {
+    for (std::size_t q = 0; q < nc; ++q) {
+      for (std::size_t p = 0; p < nr; ++p) {
+        out[p + q * nr] = r[p] % 3 == 1 ? kernel.entry(r[p], c[q]) : Scalar(0);
+      }
+    }
+  };
+  hyb::hmat::LowRank lr;
+  hyb::hmat::AcaStats stats;
+  ASSERT_TRUE(hyb::hmat::crossApproximation(masked, rows, cols, 1e-8, 30, 7, lr, stats));
+  hyb::hmat::recompress(lr, 1e-8);
+  std::vector<Scalar> exact(60 * 60), approx(60 * 60, 0);
+  masked(rows.data(), 60, cols.data(), 60, exact.data());
+  for (std::size_t l = 0; l < lr.rank; ++l) {
+    for (std::size_t j = 0; j < 60; ++j) {
+      for (std::size_t i = 0; i < 60; ++i)
+        approx[i + j * 60] += lr.u[i + l * 60] * lr.v[j + l * 60];
+    }
+  }
+  EXPECT_LT(relativeDifference(approx, exact), 1e-7);
+  EXPECT_LT(lr.rank, 30u);
+}
+
+TEST(HMatrix, ProductMatchesTheDenseMatrixToTheTolerance) {
+  const SphereKernel kernel(1800, 0.5, 2 * M_PI * 1.5); // a sphere 1.5 wavelengths across
+  const std::vector<Scalar> a = kernel.dense();
+  const std::size_t n = kernel.size();
+  const auto tree = hyb::hmat::ClusterTree::build(kernel.supports, 32);
+  const std::vector<Scalar> x = randomVector(n, 3);
+  std::vector<Scalar> exact(n, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t i = 0; i < n; ++i)
+      exact[i] += a[i + j * n] * x[j];
+  }
+  double previous = 1;
+  for (double tol : {1e-3, 1e-5, 1e-7}) {
+    hyb::hmat::HOptions options;
+    options.leafSize = 32;
+    options.tolerance = tol;
+    hyb::hmat::HMatrix h;
+    ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, h).isOk());
+    std::vector<Scalar> y(n);
+    h.multiply(x.data(), y.data());
+    const double err = relativeDifference(y, exact);
+    EXPECT_LT(err, 10 * tol) << "tolerance " << tol;
+    EXPECT_LT(err, previous);
+    previous = err;
+    EXPECT_LT(h.stats().storedValues, n * n / 2) << "no compression at tolerance " << tol;
+  }
+}
+
+#ifdef HYB_HAVE_OPENMP
+TEST(HMatrix, SameBitsForEveryThreadCount) {
+  const SphereKernel kernel(900, 0.5, 8.0);
+  const auto tree = hyb::hmat::ClusterTree::build(kernel.supports, 32);
+  const std::vector<Scalar> x = randomVector(kernel.size(), 5);
+  std::vector<std::vector<Scalar>> results;
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    hyb::hmat::HMatrix h;
+    hyb::hmat::HOptions options;
+    options.leafSize = 32;
+    ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, h).isOk());
+    results.emplace_back(kernel.size());
+    h.multiply(x.data(), results.back().data());
+  }
+  omp_set_num_threads(saved);
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+}
+#endif
+
+TEST(HMatrix, PreconditionedGmresSolvesAndReportsFailure) {
+  const SphereKernel kernel(1200, 0.5, 6.0);
+  const std::vector<Scalar> a = kernel.dense();
+  const std::size_t n = kernel.size();
+  const std::vector<Scalar> xTrue = randomVector(n, 11);
+  std::vector<Scalar> b(n, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t i = 0; i < n; ++i)
+      b[i] += a[i + j * n] * xTrue[j];
+  }
+  const auto tree = hyb::hmat::ClusterTree::build(kernel.supports, 40);
+  hyb::hmat::HOptions options;
+  options.leafSize = 40;
+  options.tolerance = 1e-9;
+  hyb::hmat::HMatrix h;
+  ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, h).isOk());
+  hyb::hmat::BlockJacobi jacobi;
+  ASSERT_TRUE(jacobi.factor(h).isOk());
+  auto op = [&](const Scalar* x, Scalar* y) { h.multiply(x, y); };
+  auto pre = [&](const Scalar* x, Scalar* y) { jacobi.apply(x, y); };
+  std::vector<Scalar> x(n, 0);
+  hyb::hmat::IterativeResult result;
+  ASSERT_TRUE(hyb::hmat::gmres(n, op, pre, b.data(), x.data(), 1e-10, 50, 300, result).isOk());
+  EXPECT_TRUE(result.converged);
+  EXPECT_LE(result.residual, 1e-10);
+  EXPECT_LT(relativeDifference(x, xTrue), 1e-7);
+  // Two iterations cannot reach the tolerance: an error and a flagged result, not a success.
+  std::vector<Scalar> x2(n, 0);
+  const hyb::Status s = hyb::hmat::gmres(n, op, {}, b.data(), x2.data(), 1e-10, 50, 2, result);
+  EXPECT_FALSE(s.isOk());
+  EXPECT_FALSE(result.converged);
+  EXPECT_EQ(result.iterations, 2);
+  EXPECT_NE(s.message().find("did not converge"), std::string::npos);
+}
+
+} // namespace
