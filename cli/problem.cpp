@@ -1,8 +1,8 @@
 #include "problem.hpp"
 
 #include "dielectric_excitation.hpp"
-#include "metal_excitation.hpp"
 #include "mesh_file.hpp"
+#include "metal_excitation.hpp"
 #include "plane_wave.hpp"
 #include "records.hpp"
 
@@ -16,13 +16,17 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-std::string at(const Job& job, int line) { return job.source + ":" + std::to_string(line) + ": "; }
+std::string at(const Job& job, int line) {
+  return job.source + ":" + std::to_string(line) + ": ";
+}
 
 const PhysicalGroup* findGroup(const MeshFile& mesh, const Region& r) {
   const int dim = r.metal ? 2 : 3;
   for (const PhysicalGroup& g : mesh.groups) {
-    if (g.dim != dim) continue;
-    if (r.name.empty() ? g.tag == r.number : g.name == r.name) return &g;
+    if (g.dim != dim)
+      continue;
+    if (r.name.empty() ? g.tag == r.number : g.name == r.name)
+      return &g;
   }
   return nullptr;
 }
@@ -79,10 +83,12 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
   std::vector<int> metalElements;
   for (const Body& body : job.bodies) {
     std::string path = body.file;
-    if (!path.empty() && path[0] != '/') path = folder + "/" + path;
+    if (!path.empty() && path[0] != '/')
+      path = folder + "/" + path;
     MeshFile mesh;
     const Status s = readMeshFile(path, mesh);
-    if (!s) return Status::error(at(job, body.line) + body.key + ".file: " + s.message());
+    if (!s)
+      return Status::error(at(job, body.line) + body.key + ".file: " + s.message());
     note("read " + path + ": " + std::to_string(mesh.P.size() / 3) + " nodes, surface groups " +
          mesh.describeGroups(2) + "; volume groups " + mesh.describeGroups(3));
     std::vector<const std::vector<int>*> tris, tets;
@@ -92,8 +98,8 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
       const PhysicalGroup* g = findGroup(mesh, r);
       const std::string kind = r.metal ? "surface" : "volume";
       if (!g)
-        return Status::error(at(job, r.line) + r.key + ".group: " + r.describe() +
-                             " matches no " + kind + " group of " + path + " (" + kind +
+        return Status::error(at(job, r.line) + r.key + ".group: " + r.describe() + " matches no " +
+                             kind + " group of " + path + " (" + kind +
                              " groups: " + mesh.describeGroups(r.metal ? 2 : 3) + ")");
       if (std::find(seen.begin(), seen.end(), g) != seen.end())
         return Status::error(at(job, r.line) + r.key + ".group: " + r.describe() +
@@ -115,7 +121,8 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
         tetRegions.push_back(&r);
       }
     }
-    if (!tris.empty()) appendElements(mesh, tris, 3, job.lengthScale, p.metalP, metalElements);
+    if (!tris.empty())
+      appendElements(mesh, tris, 3, job.lengthScale, p.metalP, metalElements);
     if (!tets.empty()) {
       appendElements(mesh, tets, 4, job.lengthScale, p.bodyP, p.bodyT);
       for (std::size_t k = 0; k < tets.size(); ++k) {
@@ -124,7 +131,8 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
         p.epsilonR.insert(p.epsilonR.end(), n, r.epsilonR);
         p.tanDelta.insert(p.tanDelta.end(), n, r.conductivity >= 0 ? 0.0 : r.tanDelta);
         p.conductivity.insert(p.conductivity.end(), n, r.conductivity);
-        if (r.conductivity >= 0) p.conductive = true;
+        if (r.conductivity >= 0)
+          p.conductive = true;
         p.maxEpsilonR = std::max(p.maxEpsilonR, r.epsilonR);
       }
     }
@@ -138,7 +146,8 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
 }
 
 Status buildMetalRecords(const Job& job, Problem& p) {
-  if (p.metalT.empty()) return Status::ok();
+  if (p.metalT.empty())
+    return Status::ok();
   SurfaceMeshOptions options;
   options.orderM = job.orderM;
   options.nearFactor = job.nearFactor;
@@ -151,8 +160,10 @@ Status buildMetalRecords(const Job& job, Problem& p) {
 }
 
 Status buildBodyRecords(const Job& job, Problem& p, double frequency) {
-  if (p.bodyT.empty()) return Status::ok();
-  if (p.builtFrequency != 0 && !p.conductive) return Status::ok();
+  if (p.bodyT.empty())
+    return Status::ok();
+  if (p.builtFrequency != 0 && !p.conductive)
+    return Status::ok();
   if (p.conductive) {
     // eps_c = eps_r - j sigma / (omega eps0): tan_delta = sigma / (omega eps0 eps_r).
     const double omega = 2 * kPi * frequency;
@@ -210,9 +221,9 @@ Status planeWaveExcitation(Problem& p, const std::vector<PlaneWave>& waves, doub
         HYB_RETURN_IF_ERROR(
             prepareMetalExcitation(metalExcitationInput(p.surface, eRe.data(), eIm.data()), edges));
       metalExcitation(edges.edgeCount, edges.plusTriangle.data(), edges.minusTriangle.data(),
-                      edges.plusVertex.data(), edges.minusVertex.data(), p.surface.edgeLength.data(),
-                      p.surface.pointsFCRho.data(), eRe.data(), eIm.data(), &vRe[n * w],
-                      &vIm[n * w]);
+                      edges.plusVertex.data(), edges.minusVertex.data(),
+                      p.surface.edgeLength.data(), p.surface.pointsFCRho.data(), eRe.data(),
+                      eIm.data(), &vRe[n * w], &vIm[n * w]);
     }
     if (p.hasBody()) {
       eRe.assign(3 * ntet, 0.0);

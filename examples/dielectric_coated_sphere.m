@@ -38,17 +38,16 @@ function dielectric_coated_sphere()
   fprintf('(relative L2 error of the RCS over 37 angles; back: back-scatter RCS)\n');
   fprintf('total time %.1f s\n', toc(t0));
   if ~exist('out', 'dir'), mkdir('out'); end
-  warning('off', 'all');
-  fig = figure('visible', 'off');
-  set(fig, 'defaultaxesfontsize', 9, 'defaulttextfontsize', 9);
+  fig = offscreen_figure(800, 500);
   deg = theta * 180 / pi;
   n0 = pi * b^2;
   plot(deg, 10 * log10(S.sigmaE / n0), 'b-', deg, 10 * log10(sE / n0), 'bo', ...
        deg, 10 * log10(S.sigmaH / n0), 'r-', deg, 10 * log10(sH / n0), 'rs');
-  xlabel('theta (deg)');
+  xlim([0 180]);
+  xlabel('theta from +z (deg)');
   ylabel('sigma / (pi b^2) (dB)');
   title(sprintf('conducting core in eps_r = %g shell, kb = %g, %d tets', er, kb, nt));
   legend('E-plane series', 'E-plane MoM', 'H-plane series', 'H-plane MoM', 'location', 'southwest');
-  print(fig, '-dpng', '-S800,500', fullfile('out', 'dielectric_coated_sphere.png'));
+  print(fig, '-dpng', '-r80', fullfile('out', 'dielectric_coated_sphere.png'));
   close(fig);
 end

@@ -52,28 +52,37 @@ function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
 end
 
 function plot_results(results, theta, a)
-  mkdir_out();
-  warning('off', 'all'); % the gnuplot toolkit of octave-cli warns on every figure
-  fig = figure('visible', 'off');
-  set(fig, 'defaultaxesfontsize', 8, 'defaulttextfontsize', 8);
-  for i = 1:numel(results)
+  if ~exist('out', 'dir'), mkdir('out'); end
+  % One panel per case, side by side; the legend sits in the lower left of the last panel, which
+  % the curves leave free (the E-plane dip lies near 90 degrees).
+  fig = offscreen_figure(1100, 420);
+  n = numel(results);
+  deg = theta * 180 / pi;
+  norm0 = pi * a^2;
+  for i = 1:n
     r = results{i};
-    subplot(1, numel(results), i);
-    deg = theta * 180 / pi;
-    norm0 = pi * a^2;
+    subplot(1, n, i);
     plot(deg, 10 * log10(r.S.sigmaE / norm0), 'b-', deg, 10 * log10(r.E / norm0), 'bo', ...
-         deg, 10 * log10(r.S.sigmaH / norm0), 'r-', deg, 10 * log10(r.H / norm0), 'rs');
-    xlabel('theta (deg)');
-    ylabel('sigma / (pi a^2) (dB)');
-    title(sprintf('ka = %.1f, tan = %.1f, %d tets', r.ka, r.td, r.tets));
+         deg, 10 * log10(r.S.sigmaH / norm0), 'r-', deg, 10 * log10(r.H / norm0), 'rs', ...
+         'markersize', 4);
+    xlim([0 180]);
+    set(gca, 'xtick', 0:45:180);
+    grid on;
+    xlabel('theta from +z (deg)');
     if i == 1
-      legend('E-plane series', 'E-plane MoM', 'H-plane series', 'H-plane MoM', 'location', 'southwest');
+      ylabel('RCS / (pi a^2) (dB)');
+    end
+    if r.td > 0
+      loss = sprintf('tan delta = %.1f', r.td);
+    else
+      loss = 'lossless';
+    end
+    title(sprintf('ka = %.1f, %s, %d tets', r.ka, loss, r.tets));
+    if i == n
+      legend('E-plane series', 'E-plane MoM', 'H-plane series', 'H-plane MoM', ...
+             'location', 'southwest');
     end
   end
-  print(fig, '-dpng', '-S1500,450', fullfile('out', 'dielectric_sphere.png'));
+  print(fig, '-dpng', '-r80', fullfile('out', 'dielectric_sphere.png'));
   close(fig);
-end
-
-function mkdir_out()
-  if ~exist('out', 'dir'), mkdir('out'); end
 end

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the Octave gateway tests in one octave-cli process under valgrind memcheck and fails on any
 # invalid read or write, use of an uninitialised value or definite leak whose stack passes through
-# the project's code (its functions, mexFunction or a module file). Octave's own findings are not
-# the project's and are only counted; tests/valgrind/*.supp suppresses reads that a third-party
-# kernel makes on its own (each entry says why).
-# Usage: scripts/valgrind-octave.sh [build-dir] [test names...]   (default: build, gateway tests)
+# the project's code (its functions, mexFunction or a module file), the BLAS calls made from it
+# included. Octave's own findings are not the project's and are only counted. Suppression files
+# tests/valgrind/*.supp, if any, are passed on (each entry must say why it is harmless).
+# Usage: scripts/valgrind-octave.sh [build-dir] [scripts...]   (default: build, gateway tests)
+# OMP_NUM_THREADS (default 1) sets the threads of the run, e.g. for a large hybmat call:
+#   OMP_NUM_THREADS=4 scripts/valgrind-octave.sh build "irregular_plate_solve('', 1, 30, 26)"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -21,10 +23,13 @@ script="addpath('$build/modules'); addpath('matlab'); addpath('tests/octave');"
 for t in "${tests[@]}"; do script+=" $t;"; done
 echo "valgrind memcheck: ${tests[*]}"
 status=0
-OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 \
+shopt -s nullglob
+suppressions=()
+for f in tests/valgrind/*.supp; do suppressions+=("--suppressions=$f"); done
+OMP_NUM_THREADS=${OMP_NUM_THREADS:-1} \
   valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   --errors-for-leak-kinds=definite --num-callers=40 --log-file="$log" \
-  $(for f in tests/valgrind/*.supp; do printf -- '--suppressions=%s ' "$f"; done) \
+  "${suppressions[@]}" \
   octave-cli --norc --no-gui --no-history -q --eval "$script" || status=$?
 # One record runs from a message line to the next empty "==pid==" line.
 ours=$(awk '/^==[0-9]+== [A-Za-z0-9]/ { rec = $0; keep = 0; inrec = 1; next }

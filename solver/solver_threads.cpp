@@ -1,7 +1,10 @@
 #include "solver_threads.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <dlfcn.h>
+#include <sched.h>
+#include <thread>
 
 #ifdef HYB_HAVE_OPENMP
 #include <omp.h>
@@ -53,6 +56,22 @@ int threadsForOrder(std::size_t n, int limit) {
   if (n < 600) return 1;
   const std::size_t byOrder = n / 160;
   return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(byOrder, limit)));
+}
+
+int panelTeam(std::size_t rows, int threads) {
+  const int wanted = static_cast<int>(
+      std::max<std::size_t>(1, std::min<std::size_t>(std::min(threads, 4), rows / 256)));
+  if (wanted == 1) return 1;
+  int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = CPU_COUNT(&set);
+  double load = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  const double idle = static_cast<double>(cpus) - load;
+  return idle >= wanted ? wanted : 1;
 }
 
 SerialBlasScope::SerialBlasScope() {

@@ -77,6 +77,12 @@ void gemm(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, cplx al
 // out(r) -= sum_{i < cols} col_i(r) w_i for rows r in [r0, r1): col_i is column i of `panel`, w_i
 // element (wrow, i) of `w`. Each out(r) sums over i in the same order whatever the row range, so
 // the result does not depend on how rows are split over threads.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define HYB_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define HYB_VECTOR_CLONES
+#endif
+HYB_VECTOR_CLONES
 void subtractPanelProduct(const View& panel, std::size_t cols, const View& w, std::size_t wrow,
                           double* out, std::size_t r0, std::size_t r1) {
   if (r0 >= r1) return;
@@ -141,14 +147,6 @@ Largest combine(const Largest* parts, int count) {
   return b;
 }
 
-// Shared decisions of one elimination step, written by one thread between barriers.
-struct StepState {
-  std::size_t imax = 0, kp = 0, kstep = 1;
-  double absakk = 0, colmax = 0;
-  bool zero = false, needImax = false, copyColumn = false;
-  cplx r1, d11, d22, d21;
-};
-
 struct Context {
   std::size_t n;
   View a;
@@ -157,170 +155,185 @@ struct Context {
 };
 
 const double kAlpha = (1.0 + std::sqrt(17.0)) / 8.0;
-constexpr int kPanelTeam = 4;
+// Columns per sub-panel: a step's own Level-2 work spans at most this many columns.
+constexpr std::size_t kSubPanel = 16;
+// Width of the diagonal squares of the trailing update that go through scratch.
+constexpr std::size_t kDiagonal = 32;
 
-// Factors columns p0, p0 + 1, ... of the trailing matrix A(p0:n, p0:n) in the way of LAPACK's
-// ZLASYF: W(:, j) holds the updated column p0 + j (L times D), computed from the original column
-// and the panel's earlier columns. Stops before the panel would need more than nb columns of W,
-// or at the end of the matrix. Returns the number of columns factored.
-std::size_t factorPanel(Context& ctx, std::size_t p0, std::size_t nb, const View& w, int threads) {
+inline void barrier() {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp barrier
+#endif
+}
+
+// Factors columns c, c + 1, ... of the panel that starts at p0, in the way of LAPACK's ZLASYF:
+// W(:, j) holds the updated column p0 + j (L times D). The columns [c, e) of the sub-panel come
+// from `fresh`, which holds them already updated by the panel's columns [p0, c), so that a step
+// applies only the sub-panel's own columns; any other column (an interchange partner) is updated
+// by all of the panel's columns. Stops before the panel would need more than nb columns of W, at
+// the end of the matrix, or where a 2 x 2 block could leave the sub-panel. Returns the next column.
+//
+// Each thread owns a fixed range of rows. Every thread takes the pivot decision itself from the
+// same shared partial maxima, so that a step without interchange costs one barrier; the maxima
+// of the column alternate between two buffers because a thread may start the next step while
+// another still reads this one's.
+std::size_t factorSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::size_t e,
+                           std::size_t nb, const View& w, const View& fresh, int threads) {
   const std::size_t n = ctx.n, m = n - p0;
   const View& a = ctx.a;
   const View panel{a.at(0, p0), a.ld, 0};
-  StepState s;
-  std::vector<Largest> parts(2 * static_cast<std::size_t>(threads));
-  std::size_t finished = p0;
+  const View sub{a.at(0, c), a.ld, 0};
+  const View wSub{w.at(p0, c - p0), w.ld, p0};
+  const std::size_t before = c - p0;
+  const std::size_t team0 = static_cast<std::size_t>(threads);
+  std::vector<Largest> columnParts(2 * team0), rowParts(2 * team0);
+  std::size_t finished = c;
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
   {
     const int t = threadIndex();
     const int team = teamSize();
-    const std::size_t lo = p0 + m * static_cast<std::size_t>(t) / static_cast<std::size_t>(team);
-    const std::size_t hi =
-        p0 + m * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(team);
-    std::size_t k = p0;
+    const std::size_t tt = static_cast<std::size_t>(t), size = static_cast<std::size_t>(team);
+    const std::size_t lo = p0 + m * tt / size;
+    const std::size_t hi = p0 + m * (tt + 1) / size;
+    std::size_t k = c;
     while (true) {
       const std::size_t j = k - p0;
-      if ((j + 1 >= nb && nb < m) || k >= n) break;
+      if ((j + 1 >= nb && nb < m) || k >= n || (k + 1 >= e && e < n)) break;
       const std::size_t r0 = std::max(lo, k);
       double* wk = w.at(p0, j);
       for (std::size_t r = r0; r < hi; ++r) {
-        wk[2 * (r - p0)] = a.at(r, k)[0];
-        wk[2 * (r - p0) + 1] = a.at(r, k)[1];
+        wk[2 * (r - p0)] = fresh.at(r, k - c)[0];
+        wk[2 * (r - p0) + 1] = fresh.at(r, k - c)[1];
       }
-      subtractPanelProduct(panel, j, w, k, w.at(r0, j), r0, hi);
-      parts[static_cast<std::size_t>(t)] = largestIn(w.at(p0, j), std::max(lo, k + 1) - p0,
-                                                     std::max(hi, k + 1) - p0);
-#ifdef HYB_HAVE_OPENMP
-#pragma omp barrier
-#pragma omp single
-#endif
-      {
-        s.absakk = cabs1(w.at(k, j));
-        const Largest col = combine(parts.data(), team);
-        s.colmax = k + 1 < n ? col.value : 0.0;
-        s.imax = k + 1 < n ? col.row + p0 : k;
-        s.zero = std::max(s.absakk, s.colmax) == 0;
-        s.needImax = !s.zero && s.absakk < kAlpha * s.colmax;
-        s.kp = k;
-        s.kstep = 1;
-        s.copyColumn = false;
-      }
-      if (s.needImax) {
+      subtractPanelProduct(sub, j - before, wSub, k, w.at(r0, j), r0, hi);
+      Largest* parts = columnParts.data() + (j % 2) * size;
+      parts[t] = largestIn(wk, std::max(lo, k + 1) - p0, std::max(hi, k + 1) - p0);
+      barrier();
+      const double absakk = cabs1(w.at(k, j));
+      const Largest col = combine(parts, team);
+      const double colmax = k + 1 < n ? col.value : 0.0;
+      const std::size_t imax = k + 1 < n ? col.row + p0 : k;
+      const bool zero = std::max(absakk, colmax) == 0;
+      std::size_t kp = k, kstep = 1;
+      if (!zero && absakk < kAlpha * colmax) {
         // The updated column imax: row imax left of the diagonal, then column imax below it.
-        const std::size_t imax = s.imax;
         double* wi = w.at(p0, j + 1);
         for (std::size_t r = r0; r < hi; ++r) {
-          const double* src = r < imax ? a.at(imax, r) : a.at(r, imax);
+          const double* src = r < imax ? (r < e ? fresh.at(imax, r - c) : a.at(imax, r))
+                                       : (imax < e ? fresh.at(r, imax - c) : a.at(r, imax));
           wi[2 * (r - p0)] = src[0];
           wi[2 * (r - p0) + 1] = src[1];
         }
-        subtractPanelProduct(panel, j, w, imax, w.at(r0, j + 1), r0, hi);
-        const double* wcol = w.at(p0, j + 1);
-        parts[static_cast<std::size_t>(t)] =
-            largestIn(wcol, std::min(r0, imax) - p0, std::min(hi, imax) - p0);
-        parts[static_cast<std::size_t>(team + t)] =
-            largestIn(wcol, std::max(r0, imax + 1) - p0, std::max(hi, imax + 1) - p0);
-#ifdef HYB_HAVE_OPENMP
-#pragma omp barrier
-#pragma omp single
-#endif
-        {
-          double rowmax = combine(parts.data(), team).value;
-          if (imax + 1 < n) rowmax = std::max(rowmax, combine(parts.data() + team, team).value);
-          if (s.absakk >= kAlpha * s.colmax * (s.colmax / rowmax)) {
-            s.kp = k;
-          } else if (cabs1(w.at(imax, j + 1)) >= kAlpha * rowmax) {
-            s.kp = imax;
-            s.copyColumn = true;
-          } else {
-            s.kp = imax;
-            s.kstep = 2;
-          }
+        subtractPanelProduct(sub, j - before, wSub, imax, w.at(r0, j + 1), r0, hi);
+        // Entries taken from A, not from the sub-panel, also need the panel's earlier columns.
+        const std::size_t s0 = std::max(r0, e), s1 = std::min(hi, imax);
+        if (s0 < s1) subtractPanelProduct(panel, before, w, imax, w.at(s0, j + 1), s0, s1);
+        if (imax >= e && std::max(r0, imax) < hi) {
+          const std::size_t t0 = std::max(r0, imax);
+          subtractPanelProduct(panel, before, w, imax, w.at(t0, j + 1), t0, hi);
         }
-        if (s.copyColumn) {
+        rowParts[tt] = largestIn(wi, std::min(r0, imax) - p0, std::min(hi, imax) - p0);
+        rowParts[size + tt] =
+            largestIn(wi, std::max(r0, imax + 1) - p0, std::max(hi, imax + 1) - p0);
+        barrier();
+        double rowmax = combine(rowParts.data(), team).value;
+        if (imax + 1 < n) rowmax = std::max(rowmax, combine(rowParts.data() + size, team).value);
+        if (absakk >= kAlpha * colmax * (colmax / rowmax)) {
+          kp = k;
+        } else if (cabs1(w.at(imax, j + 1)) >= kAlpha * rowmax) {
+          kp = imax;
           for (std::size_t r = r0; r < hi; ++r) {
             wk[2 * (r - p0)] = wi[2 * (r - p0)];
             wk[2 * (r - p0) + 1] = wi[2 * (r - p0) + 1];
           }
-#ifdef HYB_HAVE_OPENMP
-#pragma omp barrier
-#endif
+        } else {
+          kp = imax;
+          kstep = 2;
         }
+        // Every thread has read W(:, j + 1) before the next step overwrites it.
+        barrier();
       }
+      const std::size_t kk = k + kstep - 1;
+      if (!zero && kp != kk) {
 #ifdef HYB_HAVE_OPENMP
 #pragma omp single
 #endif
-      {
-        if (s.zero) {
-          if (ctx.info == 0) ctx.info = k + 1;
-          ctx.ipiv[k] = static_cast<Pivot>(k + 1);
-        } else {
-          const std::size_t kk = k + s.kstep - 1, kp = s.kp;
-          if (kp != kk) {
-            // Column kk, not yet updated, moves to column kp; rows kk and kp of the panel's
-            // factored columns and of W trade places.
-            store(a.at(kp, kp), load(a.at(kk, kk)));
-            for (std::size_t r = kk + 1; r < kp; ++r)
-              store(a.at(kp, r), load(a.at(r, kk)));
+        {
+          // Column kk, not yet updated, moves to column kp; rows kk and kp of the panel's
+          // factored columns and of W trade places.
+          store(a.at(kp, kp), load(a.at(kk, kk)));
+          for (std::size_t r = kk + 1; r < kp; ++r)
+            store(a.at(kp, r), load(a.at(r, kk)));
+          for (std::size_t r = kp + 1; r < n; ++r)
+            store(a.at(r, kp), load(a.at(r, kk)));
+          for (std::size_t q = p0; q < kk; ++q)
+            swapEntries(a.at(kk, q), a.at(kp, q));
+          for (std::size_t q = 0; q <= kk - p0; ++q)
+            swapEntries(w.at(kk, q), w.at(kp, q));
+          // The same moves on the sub-panel's updated columns (kk is one of them). Each moved
+          // entry keeps its update: L W^T over whole blocks of D is symmetric.
+          for (std::size_t r = kk + 1; r < std::min(kp, e); ++r)
+            store(fresh.at(kp, r - c), load(fresh.at(r, kk - c)));
+          if (kp < e) {
+            store(fresh.at(kp, kp - c), load(fresh.at(kk, kk - c)));
             for (std::size_t r = kp + 1; r < n; ++r)
-              store(a.at(r, kp), load(a.at(r, kk)));
-            for (std::size_t c = p0; c < kk; ++c)
-              swapEntries(a.at(kk, c), a.at(kp, c));
-            for (std::size_t c = 0; c <= kk - p0; ++c)
-              swapEntries(w.at(kk, c), w.at(kp, c));
-          }
-          if (s.kstep == 1) {
-            store(a.at(k, k), load(w.at(k, j)));
-            if (k + 1 < n) s.r1 = cplx(1.0) / load(w.at(k, j));
-            ctx.ipiv[k] = static_cast<Pivot>(kp + 1);
-          } else {
-            if (k + 2 < n) {
-              cplx d21 = load(w.at(k + 1, j));
-              s.d11 = load(w.at(k + 1, j + 1)) / d21;
-              s.d22 = load(w.at(k, j)) / d21;
-              const cplx tt = cplx(1.0) / (s.d11 * s.d22 - cplx(1.0));
-              s.d21 = tt / d21;
-            }
-            store(a.at(k, k), load(w.at(k, j)));
-            store(a.at(k + 1, k), load(w.at(k + 1, j)));
-            store(a.at(k + 1, k + 1), load(w.at(k + 1, j + 1)));
-            ctx.ipiv[k] = ctx.ipiv[k + 1] = -static_cast<Pivot>(kp + 1);
+              store(fresh.at(r, kp - c), load(fresh.at(r, kk - c)));
           }
         }
       }
-      // The columns of L on this thread's rows; the next step reads only these rows of them.
-      const double* wc = w.at(p0, j);
-      if (s.zero) {
+      // D and the columns of L on this thread's rows; the next step reads only these rows of
+      // them (D itself is not read again inside the panel).
+      if (zero) {
+        if (t == 0) {
+          if (ctx.info == 0) ctx.info = k + 1;
+          ctx.ipiv[k] = static_cast<Pivot>(k + 1);
+        }
         for (std::size_t r = r0; r < hi; ++r)
-          store(a.at(r, k), load(wc + 2 * (r - p0)));
-      } else if (s.kstep == 1) {
-        const double rr = s.r1.real(), ri = s.r1.imag();
+          store(a.at(r, k), load(wk + 2 * (r - p0)));
+      } else if (kstep == 1) {
+        if (t == 0) {
+          store(a.at(k, k), load(w.at(k, j)));
+          ctx.ipiv[k] = static_cast<Pivot>(kp + 1);
+        }
+        const cplx r1 = cplx(1.0) / load(w.at(k, j));
+        const double rr = r1.real(), ri = r1.imag();
         for (std::size_t r = std::max(lo, k + 1); r < hi; ++r) {
-          const double* x = wc + 2 * (r - p0);
+          const double* x = wk + 2 * (r - p0);
           double* y = a.at(r, k);
           y[0] = x[0] * rr - x[1] * ri;
           y[1] = x[0] * ri + x[1] * rr;
         }
       } else {
+        const cplx offd = load(w.at(k + 1, j));
+        const cplx d11 = load(w.at(k + 1, j + 1)) / offd;
+        const cplx d22 = load(w.at(k, j)) / offd;
+        const cplx d21 = (cplx(1.0) / (d11 * d22 - cplx(1.0))) / offd;
         const double* wn = w.at(p0, j + 1);
         for (std::size_t r = std::max(lo, k + 2); r < hi; ++r) {
-          const cplx wk0 = load(wc + 2 * (r - p0)), wk1 = load(wn + 2 * (r - p0));
-          store(a.at(r, k), s.d21 * (s.d11 * wk0 - wk1));
-          store(a.at(r, k + 1), s.d21 * (s.d22 * wk1 - wk0));
+          const cplx wk0 = load(wk + 2 * (r - p0)), wk1 = load(wn + 2 * (r - p0));
+          store(a.at(r, k), d21 * (d11 * wk0 - wk1));
+          store(a.at(r, k + 1), d21 * (d22 * wk1 - wk0));
+        }
+        if (t == 0) {
+          store(a.at(k, k), load(w.at(k, j)));
+          store(a.at(k + 1, k), offd);
+          store(a.at(k + 1, k + 1), load(w.at(k + 1, j + 1)));
+          ctx.ipiv[k] = ctx.ipiv[k + 1] = -static_cast<Pivot>(kp + 1);
         }
       }
-      k += s.kstep;
+      k += kstep;
     }
     if (t == 0) finished = k;
   }
-  return finished - p0;
+  return finished;
 }
 
 // A(k0:n, k0:n) -= A(k0:n, p0:p0+kb) W(k0:n, 0:kb)^T on the lower triangle, as square tiles
-// spread over the threads, each one serial ZGEMM; tiles on the diagonal go through scratch so that
-// the upper triangle is never written.
+// spread over the threads, each one serial ZGEMM; on the diagonal only squares of kDiagonal go
+// through scratch, so that the upper triangle is never written. The tiles do not depend on the
+// thread count, and neither does any entry.
 void updateTrailing(Context& ctx, std::size_t p0, std::size_t kb, const View& w, int threads,
                     std::size_t tile, std::vector<double>& scratch) {
   const std::size_t n = ctx.n, k0 = p0 + kb, m = n - k0;
@@ -345,14 +358,22 @@ void updateTrailing(Context& ctx, std::size_t p0, std::size_t kb, const View& w,
       gemm('N', 'T', r1 - r0, c1 - c0, kb, -1.0, a.at(r0, p0), a.ld, w.at(c0, 0), w.ld, 1.0,
            a.at(r0, c0), a.ld);
     } else {
-      double* s = scratch.data() + 2 * tile * tile * static_cast<std::size_t>(threadIndex());
-      const std::size_t b = c1 - c0;
-      gemm('N', 'T', b, b, kb, 1.0, a.at(c0, p0), a.ld, w.at(c0, 0), w.ld, 0.0, s, b);
-      for (std::size_t c = 0; c < b; ++c) {
-        for (std::size_t r = c; r < b; ++r) {
-          double* y = a.at(c0 + r, c0 + c);
-          y[0] -= s[2 * (r + c * b)];
-          y[1] -= s[2 * (r + c * b) + 1];
+      // Narrow columns of the tile: the rectangle below each goes straight into A, only its
+      // small diagonal square through scratch.
+      double* s = scratch.data() + 2 * kDiagonal * kDiagonal * static_cast<std::size_t>(threadIndex());
+      for (std::size_t d0 = c0; d0 < c1; d0 += kDiagonal) {
+        const std::size_t d1 = std::min(c1, d0 + kDiagonal), b = d1 - d0;
+        gemm('N', 'T', b, b, kb, 1.0, a.at(d0, p0), a.ld, w.at(d0, 0), w.ld, 0.0, s, b);
+        for (std::size_t c = 0; c < b; ++c) {
+          for (std::size_t r = c; r < b; ++r) {
+            double* y = a.at(d0 + r, d0 + c);
+            y[0] -= s[2 * (r + c * b)];
+            y[1] -= s[2 * (r + c * b) + 1];
+          }
+        }
+        if (d1 < c1) {
+          gemm('N', 'T', c1 - d1, b, kb, -1.0, a.at(d1, p0), a.ld, w.at(d0, 0), w.ld, 1.0,
+               a.at(d1, d0), a.ld);
         }
       }
     }
@@ -378,6 +399,30 @@ void undoPanelInterchanges(Context& ctx, std::size_t p0, std::size_t kb) {
   }
 }
 
+// fresh(r, q) = A(r, c + q) - A(r, p0:c) W(c + q, 0:c-p0)^T for the columns [c, e) and rows
+// r >= c + q (the rows above are scratch), in tiles of fixed rows spread over the threads.
+void updateSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::size_t e, const View& w,
+                    const View& fresh, int threads) {
+  const std::size_t n = ctx.n, width = e - c;
+  constexpr std::size_t kRows = 512;
+  const std::size_t tiles = (n - c + kRows - 1) / kRows;
+  const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), tiles));
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
+#endif
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    const std::size_t r0 = c + tile * kRows, r1 = std::min(n, r0 + kRows);
+    for (std::size_t q = 0; q < width; ++q) {
+      for (std::size_t r = r0; r < r1; ++r)
+        store(fresh.at(r, q), r >= c + q ? load(ctx.a.at(r, c + q)) : cplx(0.0));
+    }
+    if (c > p0) {
+      gemm('N', 'T', r1 - r0, width, c - p0, -1.0, ctx.a.at(r0, p0), ctx.a.ld, w.at(c, 0), w.ld,
+           1.0, fresh.at(r0, 0), fresh.ld);
+    }
+  }
+}
+
 std::size_t chooseBlockSize(std::size_t n) {
   if (n < 1000) return 32;
   if (n < 3000) return 64;
@@ -395,15 +440,20 @@ std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
   const std::size_t tile = std::max<std::size_t>(nb, 256);
   SerialBlasScope serial;
   Context ctx{n, View{a, lda, 0}, ipiv};
-  std::vector<double> wStore(2 * n * nb);
-  std::vector<double> scratch(2 * tile * tile * static_cast<std::size_t>(threads));
+  std::vector<double> wStore(2 * n * nb), freshStore(2 * n * kSubPanel);
+  std::vector<double> scratch(2 * kDiagonal * kDiagonal * static_cast<std::size_t>(threads));
   for (std::size_t p0 = 0; p0 < n;) {
     const std::size_t m = n - p0;
     const View w{wStore.data(), m, p0};
-    // A small team: the panel synchronises at every column.
-    const int panelThreads = static_cast<int>(std::max<std::size_t>(
-        1, std::min<std::size_t>(std::min(threads, kPanelTeam), m / 256)));
-    const std::size_t kb = factorPanel(ctx, p0, nb, w, panelThreads);
+    const int panelThreads = panelTeam(m, threads);
+    const View fresh{freshStore.data(), m, p0};
+    std::size_t k = p0;
+    while (!(((k - p0) + 1 >= nb && nb < m) || k >= n)) {
+      const std::size_t e = std::min(n, k + kSubPanel);
+      updateSubPanel(ctx, p0, k, e, w, fresh, threads);
+      k = factorSubPanel(ctx, p0, k, e, nb, w, fresh, panelThreads);
+    }
+    const std::size_t kb = k - p0;
     if (p0 + kb < n) updateTrailing(ctx, p0, kb, w, threads, tile, scratch);
     undoPanelInterchanges(ctx, p0, kb);
     p0 += kb;

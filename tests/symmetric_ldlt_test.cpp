@@ -6,11 +6,16 @@
 #include "metal_mesh_fixture.hpp"
 #include "reference_lapack.hpp"
 #include "solve.hpp"
+#include "solver_threads.hpp"
 #include "symmetric_ldlt.hpp"
 
 #include "dielectric_mesh.hpp"
 
 #include <gtest/gtest.h>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <complex>
@@ -337,6 +342,33 @@ TEST(SymmetricLdlt, SameFactorForEveryThreadCount) {
     EXPECT_EQ(ipiv, firstPivots) << threads << " threads";
     EXPECT_EQ(std::memcmp(f.a.data(), first.a.data(), 16 * a.n * a.n), 0) << threads << " threads";
   }
+}
+
+} // namespace
+
+namespace {
+
+// The solver runs the BLAS on the calling thread only while it works, and gives the host back its
+// own BLAS and OpenMP thread counts.
+TEST(SymmetricLdlt, LeavesTheHostThreadSettingsAsTheyWere) {
+  using SetThreads = void (*)(int);
+  void* p = dlsym(RTLD_DEFAULT, "openblas_set_num_threads");
+  if (!p) GTEST_SKIP() << "the BLAS in this process has no run-time thread setter";
+  SetThreads set = nullptr;
+  std::memcpy(&set, &p, sizeof(p));
+  const int before = hyb::solver::blasThreadCount();
+  set(3);
+#ifdef HYB_HAVE_OPENMP
+  const int omp = omp_get_max_threads();
+#endif
+  Dense a = randomSymmetric(300, 4, 1.0);
+  std::vector<hyb::solver::Pivot> ipiv(a.n);
+  (void)hyb::solver::factorLower(a.n, a.data(), a.n, ipiv.data(), {64, 4});
+  EXPECT_EQ(hyb::solver::blasThreadCount(), 3);
+#ifdef HYB_HAVE_OPENMP
+  EXPECT_EQ(omp_get_max_threads(), omp);
+#endif
+  set(before);
 }
 
 } // namespace

@@ -6,6 +6,8 @@ function [Fth, Fph] = solution_far_field(geom, GEOM, cst, sol, theta, phi, colum
 %   through hybmom.far_field (radprobe), the body's polarisation through hybmom.dielectric_far_field.
 %   ... = hybmom.solution_far_field(..., columns) takes only the listed columns (n x numel(columns)).
 %   The bistatic RCS of column q is hybmom.bistatic_rcs(Fth(:, q), Fph(:, q), amplitude of wave q).
+%
+%   See also hybmom.solve, hybmom.far_field, radprobe, hybmom.dielectric_far_field, hybmom.bistatic_rcs.
 if nargin < 7
   columns = 1:size(sol.X, 2);
 end

@@ -30,8 +30,8 @@ function test_dipole_resonance()
   % The pole: the minimum of log10 rcond over complex f (Im f > 0: a decaying resonance).
   lrc = @(z) log10(hybmat(geom, [], cst, 2 * pi * z(1) * 1e6, 2 * pi * z(2) * 1e6, 0));
   [FR, FI] = ndgrid(250:10:310, 5:10:45);
-  grid = arrayfun(@(x, y) lrc([x y]), FR, FI);
-  [~, i] = min(grid(:));
+  scan = arrayfun(@(x, y) lrc([x y]), FR, FI);
+  [~, i] = min(scan(:));
   z = fminsearch(lrc, [FR(i) FI(i)], optimset('TolX', 1e-3, 'TolFun', 1e-6));
   fprintf('pole %.1f %+.1fj MHz (log10 rcond %.1f), sweep %.1f MHz\n', z(1), z(2), lrc(z), ...
           fres / 1e6);
