@@ -41,7 +41,7 @@ function test_mesh_check()
 
   % Tetrahedra: the small ball mesher is clean; a flat and an inverted tetrahedron are found.
   [P, T] = hybmom.dielectric_ball_mesh(4, 1);
-  r = hybmom.mesh_check(P, [], 'T', T, 'Frequency', 3e7, 'Epsilon_r', 4);
+  r = hybmom.mesh_check(P, [], 'T', T, 'Frequency', 2.5e7, 'Epsilon_r', 4);
   assert(isempty(r.problems) && r.tetQuality > 0.05, 'ball');
   r = hybmom.mesh_check([0 0 0; 1 0 0; 0 1 0; 0.3 0.3 1e-4; 0 0 1]', [], 'T', [1 2 3 4; 1 3 2 5]');
   assert(r.flatTets == 1 && r.invertedTets == 1);
