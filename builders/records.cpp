@@ -4,7 +4,9 @@ namespace hyb {
 
 namespace {
 
-RealArray row(const std::vector<double>& v) { return {v.data(), 1, v.size()}; }
+RealArray row(const std::vector<double>& v) {
+  return {v.data(), 1, v.size()};
+}
 
 RealArray rows(const std::vector<double>& v, std::size_t r) {
   return {v.data(), r, r == 0 ? 0 : v.size() / r};

@@ -19,7 +19,9 @@ struct JobError {
   std::string message;
 };
 
-int lineOf(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
+int lineOf(const toml::node& n) {
+  return static_cast<int>(n.source().begin.line);
+}
 
 std::string at(const std::string& source, int line) {
   return line > 0 ? source + ":" + std::to_string(line) + ": " : source + ": ";
@@ -53,8 +55,10 @@ public:
   bool has(const std::string& k) const { return table_.contains(k); }
 
   double number(const std::string& k, const toml::node& n) const {
-    if (auto v = n.value_exact<double>()) return *v;
-    if (auto v = n.value_exact<std::int64_t>()) return static_cast<double>(*v);
+    if (auto v = n.value_exact<double>())
+      return *v;
+    if (auto v = n.value_exact<std::int64_t>())
+      return static_cast<double>(*v);
     fail(k, "must be a number", lineOf(n));
   }
 
@@ -63,7 +67,8 @@ public:
               bool loOpen = false) {
     const toml::node* n = get(k);
     if (!n) {
-      if (required) fail(k, "is missing");
+      if (required)
+        fail(k, "is missing");
       return fallback;
     }
     const double v = number(k, *n);
@@ -78,24 +83,30 @@ public:
   std::string text(const std::string& k, const std::string& fallback, bool required) {
     const toml::node* n = get(k);
     if (!n) {
-      if (required) fail(k, "is missing");
+      if (required)
+        fail(k, "is missing");
       return fallback;
     }
     auto s = n->value_exact<std::string>();
-    if (!s) fail(k, "must be a string");
-    if (s->empty()) fail(k, "must not be empty");
+    if (!s)
+      fail(k, "must be a string");
+    if (s->empty())
+      fail(k, "must not be empty");
     return *s;
   }
 
   std::vector<double> vector3(const std::string& k) {
     const toml::node* n = get(k);
-    if (!n) fail(k, "is missing");
+    if (!n)
+      fail(k, "is missing");
     const toml::array* a = n->as_array();
-    if (!a || a->size() != 3) fail(k, "must be an array of three numbers [x, y, z]");
+    if (!a || a->size() != 3)
+      fail(k, "must be an array of three numbers [x, y, z]");
     std::vector<double> v;
     for (const toml::node& e : *a) {
       const double x = number(k, e);
-      if (!std::isfinite(x)) fail(k, "must hold finite numbers");
+      if (!std::isfinite(x))
+        fail(k, "must hold finite numbers");
       v.push_back(x);
     }
     return v;
@@ -107,7 +118,8 @@ public:
                            const std::vector<double>& fallback = {}) {
     const toml::node* n = get(k);
     if (!n) {
-      if (required) fail(k, "is missing");
+      if (required)
+        fail(k, "is missing");
       return fallback;
     }
     std::vector<double> v;
@@ -116,13 +128,15 @@ public:
       const double start = r.real("start", 0, true, -1e300, 1e300);
       const double stop = r.real("stop", 0, true, -1e300, 1e300);
       const double count = r.real("count", 0, true, 1, 1e7);
-      if (count != std::floor(count)) r.fail("count", "must be a whole number");
+      if (count != std::floor(count))
+        r.fail("count", "must be a whole number");
       r.finish();
       const std::size_t c = static_cast<std::size_t>(count);
       for (std::size_t i = 0; i < c; ++i)
         v.push_back(c == 1 ? start : start + (stop - start) * static_cast<double>(i) / (c - 1.0));
     } else if (const toml::array* a = n->as_array()) {
-      if (a->empty()) fail(k, "must not be empty");
+      if (a->empty())
+        fail(k, "must not be empty");
       for (const toml::node& e : *a)
         v.push_back(number(k, e));
     } else {
@@ -143,7 +157,8 @@ public:
   std::vector<Table> tables(const std::string& k) {
     std::vector<Table> out;
     const toml::node* n = get(k);
-    if (!n) return out;
+    if (!n)
+      return out;
     const toml::array* a = n->as_array();
     if (!a || !a->is_array_of_tables())
       fail(k, "must be an array of tables ([[" + path(k) + "]])");
@@ -156,9 +171,11 @@ public:
   Table table(const std::string& k) {
     static const toml::table empty;
     const toml::node* n = get(k);
-    if (!n) return Table(empty, path(k), source_);
+    if (!n)
+      return Table(empty, path(k), source_);
     const toml::table* t = n->as_table();
-    if (!t) fail(k, "must be a table ([" + path(k) + "])");
+    if (!t)
+      fail(k, "must be a table ([" + path(k) + "])");
     return Table(*t, path(k), source_);
   }
 
@@ -181,12 +198,13 @@ private:
 
 double lengthUnit(Table& units) {
   static const std::map<std::string, double> metres = {
-      {"m", 1},       {"dm", 0.1},     {"cm", 0.01},       {"mm", 1e-3}, {"um", 1e-6},
-      {"nm", 1e-9},   {"km", 1e3},     {"in", 0.0254},     {"ft", 0.3048}, {"mil", 2.54e-5}};
+      {"m", 1},     {"dm", 0.1}, {"cm", 0.01},   {"mm", 1e-3},   {"um", 1e-6},
+      {"nm", 1e-9}, {"km", 1e3}, {"in", 0.0254}, {"ft", 0.3048}, {"mil", 2.54e-5}};
   const std::string u = units.text("length", "m", false);
   const auto it = metres.find(u);
   if (it == metres.end())
-    units.fail("length", "unknown length unit \"" + u + "\" (m, dm, cm, mm, um, nm, km, in, ft, mil)");
+    units.fail("length",
+               "unknown length unit \"" + u + "\" (m, dm, cm, mm, um, nm, km, in, ft, mil)");
   return it->second;
 }
 
@@ -195,7 +213,8 @@ double frequencyUnit(Table& f) {
       {"Hz", 1}, {"kHz", 1e3}, {"MHz", 1e6}, {"GHz", 1e9}, {"THz", 1e12}};
   const std::string u = f.text("unit", "Hz", false);
   const auto it = hertz.find(u);
-  if (it == hertz.end()) f.fail("unit", "unknown frequency unit \"" + u + "\" (Hz, kHz, MHz, GHz, THz)");
+  if (it == hertz.end())
+    f.fail("unit", "unknown frequency unit \"" + u + "\" (Hz, kHz, MHz, GHz, THz)");
   return it->second;
 }
 
@@ -205,12 +224,15 @@ Region readRegion(Table& r, bool metal) {
   g.line = r.line();
   g.metal = metal;
   const toml::node* n = r.get("group");
-  if (!n) r.fail("group", "is missing (a physical group name or number)");
+  if (!n)
+    r.fail("group", "is missing (a physical group name or number)");
   if (auto s = n->value_exact<std::string>()) {
-    if (s->empty()) r.fail("group", "must not be empty");
+    if (s->empty())
+      r.fail("group", "must not be empty");
     g.name = *s;
   } else if (auto i = n->value_exact<std::int64_t>()) {
-    if (*i < 0 || *i > 2147483647) r.fail("group", "must be a physical group number >= 0");
+    if (*i < 0 || *i > 2147483647)
+      r.fail("group", "must be a physical group number >= 0");
     g.number = static_cast<int>(*i);
   } else {
     r.fail("group", "must be a physical group name (string) or number (integer)");
@@ -233,9 +255,9 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
   out.key = o.key();
   out.line = o.line();
   static const std::map<std::string, OutputKind> kinds = {
-      {"bistatic", OutputKind::Bistatic},   {"monostatic", OutputKind::Monostatic},
-      {"far_field", OutputKind::FarField},  {"near_field", OutputKind::NearField},
-      {"solution", OutputKind::Solution},   {"condition", OutputKind::Condition}};
+      {"bistatic", OutputKind::Bistatic},  {"monostatic", OutputKind::Monostatic},
+      {"far_field", OutputKind::FarField}, {"near_field", OutputKind::NearField},
+      {"solution", OutputKind::Solution},  {"condition", OutputKind::Condition}};
   const std::string type = o.text("type", "", true);
   const auto it = kinds.find(type);
   if (it == kinds.end())
@@ -259,9 +281,12 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
   case OutputKind::Monostatic:
     out.theta = o.grid("theta", true, deg, -360, 360);
     out.phi = o.grid("phi", false, deg, -360, 360, {0});
+    if (static_cast<double>(out.theta.size()) * static_cast<double>(out.phi.size()) > 1e7)
+      o.fail("phi", "the theta x phi grid holds more than 1e7 directions");
     if (out.kind == OutputKind::Monostatic) {
       const std::string pol = o.text("polarisation", "theta", false);
-      if (pol != "theta" && pol != "phi") o.fail("polarisation", "must be \"theta\" or \"phi\"");
+      if (pol != "theta" && pol != "phi")
+        o.fail("polarisation", "must be \"theta\" or \"phi\"");
       out.thetaPolarised = pol == "theta";
     }
     break;
@@ -269,21 +294,26 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
     out.nearRadius = o.real("near_radius", 4, false, 0, 1e6);
     if (const toml::node* n = o.get("incident")) {
       auto v = n->value_exact<bool>();
-      if (!v) o.fail("incident", "must be true (the total field) or false (the scattered field)");
+      if (!v)
+        o.fail("incident", "must be true (the total field) or false (the scattered field)");
       out.incident = *v;
     }
     if (o.has("points")) {
       for (const char* k : {"x", "y", "z"})
-        if (o.has(k)) o.fail(k, "give points or the x, y, z grid, not both");
+        if (o.has(k))
+          o.fail(k, "give points or the x, y, z grid, not both");
       const toml::node* n = o.get("points");
       const toml::array* a = n->as_array();
-      if (!a || a->empty()) o.fail("points", "must be a non-empty array of [x, y, z] points");
+      if (!a || a->empty())
+        o.fail("points", "must be a non-empty array of [x, y, z] points");
       for (const toml::node& e : *a) {
         const toml::array* p = e.as_array();
-        if (!p || p->size() != 3) o.fail("points", "every point must be [x, y, z]", lineOf(e));
+        if (!p || p->size() != 3)
+          o.fail("points", "every point must be [x, y, z]", lineOf(e));
         for (const toml::node& c : *p) {
           const double x = o.number("points", c);
-          if (!std::isfinite(x)) o.fail("points", "must hold finite numbers", lineOf(e));
+          if (!std::isfinite(x))
+            o.fail("points", "must hold finite numbers", lineOf(e));
           out.points.push_back(x * lengthScale);
         }
       }
@@ -304,7 +334,8 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
       out.frequencyRe = o.grid("real", true, frequencyScale, 0, 1e300);
       out.frequencyIm = o.grid("imag", true, frequencyScale, -1e300, 1e300);
       for (double f : out.frequencyRe)
-        if (f == 0) o.fail("real", "the real part of every frequency must be > 0");
+        if (f == 0)
+          o.fail("real", "the real part of every frequency must be > 0");
     }
     break;
   case OutputKind::Solution:
@@ -329,7 +360,8 @@ void readJob(const toml::table& root, Job& job) {
   Table solver = top.table("solver");
   if (const toml::node* n = solver.get("exact_attenuation")) {
     auto v = n->value_exact<bool>();
-    if (!v) solver.fail("exact_attenuation", "must be true or false");
+    if (!v)
+      solver.fail("exact_attenuation", "must be true or false");
     job.exactAttenuation = *v;
   }
   solver.finish();
@@ -357,17 +389,21 @@ void readJob(const toml::table& root, Job& job) {
     b.finish();
     job.bodies.push_back(std::move(body));
   }
-  if (job.bodies.empty()) top.fail("body", "is missing: a job needs at least one [[body]]", 1);
+  if (job.bodies.empty())
+    top.fail("body", "is missing: a job needs at least one [[body]]", 1);
 
   for (Table& w : top.tables("plane_wave")) {
     PlaneWaveJob p;
     p.key = w.key();
     p.line = w.line();
     const std::vector<double> d = w.vector3("direction");
-    const std::vector<double> e = w.has("polarisation") ? w.vector3("polarisation") : std::vector<double>();
+    const std::vector<double> e =
+        w.has("polarisation") ? w.vector3("polarisation") : std::vector<double>();
     const double amplitude = w.real("amplitude", 1, false, -1e300, 1e300);
-    const Status s = makePlaneWave(d.data(), e.empty() ? nullptr : e.data(), amplitude, w.key(), p.wave);
-    if (!s) throw JobError{at(job.source, p.line) + s.message()};
+    const Status s =
+        makePlaneWave(d.data(), e.empty() ? nullptr : e.data(), amplitude, w.key(), p.wave);
+    if (!s)
+      throw JobError{at(job.source, p.line) + s.message()};
     w.finish();
     job.planeWaves.push_back(p);
   }
@@ -378,7 +414,8 @@ void readJob(const toml::table& root, Job& job) {
   }
 
   Table freq = top.table("frequency");
-  if (!top.has("frequency")) top.fail("frequency", "is missing: give [frequency] list or start, stop, count", 1);
+  if (!top.has("frequency"))
+    top.fail("frequency", "is missing: give [frequency] list or start, stop, count", 1);
   const double fscale = frequencyUnit(freq);
   if (freq.has("list") && (freq.has("start") || freq.has("stop") || freq.has("count")))
     freq.fail("list", "give list or start, stop, count, not both");
@@ -388,50 +425,62 @@ void readJob(const toml::table& root, Job& job) {
     const double start = freq.real("start", 0, true, 0, 1e300, true);
     const double stop = freq.real("stop", start, false, 0, 1e300, true);
     const double count = freq.real("count", 1, false, 1, 1e6);
-    if (count != std::floor(count)) freq.fail("count", "must be a whole number");
+    if (count != std::floor(count))
+      freq.fail("count", "must be a whole number");
     const std::size_t c = static_cast<std::size_t>(count);
     for (std::size_t i = 0; i < c; ++i)
       job.frequencies.push_back(
           fscale * (c == 1 ? start : start + (stop - start) * static_cast<double>(i) / (c - 1.0)));
   }
   for (double f : job.frequencies)
-    if (!(f > 0) || !std::isfinite(f)) freq.fail("list", "every frequency must be > 0");
+    if (!(f > 0) || !std::isfinite(f))
+      freq.fail("list", "every frequency must be > 0");
   freq.finish();
 
   std::set<std::string> files;
   for (Table& o : top.tables("output")) {
     Output out = readOutput(o, job.lengthScale, fscale);
-    if (!files.insert(out.file).second) o.fail("file", "\"" + out.file + "\" is written by an earlier output too");
+    if (!files.insert(out.file).second)
+      o.fail("file", "\"" + out.file + "\" is written by an earlier output too");
     const bool needsWave = out.kind == OutputKind::Bistatic || out.kind == OutputKind::FarField ||
                            out.kind == OutputKind::NearField || out.kind == OutputKind::Solution;
     if (needsWave && job.planeWaves.empty())
       o.fail("type", std::string(outputKindName(out.kind)) + " needs at least one [[plane_wave]]");
     job.outputs.push_back(std::move(out));
   }
-  if (job.outputs.empty()) top.fail("output", "is missing: a job needs at least one [[output]]", 1);
+  if (job.outputs.empty())
+    top.fail("output", "is missing: a job needs at least one [[output]]", 1);
   top.finish();
 }
 
 } // namespace
 
 std::string Region::describe() const {
-  return name.empty() ? "physical group " + std::to_string(number) : "physical group \"" + name + "\"";
+  return name.empty() ? "physical group " + std::to_string(number)
+                      : "physical group \"" + name + "\"";
 }
 
 bool Job::needsSolution() const {
   for (const Output& o : outputs)
-    if (o.kind != OutputKind::Condition) return true;
+    if (o.kind != OutputKind::Condition)
+      return true;
   return false;
 }
 
 const char* outputKindName(OutputKind kind) {
   switch (kind) {
-  case OutputKind::Bistatic: return "bistatic";
-  case OutputKind::Monostatic: return "monostatic";
-  case OutputKind::FarField: return "far_field";
-  case OutputKind::NearField: return "near_field";
-  case OutputKind::Solution: return "solution";
-  case OutputKind::Condition: return "condition";
+  case OutputKind::Bistatic:
+    return "bistatic";
+  case OutputKind::Monostatic:
+    return "monostatic";
+  case OutputKind::FarField:
+    return "far_field";
+  case OutputKind::NearField:
+    return "near_field";
+  case OutputKind::Solution:
+    return "solution";
+  case OutputKind::Condition:
+    return "condition";
   }
   return "?";
 }

@@ -14,7 +14,7 @@ namespace hyb::cli {
 
 // A physical group of a mesh given as a name or as a number, and the material it stands for.
 struct Region {
-  std::string key;  // "body[1].metal[2]", for messages
+  std::string key; // "body[1].metal[2]", for messages
   int line = 0;
   std::string name; // empty when given by number
   int number = -1;
@@ -44,8 +44,8 @@ struct Output {
   std::string key; // "output[2]"
   int line = 0;
   OutputKind kind = OutputKind::Bistatic;
-  std::string file;  // relative to the output folder; .csv or .mat
-  bool mat = false;  // MAT file (else CSV)
+  std::string file;               // relative to the output folder; .csv or .mat
+  bool mat = false;               // MAT file (else CSV)
   std::vector<double> theta, phi; // radians; the grid is every theta with every phi
   bool thetaPolarised = true;     // monostatic: incident polarisation theta (else phi)
   std::vector<double> points;     // near field: 3 x n, metres
@@ -56,7 +56,7 @@ struct Output {
 };
 
 struct Job {
-  std::string source; // the job file's name, for messages
+  std::string source;     // the job file's name, for messages
   double lengthScale = 1; // metres per mesh unit: unit times scale
   int orderM = 7;
   double nearFactor = 2;

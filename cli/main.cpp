@@ -29,13 +29,15 @@ extern "C" void onInterrupt(int) {
     return;
   }
   const char* tmp = hyb::cli::temporaryPath();
-  if (tmp[0]) ::unlink(tmp);
+  if (tmp[0])
+    ::unlink(tmp);
   ::_exit(hyb::cli::kExitInterrupted);
 }
 
-const char* kExitCodes = "Exit codes: 0 done, 1 internal error, 2 command line, 3 invalid job file, "
-                         "mesh or output folder (found before any work), 4 solve failed, 5 a "
-                         "result file could not be written, 130 interrupted.";
+const char* kExitCodes =
+    "Exit codes: 0 done, 1 internal error, 2 command line, 3 invalid job file, "
+    "mesh or output folder (found before any work), 4 solve failed, 5 a "
+    "result file could not be written, 130 interrupted.";
 
 } // namespace
 
@@ -65,7 +67,9 @@ int main(int argc, char** argv) {
     return hyb::cli::kExitUsage;
   }
 
-  std::signal(SIGINT, onInterrupt);
+  // A SIGINT that the caller ignores (a background job of a script) stays ignored.
+  if (std::signal(SIGINT, SIG_IGN) != SIG_IGN)
+    std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
   hyb::cli::RunOptions options;
   options.quiet = quiet;
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
   options.outputFolder = outputFolder;
   std::string error;
   const int code = hyb::cli::runJobFile(job, options, error);
-  if (code != hyb::cli::kExitOk) std::fprintf(stderr, "hybmom: %s\n", error.c_str());
+  if (code != hyb::cli::kExitOk)
+    std::fprintf(stderr, "hybmom: %s\n", error.c_str());
   return code;
 }

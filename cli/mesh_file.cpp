@@ -16,7 +16,8 @@ namespace {
 bool gmshStarted = false;
 
 void startGmsh() {
-  if (gmshStarted) return;
+  if (gmshStarted)
+    return;
   gmsh::initialize(0, nullptr, false);
   gmsh::option::setNumber("General.Terminal", 0);
   gmsh::option::setNumber("General.Verbosity", 1);
@@ -29,7 +30,8 @@ std::string loggedError() {
   gmsh::logger::get(log);
   gmsh::logger::stop();
   for (const std::string& line : log)
-    if (line.rfind("Error", 0) == 0) return line;
+    if (line.rfind("Error", 0) == 0)
+      return line;
   return {};
 }
 
@@ -37,7 +39,8 @@ void readGroups(MeshFile& out, const std::unordered_map<std::size_t, int>& index
   gmsh::vectorpair groups;
   gmsh::model::getPhysicalGroups(groups);
   for (const auto& [dim, tag] : groups) {
-    if (dim != 2 && dim != 3) continue;
+    if (dim != 2 && dim != 3)
+      continue;
     PhysicalGroup g;
     g.dim = dim;
     g.tag = tag;
@@ -60,7 +63,8 @@ void readGroups(MeshFile& out, const std::unordered_map<std::size_t, int>& index
           throw std::string("an element with a wrong number of nodes");
         for (std::size_t n : nodes) {
           const auto it = index.find(n);
-          if (it == index.end()) throw std::string("an element refers to a node that is not listed");
+          if (it == index.end())
+            throw std::string("an element refers to a node that is not listed");
           g.vertices.push_back(it->second);
         }
       }
@@ -74,10 +78,13 @@ void readGroups(MeshFile& out, const std::unordered_map<std::size_t, int>& index
 std::string MeshFile::describeGroups(int dim) const {
   std::string s;
   for (const PhysicalGroup& g : groups) {
-    if (g.dim != dim) continue;
-    if (!s.empty()) s += ", ";
+    if (g.dim != dim)
+      continue;
+    if (!s.empty())
+      s += ", ";
     s += std::to_string(g.tag);
-    if (!g.name.empty()) s += " \"" + g.name + "\"";
+    if (!g.name.empty())
+      s += " \"" + g.name + "\"";
   }
   return s.empty() ? "none" : s;
 }
@@ -86,7 +93,8 @@ Status readMeshFile(const std::string& path, MeshFile& out) {
   out = MeshFile();
   out.path = path;
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return Status::error(path + ": no such file");
+  if (!std::filesystem::exists(path, ec))
+    return Status::error(path + ": no such file");
   if (std::filesystem::is_directory(path, ec))
     return Status::error(path + ": is a folder, not a mesh file");
   if (!std::filesystem::is_regular_file(path, ec))
@@ -112,23 +120,27 @@ Status readMeshFile(const std::string& path, MeshFile& out) {
     gmsh::logger::start();
     gmsh::open(path);
     const std::string error = loggedError();
-    if (!error.empty()) return Status::error(path + ": gmsh could not read it: " + error);
+    if (!error.empty())
+      return Status::error(path + ": gmsh could not read it: " + error);
     std::vector<std::size_t> tags;
     std::vector<double> coords, param;
     gmsh::model::mesh::getNodes(tags, coords, param, -1, -1, false, false);
     if (tags.empty())
       return Status::error(path + ": holds no mesh nodes (empty, truncated or not a mesh file)");
-    if (coords.size() != 3 * tags.size()) return Status::error(path + ": malformed node list");
+    if (coords.size() != 3 * tags.size())
+      return Status::error(path + ": malformed node list");
     // Vertices in ascending node tag, the order in which gmsh writes them in every format.
     std::vector<std::size_t> order(tags.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return tags[a] < tags[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return tags[a] < tags[b]; });
     std::unordered_map<std::size_t, int> index;
     index.reserve(tags.size());
     out.P.resize(coords.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (!index.emplace(tags[order[i]], static_cast<int>(i)).second)
-        return Status::error(path + ": node " + std::to_string(tags[order[i]]) + " is listed twice");
+        return Status::error(path + ": node " + std::to_string(tags[order[i]]) +
+                             " is listed twice");
       for (int c = 0; c < 3; ++c)
         out.P[3 * i + c] = coords[3 * order[i] + c];
     }
@@ -142,7 +154,8 @@ Status readMeshFile(const std::string& path, MeshFile& out) {
     return Status::error(path + ": gmsh could not read it: " + e.what());
   }
   for (double x : out.P)
-    if (!std::isfinite(x)) return Status::error(path + ": a node coordinate is not finite");
+    if (!std::isfinite(x))
+      return Status::error(path + ": a node coordinate is not finite");
   if (out.groups.empty())
     return Status::error(path + ": has no physical groups of surfaces or volumes; name the metal "
                                 "surfaces and dielectric volumes with Physical Surface / Physical "
@@ -151,7 +164,8 @@ Status readMeshFile(const std::string& path, MeshFile& out) {
 }
 
 void closeMeshReader() {
-  if (gmshStarted) gmsh::finalize();
+  if (gmshStarted)
+    gmsh::finalize();
   gmshStarted = false;
 }
 

@@ -13,7 +13,7 @@ struct PhysicalGroup {
   int dim = 0; // 2 surface, 3 volume
   int tag = 0;
   std::string name;
-  std::vector<int> vertices; // 3 (dim 2) or 4 (dim 3) 0-based vertex numbers per element
+  std::vector<int> vertices;     // 3 (dim 2) or 4 (dim 3) 0-based vertex numbers per element
   std::size_t otherElements = 0; // elements of other types (quadrangles, second order, ...)
 };
 

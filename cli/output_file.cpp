@@ -23,14 +23,15 @@ public:
     std::snprintf(gTemporary, sizeof gTemporary, "%s", temp_.c_str());
   }
   ~Temporary() {
-    if (!done_) std::remove(temp_.c_str());
+    if (!done_)
+      std::remove(temp_.c_str());
     gTemporary[0] = 0;
   }
   const std::string& path() const { return temp_; }
   Status commit() {
     if (std::rename(temp_.c_str(), final_.c_str()) != 0)
-      return Status::error(final_ + ": cannot rename the finished file into place: " +
-                           std::strerror(errno));
+      return Status::error(final_ +
+                           ": cannot rename the finished file into place: " + std::strerror(errno));
     done_ = true;
     return Status::ok();
   }
@@ -42,22 +43,27 @@ private:
 
 Status makeFolder(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) return Status::ok();
+  if (folder.empty())
+    return Status::ok();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return Status::error(folder.string() + ": cannot create the folder: " + ec.message());
+  if (ec)
+    return Status::error(folder.string() + ": cannot create the folder: " + ec.message());
   return Status::ok();
 }
 
 } // namespace
 
-const char* temporaryPath() { return gTemporary; }
+const char* temporaryPath() {
+  return gTemporary;
+}
 
 Status writeMatFile(const std::string& path, const std::vector<MatVariable>& variables) {
   HYB_RETURN_IF_ERROR(makeFolder(path));
   Temporary tmp(path);
   mat_t* mat = Mat_CreateVer(tmp.path().c_str(), "hybmom results", MAT_FT_MAT5);
-  if (!mat) return Status::error(path + ": cannot create the MAT file");
+  if (!mat)
+    return Status::error(path + ": cannot create the MAT file");
   Status status = Status::ok();
   for (const MatVariable& v : variables) {
     std::vector<std::size_t> dims = v.dims;
@@ -78,11 +84,15 @@ Status writeMatFile(const std::string& path, const std::vector<MatVariable>& var
     }
     if (!var || Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) != 0)
       status = Status::error(path + ": cannot write the variable " + v.name);
-    if (var) Mat_VarFree(var);
-    if (!status) break;
+    if (var)
+      Mat_VarFree(var);
+    if (!status)
+      break;
   }
-  if (Mat_Close(mat) != 0 && status) status = Status::error(path + ": cannot close the MAT file");
-  if (!status) return status;
+  if (Mat_Close(mat) != 0 && status)
+    status = Status::error(path + ": cannot close the MAT file");
+  if (!status)
+    return status;
   return tmp.commit();
 }
 
@@ -90,7 +100,8 @@ Status writeCsvFile(const std::string& path, const CsvTable& table) {
   HYB_RETURN_IF_ERROR(makeFolder(path));
   Temporary tmp(path);
   std::FILE* f = std::fopen(tmp.path().c_str(), "w");
-  if (!f) return Status::error(path + ": cannot create the file: " + std::strerror(errno));
+  if (!f)
+    return Status::error(path + ": cannot create the file: " + std::strerror(errno));
   for (const std::string& c : table.comments)
     std::fprintf(f, "# %s\n", c.c_str());
   for (std::size_t i = 0; i < table.names.size(); ++i)

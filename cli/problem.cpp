@@ -1,13 +1,15 @@
 #include "problem.hpp"
 
 #include "dielectric_excitation.hpp"
-#include "metal_excitation.hpp"
 #include "mesh_file.hpp"
+#include "metal_excitation.hpp"
 #include "plane_wave.hpp"
 #include "records.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <map>
 
 namespace hyb::cli {
@@ -16,13 +18,17 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-std::string at(const Job& job, int line) { return job.source + ":" + std::to_string(line) + ": "; }
+std::string at(const Job& job, int line) {
+  return job.source + ":" + std::to_string(line) + ": ";
+}
 
 const PhysicalGroup* findGroup(const MeshFile& mesh, const Region& r) {
   const int dim = r.metal ? 2 : 3;
   for (const PhysicalGroup& g : mesh.groups) {
-    if (g.dim != dim) continue;
-    if (r.name.empty() ? g.tag == r.number : g.name == r.name) return &g;
+    if (g.dim != dim)
+      continue;
+    if (r.name.empty() ? g.tag == r.number : g.name == r.name)
+      return &g;
   }
   return nullptr;
 }
@@ -50,22 +56,6 @@ void appendElements(const MeshFile& mesh, const std::vector<const std::vector<in
         elements.push_back(renumber[(*l)[i + c]]);
 }
 
-double meanEdge(const std::vector<double>& P, const int* elements, std::size_t count,
-                std::size_t corners) {
-  double sum = 0;
-  std::size_t n = 0;
-  for (std::size_t e = 0; e < count; ++e)
-    for (std::size_t a = 0; a < corners; ++a)
-      for (std::size_t b = a + 1; b < corners; ++b) {
-        const double* p = &P[3 * static_cast<std::size_t>(elements[corners * e + a])];
-        const double* q = &P[3 * static_cast<std::size_t>(elements[corners * e + b])];
-        sum += std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-                         (p[2] - q[2]) * (p[2] - q[2]));
-        ++n;
-      }
-  return n ? sum / static_cast<double>(n) : 0;
-}
-
 } // namespace
 
 FreeSpace::FreeSpace() : mu0(4 * kPi * 1e-7), c0(299792458), eps0(1 / (mu0 * (c0 * c0))) {}
@@ -79,10 +69,12 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
   std::vector<int> metalElements;
   for (const Body& body : job.bodies) {
     std::string path = body.file;
-    if (!path.empty() && path[0] != '/') path = folder + "/" + path;
+    if (!path.empty() && path[0] != '/')
+      path = folder + "/" + path;
     MeshFile mesh;
     const Status s = readMeshFile(path, mesh);
-    if (!s) return Status::error(at(job, body.line) + body.key + ".file: " + s.message());
+    if (!s)
+      return Status::error(at(job, body.line) + body.key + ".file: " + s.message());
     note("read " + path + ": " + std::to_string(mesh.P.size() / 3) + " nodes, surface groups " +
          mesh.describeGroups(2) + "; volume groups " + mesh.describeGroups(3));
     std::vector<const std::vector<int>*> tris, tets;
@@ -92,8 +84,8 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
       const PhysicalGroup* g = findGroup(mesh, r);
       const std::string kind = r.metal ? "surface" : "volume";
       if (!g)
-        return Status::error(at(job, r.line) + r.key + ".group: " + r.describe() +
-                             " matches no " + kind + " group of " + path + " (" + kind +
+        return Status::error(at(job, r.line) + r.key + ".group: " + r.describe() + " matches no " +
+                             kind + " group of " + path + " (" + kind +
                              " groups: " + mesh.describeGroups(r.metal ? 2 : 3) + ")");
       if (std::find(seen.begin(), seen.end(), g) != seen.end())
         return Status::error(at(job, r.line) + r.key + ".group: " + r.describe() +
@@ -115,7 +107,8 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
         tetRegions.push_back(&r);
       }
     }
-    if (!tris.empty()) appendElements(mesh, tris, 3, job.lengthScale, p.metalP, metalElements);
+    if (!tris.empty())
+      appendElements(mesh, tris, 3, job.lengthScale, p.metalP, metalElements);
     if (!tets.empty()) {
       appendElements(mesh, tets, 4, job.lengthScale, p.bodyP, p.bodyT);
       for (std::size_t k = 0; k < tets.size(); ++k) {
@@ -124,21 +117,41 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
         p.epsilonR.insert(p.epsilonR.end(), n, r.epsilonR);
         p.tanDelta.insert(p.tanDelta.end(), n, r.conductivity >= 0 ? 0.0 : r.tanDelta);
         p.conductivity.insert(p.conductivity.end(), n, r.conductivity);
-        if (r.conductivity >= 0) p.conductive = true;
-        p.maxEpsilonR = std::max(p.maxEpsilonR, r.epsilonR);
+        if (r.conductivity >= 0)
+          p.conductive = true;
       }
     }
   }
   p.metalT.assign(metalElements.begin(), metalElements.end());
   for (double& v : p.metalT)
     v += 1;
-  p.meanMetalEdge = meanEdge(p.metalP, metalElements.data(), metalElements.size() / 3, 3);
-  p.meanBodyEdge = meanEdge(p.bodyP, p.bodyT.data(), p.bodyT.size() / 4, 4);
   return Status::ok();
 }
 
+double Problem::metalEdgesPerWavelength(double f) const {
+  if (surface.edgeCount == 0)
+    return std::numeric_limits<double>::infinity();
+  double sum = 0;
+  for (double l : surface.edgeLength)
+    sum += l;
+  return space.c0 / f / (sum / static_cast<double>(surface.edgeLength.size()));
+}
+
+double Problem::bodyEdgesPerWavelength(double f) const {
+  const std::size_t nt = body.volumeT.size();
+  if (nt == 0)
+    return std::numeric_limits<double>::infinity();
+  double h = 0, epsc = 0;
+  for (std::size_t t = 0; t < nt; ++t) {
+    h += std::cbrt(6 * std::sqrt(2.0) * body.volumeT[t]);
+    epsc = std::max(epsc, std::abs(epsilonR[t] * std::complex<double>(1, -tanDelta[t])));
+  }
+  return space.c0 / f / std::sqrt(epsc) / (h / static_cast<double>(nt));
+}
+
 Status buildMetalRecords(const Job& job, Problem& p) {
-  if (p.metalT.empty()) return Status::ok();
+  if (p.metalT.empty())
+    return Status::ok();
   SurfaceMeshOptions options;
   options.orderM = job.orderM;
   options.nearFactor = job.nearFactor;
@@ -151,8 +164,10 @@ Status buildMetalRecords(const Job& job, Problem& p) {
 }
 
 Status buildBodyRecords(const Job& job, Problem& p, double frequency) {
-  if (p.bodyT.empty()) return Status::ok();
-  if (p.builtFrequency != 0 && !p.conductive) return Status::ok();
+  if (p.bodyT.empty())
+    return Status::ok();
+  if (p.builtFrequency != 0 && !p.conductive)
+    return Status::ok();
   if (p.conductive) {
     // eps_c = eps_r - j sigma / (omega eps0): tan_delta = sigma / (omega eps0 eps_r).
     const double omega = 2 * kPi * frequency;
@@ -210,9 +225,9 @@ Status planeWaveExcitation(Problem& p, const std::vector<PlaneWave>& waves, doub
         HYB_RETURN_IF_ERROR(
             prepareMetalExcitation(metalExcitationInput(p.surface, eRe.data(), eIm.data()), edges));
       metalExcitation(edges.edgeCount, edges.plusTriangle.data(), edges.minusTriangle.data(),
-                      edges.plusVertex.data(), edges.minusVertex.data(), p.surface.edgeLength.data(),
-                      p.surface.pointsFCRho.data(), eRe.data(), eIm.data(), &vRe[n * w],
-                      &vIm[n * w]);
+                      edges.plusVertex.data(), edges.minusVertex.data(),
+                      p.surface.edgeLength.data(), p.surface.pointsFCRho.data(), eRe.data(),
+                      eIm.data(), &vRe[n * w], &vIm[n * w]);
     }
     if (p.hasBody()) {
       eRe.assign(3 * ntet, 0.0);

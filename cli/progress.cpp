@@ -6,7 +6,8 @@
 namespace hyb::cli {
 
 void Progress::note(const std::string& text) const {
-  if (quiet_) return;
+  if (quiet_)
+    return;
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
 }
@@ -16,13 +17,17 @@ void Progress::stage(const std::string& name, const std::string& detail) {
   current_ = name;
   started_ = std::chrono::steady_clock::now();
   if (!quiet_) {
-    std::printf("  %-14s %s\n", name.c_str(), detail.c_str());
+    if (detail.empty())
+      std::printf("  %s\n", name.c_str());
+    else
+      std::printf("  %-14s %s\n", name.c_str(), detail.c_str());
     std::fflush(stdout);
   }
 }
 
 void Progress::end() {
-  if (current_.empty()) return;
+  if (current_.empty())
+    return;
   const double s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   bool found = false;
@@ -31,19 +36,22 @@ void Progress::end() {
       total += s;
       found = true;
     }
-  if (!found) totals_.emplace_back(current_, s);
+  if (!found)
+    totals_.emplace_back(current_, s);
   current_.clear();
 }
 
 void Progress::summary() const {
-  if (quiet_) return;
+  if (quiet_)
+    return;
   std::string line = "stage times:";
   for (const auto& [name, total] : totals_) {
     char buf[96];
     std::snprintf(buf, sizeof buf, " %s %.2f s,", name.c_str(), total);
     line += buf;
   }
-  if (!totals_.empty()) line.pop_back();
+  if (!totals_.empty())
+    line.pop_back();
   std::printf("%s\npeak memory: %s\n", line.c_str(), formatBytes(peakMemoryBytes()).c_str());
   std::fflush(stdout);
 }

@@ -33,11 +33,13 @@ struct Failure {
 };
 
 void need(const Status& s, int code, const std::string& prefix = "") {
-  if (!s) throw Failure{code, prefix + s.message()};
+  if (!s)
+    throw Failure{code, prefix + s.message()};
 }
 
 void checkInterrupt() {
-  if (gInterrupted.load()) throw Failure{kExitInterrupted, "interrupted: no result was written"};
+  if (gInterrupted.load())
+    throw Failure{kExitInterrupted, "interrupted: no result was written"};
 }
 
 std::string hz(double f) {
@@ -48,14 +50,16 @@ std::string hz(double f) {
 
 // What one output collects over the frequencies.
 struct Collected {
-  const Output* spec = nullptr;
-  FarFieldDirections dirs;        // bistatic, far field, monostatic
-  std::size_t firstColumn = 0;    // monostatic: its first right-hand side
+  const Output* request = nullptr;
+  FarFieldDirections dirs;                // bistatic, far field, monostatic
+  std::size_t firstColumn = 0;            // monostatic: its first right-hand side
   std::vector<double> aRe, aIm, bRe, bIm; // F_theta, F_phi; or E, H; or X
   std::vector<double> rcond;
+  std::vector<double> tanDelta; // solution: the loss tangents of each frequency
 };
 
-std::vector<double> expandGrid(const Output& o, std::vector<double>& theta, std::vector<double>& phi) {
+std::vector<double> expandGrid(const Output& o, std::vector<double>& theta,
+                               std::vector<double>& phi) {
   theta.clear();
   phi.clear();
   for (double p : o.phi)
@@ -117,7 +121,8 @@ public:
     need(buildBodyRecords(job_, problem_, job_.frequencies.front()), kExitBadJob, "body mesh: ");
     progress_.end();
     describe();
-    if (options_.checkOnly) return;
+    if (options_.checkOnly)
+      return;
     solveAll();
     writeAll();
     progress_.end();
@@ -130,25 +135,30 @@ private:
     if (std::filesystem::is_directory(path_, ec))
       throw Failure{kExitBadJob, path_ + ": is a folder, not a job file"};
     std::ifstream in(path_, std::ios::binary);
-    if (!in) throw Failure{kExitBadJob, path_ + ": cannot open the job file"};
+    if (!in)
+      throw Failure{kExitBadJob, path_ + ": cannot open the job file"};
     std::ostringstream text;
     text << in.rdbuf();
     need(parseJob(text.str(), path_, job_), kExitBadJob);
-    if (!options_.outputFolder.empty()) job_.outputFolder = options_.outputFolder;
+    if (!options_.outputFolder.empty())
+      job_.outputFolder = options_.outputFolder;
     folder_ = std::filesystem::path(path_).parent_path().string();
-    if (folder_.empty()) folder_ = ".";
+    if (folder_.empty())
+      folder_ = ".";
   }
 
   std::string outputPath(const Output& o) const {
     std::filesystem::path p(job_.outputFolder);
     // The job's folder is relative to the job file; one from the command line to the caller.
-    if (p.is_relative() && options_.outputFolder.empty()) p = std::filesystem::path(folder_) / p;
+    if (p.is_relative() && options_.outputFolder.empty())
+      p = std::filesystem::path(folder_) / p;
     return (p / o.file).string();
   }
 
   // The output folders must exist (or be creatable) and be writable before any work.
   void prepareOutputFolder() {
-    if (options_.checkOnly) return;
+    if (options_.checkOnly)
+      return;
     for (const Output& o : job_.outputs) {
       const std::filesystem::path dir = std::filesystem::path(outputPath(o)).parent_path();
       std::error_code ec;
@@ -167,16 +177,17 @@ private:
     const std::size_t n = p.unknowns();
     std::size_t columns = job_.planeWaves.size();
     for (const Output& o : job_.outputs)
-      if (o.kind == OutputKind::Monostatic) columns += o.theta.size() * o.phi.size();
+      if (o.kind == OutputKind::Monostatic)
+        columns += o.theta.size() * o.phi.size();
     const double fmax = *std::max_element(job_.frequencies.begin(), job_.frequencies.end());
-    const double lambda = p.space.c0 / fmax;
     std::ostringstream s;
     s << "metal: " << p.metal.triangleCount << " triangles, " << p.metal.edgeCount << " edges";
-    if (p.hasMetal()) s << ", " << lambda / p.meanMetalEdge << " edges per wavelength at " << hz(fmax);
+    if (p.hasMetal())
+      s << ", " << p.metalEdgesPerWavelength(fmax) << " edges per wavelength at " << hz(fmax);
     s << "\ndielectric: " << p.dielectric.tetrahedronCount << " tetrahedra, "
       << p.dielectric.unknownCount << " unknowns";
     if (p.hasBody())
-      s << ", " << lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge
+      s << ", " << p.bodyEdgesPerWavelength(fmax)
         << " edges per wavelength in the densest material at " << hz(fmax);
     const double matrix = 16.0 * static_cast<double>(n) * static_cast<double>(n);
     const double vectors = 32.0 * static_cast<double>(n) * static_cast<double>(columns);
@@ -184,29 +195,40 @@ private:
       << job_.planeWaves.size() << " plane waves, " << columns << " right-hand sides"
       << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix " << formatBytes(matrix)
       << ")";
-    double epl = 1e300;
-    if (p.hasMetal()) epl = lambda / p.meanMetalEdge;
-    if (p.hasBody()) epl = std::min(epl, lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge);
-    if (epl < 10)
-      std::fprintf(stderr, "hybmom: warning: %.1f edges per wavelength at %s (below 10): expect "
-                           "errors of a dB or more\n", epl, hz(fmax).c_str());
+    const double epl = std::min(p.metalEdgesPerWavelength(fmax), p.bodyEdgesPerWavelength(fmax));
+    if (epl < 10 && !options_.quiet)
+      std::fprintf(stderr,
+                   "hybmom: warning: %.1f edges per wavelength at %s (below 10): expect "
+                   "errors of a dB or more\n",
+                   epl, hz(fmax).c_str());
+    // A matrix that no memory of this machine holds: run refuses it before the fill; check
+    // only says so (the job may be meant for a larger machine).
+    const Status fits =
+        requireMemory(2 * n * n + 4 * n * columns, "N", static_cast<double>(n),
+                      "the complex N x N moment matrix and " + std::to_string(columns) +
+                          " right-hand sides with their solutions");
     if (options_.checkOnly) {
-      std::printf("%s\n%s: the job is valid\n", s.str().c_str(), job_.source.c_str());
+      std::printf("%s\n", s.str().c_str());
+      if (!fits)
+        std::printf("this machine cannot hold it: %s\n", fits.message().c_str());
+      std::printf("%s: the job is valid\n", job_.source.c_str());
     } else {
       progress_.note(s.str());
+      need(fits, kExitSolveFailed, job_.source + ": ");
     }
   }
 
   void solveAll() {
-    std::unique_ptr<SolveStage> solver = makeLocalSolveStage(
-        [this](const char* name) { progress_.stage(name, "N = " + std::to_string(problem_.unknowns())); });
+    std::unique_ptr<SolveStage> solver = makeLocalSolveStage([this](const char* name) {
+      progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
+    });
     // The plane waves first, then the incident waves of every monostatic output.
     std::vector<PlaneWave> waves;
     for (const PlaneWaveJob& w : job_.planeWaves)
       waves.push_back(w.wave);
     for (const Output& o : job_.outputs) {
       Collected c;
-      c.spec = &o;
+      c.request = &o;
       if (o.kind == OutputKind::Bistatic || o.kind == OutputKind::FarField ||
           o.kind == OutputKind::Monostatic) {
         std::vector<double> theta, phi;
@@ -230,7 +252,8 @@ private:
     const std::size_t nf = job_.frequencies.size();
     for (std::size_t fi = 0; fi < nf; ++fi) {
       const double f = job_.frequencies[fi];
-      progress_.note("frequency " + std::to_string(fi + 1) + "/" + std::to_string(nf) + ": " + hz(f));
+      progress_.note("frequency " + std::to_string(fi + 1) + "/" + std::to_string(nf) + ": " +
+                     hz(f));
       if (problem_.conductive) {
         progress_.stage("tables", "body record at " + hz(f));
         need(buildBodyRecords(job_, problem_, f), kExitSolveFailed, "body mesh: ");
@@ -239,13 +262,14 @@ private:
       const SystemRecords system{problem_.metalRecord(), problem_.dielectricRecord(),
                                  problem_.medium};
       for (Collected& c : collected_)
-        if (c.spec->kind == OutputKind::Condition && c.spec->frequencyRe.empty()) {
+        if (c.request->kind == OutputKind::Condition && c.request->frequencyRe.empty()) {
           double rc = 0;
           need(solver->condition(system, 2 * kPi * f, 0, rc), kExitSolveFailed, hz(f) + ": ");
           c.rcond.push_back(rc);
           checkInterrupt();
         }
-      if (!job_.needsSolution()) continue;
+      if (!job_.needsSolution())
+        continue;
       progress_.stage("excitation", std::to_string(waves.size()) + " right-hand sides");
       std::vector<double> vRe, vIm, xRe, xIm;
       need(planeWaveExcitation(problem_, waves, f, vRe, vIm), kExitSolveFailed, "excitation: ");
@@ -258,8 +282,9 @@ private:
       checkInterrupt();
     }
     for (Collected& c : collected_) {
-      const Output& o = *c.spec;
-      if (o.kind != OutputKind::Condition || o.frequencyRe.empty()) continue;
+      const Output& o = *c.request;
+      if (o.kind != OutputKind::Condition || o.frequencyRe.empty())
+        continue;
       const std::size_t total = o.frequencyRe.size() * o.frequencyIm.size();
       std::size_t done = 0;
       for (double fi : o.frequencyIm)
@@ -281,7 +306,7 @@ private:
     const std::size_t n = problem_.unknowns();
     const std::size_t nw = job_.planeWaves.size();
     for (Collected& c : collected_) {
-      const Output& o = *c.spec;
+      const Output& o = *c.request;
       switch (o.kind) {
       case OutputKind::Bistatic:
       case OutputKind::FarField:
@@ -308,6 +333,7 @@ private:
           nearField(o, f, xRe, xIm, w, c);
         break;
       case OutputKind::Solution:
+        c.tanDelta.insert(c.tanDelta.end(), problem_.tanDelta.begin(), problem_.tanDelta.end());
         c.aRe.insert(c.aRe.end(), xRe.begin(), xRe.begin() + static_cast<std::ptrdiff_t>(n * nw));
         c.aIm.insert(c.aIm.end(), xIm.begin(), xIm.begin() + static_cast<std::ptrdiff_t>(n * nw));
         break;
@@ -349,9 +375,9 @@ private:
     std::vector<int> inside;
     if (p.hasBody() && m > 0) {
       const DielectricGeom& g = p.dielectric;
-      const TetrahedronFields tf = dielectricFields(g, &xRe[n * w + nm], &xIm[n * w + nm],
-                                                    p.space.eps0, p.epsilonR.data(),
-                                                    p.tanDelta.data());
+      const TetrahedronFields tf =
+          dielectricFields(g, &xRe[n * w + nm], &xIm[n * w + nm], p.space.eps0, p.epsilonR.data(),
+                           p.tanDelta.data());
       const std::size_t nt = static_cast<std::size_t>(g.tetrahedronCount);
       const std::size_t nq = static_cast<std::size_t>(g.orderT);
       std::vector<complexd> dipoles(3 * nt * nq);
@@ -362,14 +388,15 @@ private:
       std::vector<complexd> ed(3 * m, 0.0);
       addDipoleField(dipoles.data(), g.pointsT, nt * nq, o.points.data(), m, k, p.space.eps0,
                      p.space.c0, ed.data(), h.data());
-      inside = locatePoints(p.bodyP.data(), p.bodyP.size() / 3, p.bodyT.data(), nt,
-                            o.points.data(), m);
+      inside =
+          locatePoints(p.bodyP.data(), p.bodyP.size() / 3, p.bodyT.data(), nt, o.points.data(), m);
       for (std::size_t i = 0; i < m; ++i)
         for (int a = 0; a < 3; ++a) {
-          const complexd d = inside[i] >= 0 ? tf.e[3 * static_cast<std::size_t>(inside[i]) + a]
-                                            : ed[3 * i + a];
+          const complexd d =
+              inside[i] >= 0 ? tf.e[3 * static_cast<std::size_t>(inside[i]) + a] : ed[3 * i + a];
           e[3 * i + a] += d;
-          if (inside[i] >= 0) e[3 * i + a] -= complexd(incRe[3 * i + a], incIm[3 * i + a]);
+          if (inside[i] >= 0)
+            e[3 * i + a] -= complexd(incRe[3 * i + a], incIm[3 * i + a]);
         }
     }
     if (o.incident) {
@@ -408,10 +435,11 @@ private:
     progress_.stage("write");
     for (const Collected& c : collected_) {
       checkInterrupt();
-      const std::string path = outputPath(*c.spec);
-      const Status s = c.spec->mat ? writeMatFile(path, matVariables(c))
-                                   : writeCsvFile(path, csvTable(c));
-      if (!s) throw Failure{kExitWriteFailed, s.message()};
+      const std::string path = outputPath(*c.request);
+      const Status s =
+          c.request->mat ? writeMatFile(path, matVariables(c)) : writeCsvFile(path, csvTable(c));
+      if (!s)
+        throw Failure{kExitWriteFailed, s.message()};
       progress_.note("  wrote " + path);
     }
   }
@@ -419,14 +447,15 @@ private:
   std::vector<double> frequencies() const { return job_.frequencies; }
 
   std::vector<MatVariable> matVariables(const Collected& c) const {
-    const Output& o = *c.spec;
+    const Output& o = *c.request;
     const std::size_t nf = job_.frequencies.size();
     const std::size_t nw = job_.planeWaves.size();
     std::vector<MatVariable> v;
     auto row = [](const std::string& name, const std::vector<double>& x) {
       return MatVariable{name, {1, x.size()}, x, {}};
     };
-    if (o.kind != OutputKind::Condition) v.push_back(row("frequency", job_.frequencies));
+    if (o.kind != OutputKind::Condition)
+      v.push_back(row("frequency", job_.frequencies));
     if (o.kind != OutputKind::Condition && o.kind != OutputKind::Monostatic) {
       MatVariable dir{"direction", {3, nw}, {}, {}}, pol{"polarisation", {3, nw}, {}, {}};
       MatVariable amp{"amplitude", {1, nw}, {}, {}};
@@ -450,10 +479,12 @@ private:
       v.push_back(row("phi", phi));
       const std::size_t nwo = o.kind == OutputKind::Monostatic ? 1 : nw;
       std::vector<std::size_t> dims = {n, nwo, nf};
-      if (o.kind == OutputKind::Monostatic) dims = {n, nf};
+      if (o.kind == OutputKind::Monostatic)
+        dims = {n, nf};
       v.push_back({"F_theta", dims, c.aRe, c.aIm});
       v.push_back({"F_phi", dims, c.bRe, c.bIm});
-      if (o.kind != OutputKind::FarField) v.push_back({"rcs", dims, rcs(c), {}});
+      if (o.kind != OutputKind::FarField)
+        v.push_back({"rcs", dims, rcs(c), {}});
       break;
     }
     case OutputKind::NearField: {
@@ -476,7 +507,7 @@ private:
       v.push_back({"body_P", {3, p.bodyP.size() / 3}, p.bodyP, {}});
       v.push_back({"body_T", {4, t.size() / 4}, t, {}});
       v.push_back(row("eps_r", p.epsilonR));
-      v.push_back(row("tan_delta", p.tanDelta));
+      v.push_back({"tan_delta", {p.tanDelta.size(), nf}, c.tanDelta, {}});
       break;
     }
     case OutputKind::Condition:
@@ -496,9 +527,9 @@ private:
   std::vector<double> rcs(const Collected& c) const {
     std::vector<double> s(c.aRe.size());
     const std::size_t n = c.dirs.count;
-    const std::size_t nw = c.spec->kind == OutputKind::Monostatic ? 1 : job_.planeWaves.size();
+    const std::size_t nw = c.request->kind == OutputKind::Monostatic ? 1 : job_.planeWaves.size();
     for (std::size_t i = 0; i < s.size(); ++i) {
-      const double e0 = c.spec->kind == OutputKind::Monostatic
+      const double e0 = c.request->kind == OutputKind::Monostatic
                             ? 1.0
                             : job_.planeWaves[(i / n) % nw].wave.amplitude;
       s[i] = 4 * kPi * (sq(c.aRe[i], c.aIm[i]) + sq(c.bRe[i], c.bIm[i])) / sq(e0, 0);
@@ -507,7 +538,7 @@ private:
   }
 
   CsvTable csvTable(const Collected& c) const {
-    const Output& o = *c.spec;
+    const Output& o = *c.request;
     CsvTable t;
     t.comments.push_back("hybmom " + std::string(outputKindName(o.kind)) + " of " + job_.source);
     const std::size_t nf = job_.frequencies.size();
@@ -532,14 +563,16 @@ private:
       expandGrid(o, theta, phi);
       theta = degrees(theta);
       phi = degrees(phi);
-      const std::vector<double> sigma = o.kind == OutputKind::FarField ? std::vector<double>() : rcs(c);
+      const std::vector<double> sigma =
+          o.kind == OutputKind::FarField ? std::vector<double>() : rcs(c);
       const std::size_t n = c.dirs.count;
       const std::size_t nwo = mono ? 1 : nw;
       for (std::size_t fi = 0; fi < nf; ++fi)
         for (std::size_t w = 0; w < nwo; ++w)
           for (std::size_t i = 0; i < n; ++i) {
             const std::size_t k = i + n * (w + nwo * fi);
-            std::vector<double> r = {job_.frequencies[fi], static_cast<double>(w + 1), theta[i], phi[i]};
+            std::vector<double> r = {job_.frequencies[fi], static_cast<double>(w + 1), theta[i],
+                                     phi[i]};
             if (o.kind == OutputKind::FarField) {
               r.insert(r.end(), {c.aRe[k], c.aIm[k], c.bRe[k], c.bIm[k]});
             } else {
@@ -579,8 +612,12 @@ private:
         for (std::size_t w = 0; w < nw; ++w)
           for (std::size_t i = 0; i < n; ++i) {
             const std::size_t k = i + n * (w + nw * fi);
-            const double r[] = {job_.frequencies[fi], static_cast<double>(w + 1),
-                                static_cast<double>(i + 1), i < nm ? 0.0 : 1.0, c.aRe[k], c.aIm[k]};
+            const double r[] = {job_.frequencies[fi],
+                                static_cast<double>(w + 1),
+                                static_cast<double>(i + 1),
+                                i < nm ? 0.0 : 1.0,
+                                c.aRe[k],
+                                c.aIm[k]};
             for (std::size_t j = 0; j < 6; ++j)
               t.columns[j].push_back(r[j]);
           }
@@ -616,7 +653,9 @@ private:
 
 } // namespace
 
-void requestInterrupt() { gInterrupted.store(true); }
+void requestInterrupt() {
+  gInterrupted.store(true);
+}
 
 int runJobFile(const std::string& path, const RunOptions& options, std::string& error) {
   int code = kExitOk;

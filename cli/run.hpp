@@ -18,7 +18,7 @@ enum ExitCode {
 
 struct RunOptions {
   bool quiet = false;
-  bool checkOnly = false; // check: read and build everything, solve nothing
+  bool checkOnly = false;   // check: read and build everything, solve nothing
   std::string outputFolder; // replaces the job's output_folder when not empty
 };
 

@@ -12,8 +12,7 @@ class LocalSolveStage : public SolveStage {
 public:
   explicit LocalSolveStage(std::function<void(const char*)> stage) : stage_(std::move(stage)) {}
 
-  Status condition(const SystemRecords& s, double omegaRe, double omegaIm,
-                   double& rcond) override {
+  Status condition(const SystemRecords& s, double omegaRe, double omegaIm, double& rcond) override {
     MomentMatrix z;
     std::vector<double> scale;
     HYB_RETURN_IF_ERROR(fill(s, omegaRe, omegaIm, z, scale));
@@ -31,7 +30,8 @@ public:
     const std::size_t n = z.order();
     xRe.assign(n * columns, 0.0);
     xIm.assign(n * columns, 0.0);
-    if (n == 0 || columns == 0) return Status::ok();
+    if (n == 0 || columns == 0)
+      return Status::ok();
     return solveScaled(z, scale, vRe.data(), vIm.data(), xRe.data(), xIm.data(), metalCount(s),
                        columns, n);
   }

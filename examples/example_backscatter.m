@@ -1,6 +1,7 @@
 % example_backscatter(outdir): back-scatter RCS of a perfectly conducting sphere (radius 0.3 m,
 % 1280 triangles) over ka = 0.2 .. 3 against the exact series; prints the error in dB and plots
-% both (outdir/sphere_backscatter.png).
+% both (outdir/sphere_backscatter.png). The quick form (quick_form) takes 320 triangles and every
+% second frequency.
 function err = example_backscatter(outdir)
   if nargin < 1
     outdir = 'out';
@@ -8,7 +9,15 @@ function err = example_backscatter(outdir)
   cst = hybmom.phys_const();
   a = 0.3;
   ka = 0.2:0.1:3;
-  [P, t] = hybmom.sphere_mesh(a, 3);
+  level = 3;
+  if quick_form()
+    ka = 0.2:0.2:3;
+    level = 2;
+    % 320 triangles are coarse above ka = 2 on purpose; the error line below says by how much.
+    coarse = warning('off', 'hybmom:coarseMesh');
+    restore = onCleanup(@() warning(coarse));
+  end
+  [P, t] = hybmom.sphere_mesh(a, level);
   geom = hybmom.build_geom(P, t);
   how = 'direct';
   if exist('radprobe') == 3

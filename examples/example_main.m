@@ -1,14 +1,19 @@
 % The main job: a perfectly conducting sphere solved with the moment method and compared with the
 % exact series: bistatic RCS at ka = 1 for several meshes, a back-scatter sweep over ka = 0.2..3,
-% and a map of the natural resonances in the complex ka plane. Plots go to out/.
+% and a map of the natural resonances in the complex ka plane. Plots go to out/. With HYBMOM_QUICK set
+% (quick_form) every stage runs on the small meshes only.
 function example_main()
   outdir = 'out';
   if ~exist(outdir, 'dir')
     mkdir(outdir);
   end
-  warning('off', 'all');  % gnuplot toolkit notice
   t0 = tic;
-  example_sphere_rcs(outdir, 1:4);
+  if quick_form()
+    fprintf('quick form (HYBMOM_QUICK): small meshes, coarse sweeps\n\n');
+    example_sphere_rcs(outdir, 1:2, 2);
+  else
+    example_sphere_rcs(outdir, 1:4);
+  end
   fprintf('\n');
   example_backscatter(outdir);
   fprintf('\n');

@@ -1,130 +1,135 @@
-% example_resonances(outdir): natural resonances of a perfectly conducting sphere (radius 0.3 m,
-% 320 triangles) as the complex ka at which the moment matrix is nearly singular. The reciprocal
-% condition estimate of hybmat (flag 0) is mapped over a grid of complex ka; each local minimum of
-% the grid is refined by a local search on log10(rcond) (the dips are far narrower than the grid);
-% the refined positions are listed next to the analytic exterior resonances (zeros of h_n^(2) for
-% TE_n, of [x h_n^(2)(x)]' for TM_n; exp(+j omega t), Im ka > 0 decays) and plotted
-% (outdir/sphere_resonances.png).
+% example_resonances(outdir, quick): natural resonances of a perfectly conducting sphere (radius
+% 0.3 m, 320 triangles, grid step 0.05 in ka) as the complex ka at which the moment matrix is
+% nearly singular, found by hybmom.find_resonances in the rectangle Re ka = -0.25 .. 2.2,
+% Im ka = 0.1 .. 1.65 (the purely damped modes on the imaginary axis lie inside it), once with the
+% cubic series that replaces the attenuation exp(k_im R) in the kernels and once with the exact
+% factor (cst.ExactAttenuation).
+% The found positions are listed next to the analytic exterior resonances (zeros of h_n^(2) for
+% TE_n, of [x h_n^(2)(x)]' for TM_n; exp(+j omega t), Im ka > 0 decays) and both maps are plotted
+% side by side (outdir/sphere_resonances.png; the two results of hybmom.find_resonances in
+% sphere_resonances.mat). quick (default: quick_form(), the environment variable HYBMOM_QUICK
+% set and not 0) takes the 80-triangle sphere on a coarse grid (step 0.1): the dips
+% are narrower than a grid step, so a coarser grid misses them.
 %
-% hybmat replaces the attenuation exp(k_im R) of the complex wavenumber by its cubic series; across
-% a body of diameter 2a that is accurate only while 2 a Im(k) stays well below 1. TM1 (0.866+0.5j)
-% and TM2 (1.807+0.702j) are therefore the fair comparison; strongly damped modes such as TE1
-% (ka = j) and TE2 (0.866+1.5j) are moved by the series and are not expected to match.
-function found = example_resonances(outdir)
+% Across the body (diameter 2a) the cubic series is low by about (2 a Im k)^4 / 24: 1 % at
+% 2 a Im k = 0.8. TM1 (0.866+0.5j, 2 a Im k = 1.0) and TM2 (1.807+0.702j, 1.4) are moved a little
+% by it; the strongly damped TE1 (ka = j), the TM2 twin (1.596j) and TE2 (0.866+1.5j) a lot.
+function found = example_resonances(outdir, quick)
   if nargin < 1
     outdir = 'out';
   end
+  if nargin < 2
+    quick = quick_form();
+  end
   cst = hybmom.phys_const();
   a = 0.3;
-  [P, t] = hybmom.sphere_mesh(a, 2);
+  level = 2;
+  step = 0.05;
+  if quick
+    level = 1;
+    step = 0.1;
+  end
+  [P, t] = hybmom.sphere_mesh(a, level);
   geom = hybmom.build_geom(P, t);
-  lrc = @(z) log10(hybmat(geom, [], cst, real(z) * cst.c / a, imag(z) * cst.c / a, 0));
-  re = 0.05:0.05:2.2;
-  im = 0.1:0.05:1.65;
-  map = zeros(numel(im), numel(re));
-  for i = 1:numel(im)
-    for j = 1:numel(re)
-      map(i, j) = lrc(re(j) + 1j * im(i));
-    end
+  toF = @(ka) ka * cst.c / (2 * pi * a);
+  toKa = @(f) f * 2 * pi * a / cst.c;
+  lim = [-0.25 2.2 0.1 1.65];
+  steps = round([lim(2) - lim(1), lim(4) - lim(3)] / step) + 1;
+  names = {'cubic series of exp(k_{im} R)', 'exact exp(k_{im} R)'};
+  t0 = tic;
+  res = cell(1, 2);
+  warning('off', 'hybmom:attenuationSeries');   % the table below says which modes are moved
+  for s = 1:2
+    c = cst;
+    c.ExactAttenuation = s == 2;
+    res{s} = hybmom.find_resonances(geom, [], c, toF(lim), 'Steps', steps);
   end
-  % Candidates: grid points below all eight neighbours.
-  cand = [];
-  for i = 2:numel(im) - 1
-    for j = 2:numel(re) - 1
-      nb = map(i - 1:i + 1, j - 1:j + 1);
-      if map(i, j) == min(nb(:)) && sum(nb(:) == map(i, j)) == 1
-        cand(end + 1) = re(j) + 1j * im(i);
-      end
-    end
-  end
-  % Local search: a 5 x 5 pattern around the best point so far, narrowed 2.5 times per round,
-  % kept within one grid step of the candidate (the background falls toward ka = 0, where the
-  % electric-field operator loses conditioning, and an unbounded descent would follow it).
-  found = zeros(size(cand));
-  depth = zeros(size(cand));
-  step = re(2) - re(1);
-  for q = 1:numel(cand)
-    z = cand(q);
-    best = lrc(z);
-    w = step / 2;
-    for round = 1:7
-      [u, v] = meshgrid(-2:2, -2:2);
-      trial = z + w * (u(:) + 1j * v(:)) / 2;
-      trial = trial(abs(real(trial - cand(q))) <= step & abs(imag(trial - cand(q))) <= step);
-      for p = 1:numel(trial)
-        val = lrc(trial(p));
-        if val < best
-          best = val;
-          z = trial(p);
-        end
-      end
-      w = w / 2.5;
-    end
-    found(q) = z;
-    depth(q) = best;
+  panels = 2;
+  if ~res{2}.exact
+    panels = 1;   % this hybmat ignores cst.ExactAttenuation: the two maps are the same
   end
   [exact, label] = hybmom.pec_sphere_resonances(3);
-  fprintf('natural resonances, %d triangles: grid %dx%d of complex ka, %d candidates refined\n', ...
-         geom.TrianglesTotal, numel(re), numel(im), numel(cand));
-  fprintf('%-6s %-18s %-18s %-10s %s\n', 'mode', 'analytic ka', 'found ka', '|error|', ...
-         'log10 rcond');
+  inside = real(exact) >= lim(1) & real(exact) <= lim(2) & imag(exact) >= lim(3) & imag(exact) <= lim(4);
+  exact = snap(exact(inside));
+  label = label(inside);
+  twin = abs(real(exact)) < 1e-9 & strncmp(label, 'TM', 2);   % the purely damped partner of TM_n
+  label(twin) = strcat(label(twin), ' twin');
+  fprintf(['natural resonances, %d triangles: grid %d x %d of complex ka (step %.2g), ', ...
+           '%d + %d hybmat calls, %.0f s\n'], geom.TrianglesTotal, steps, step, ...
+          res{1}.evaluations, res{2}.evaluations, toc(t0));
+  fprintf('%-8s %-17s', 'mode', 'analytic ka');
+  for s = 1:panels
+    fprintf(' | %-17s %7s %6s', ['found, ' strtok(names{s})], '|error|', 'log rc');
+  end
+  fprintf(' | 2a Im k\n');
   for q = 1:numel(exact)
-    if real(exact(q)) < re(1) || real(exact(q)) > re(end) || imag(exact(q)) > im(end)
-      continue;
-    end
-    [d, p] = min(abs(found - exact(q)));
-    if isempty(d) || d > 0.15
-      fprintf('%-6s %7.4f%+8.4fj   %-18s\n', label{q}, real(exact(q)), imag(exact(q)), 'not found');
-    else
-      fprintf('%-6s %7.4f%+8.4fj   %7.4f%+8.4fj   %-10.4f %.2f\n', label{q}, real(exact(q)), ...
-             imag(exact(q)), real(found(p)), imag(found(p)), d, depth(p));
-    end
-  end
-  for q = 1:numel(found)
-    if min(abs(exact - found(q))) > 0.15
-      fprintf('other minimum at %.4f%+.4fj (log10 rcond %.2f)\n', real(found(q)), imag(found(q)), ...
-             depth(q));
-    end
-  end
-  % Purely damped modes lie on the imaginary axis (Re ka = 0): TE1 at j and the twin of TM2.
-  y = 0.5:0.02:2.0;
-  v = arrayfun(@(q) lrc(1j * q), y);
-  fprintf('on the imaginary axis (analytic: TE1 1.0000j, TM2 twin 1.5961j):\n');
-  for i = 2:numel(y) - 1
-    if v(i) < v(i - 1) && v(i) < v(i + 1)
-      z = y(i);
-      best = v(i);
-      w = 0.01;
-      for round = 1:6
-        for trial = z + w * [-1, 1]
-          val = lrc(1j * trial);
-          if val < best && abs(trial - y(i)) <= 0.02
-            best = val;
-            z = trial;
-          end
-        end
-        w = w / 2;
+    fprintf('%-8s %7.4f%+8.4fj ', label{q}, real(exact(q)), imag(exact(q)));
+    for s = 1:panels
+      z = snap(toKa(res{s}.f));
+      [d, p] = min(abs(z - exact(q)));
+      if isempty(d) || d > 0.25
+        fprintf(' | %-17s %7s %6s', 'no dip', '', '');
+      else
+        fprintf(' | %7.4f%+8.4fj  %7.4f %6.2f', real(z(p)), imag(z(p)), d, res{s}.log10rcond(p));
       end
-      fprintf('  minimum at %.4fj (log10 rcond %.2f)\n', z, best);
-      found(end + 1) = 1j * z;
+    end
+    fprintf(' | %.2f\n', 2 * imag(exact(q)));
+  end
+  for s = 1:panels
+    z = snap(toKa(res{s}.f));
+    for q = 1:numel(z)
+      if min(abs(exact - z(q))) > 0.25
+        fprintf('%s: other minimum at %.4f%+.4fj (log10 rcond %.2f, dip %.2f decades)\n', ...
+               strtok(names{s}), real(z(q)), imag(z(q)), res{s}.log10rcond(q), res{s}.depth(q));
+      end
     end
   end
-  fprintf('TM1 and TM2 are the fair comparison: the cubic attenuation series moves the strongly\n');
-  fprintf('damped modes (TE1 at ka = j lands near 1.14j, TE2, the TM2 twin near 1.6j).\n');
+  found = snap(toKa(res{panels}.f));
 
-  h = offscreen_figure(900, 560);
-  imagesc(re, im, map);
-  set(gca, 'ydir', 'normal');
-  colorbar;
-  hold on;
+  h = offscreen_figure(620 * panels, 540);
   isTM = strncmp(label, 'TM', 2);
-  plot(real(exact(isTM)), imag(exact(isTM)), 'wo', 'markersize', 10, 'linewidth', 2);
-  plot(real(exact(~isTM)), imag(exact(~isTM)), 'wx', 'markersize', 10, 'linewidth', 2);
-  plot(real(found), imag(found), 'k+', 'markersize', 10, 'linewidth', 2);
-  axis([-0.08 re(end) im(1) im(end)]);
-  xlabel('Re ka');
-  ylabel('Im ka');
-  title('log10 rcond of the scaled moment matrix; o TM, x TE analytic, + refined minima');
+  for s = 1:panels
+    % Each panel leaves room at its right for the colour bar and below for the legend.
+    ax = axes('position', [0.07 + (s - 1) / panels, 0.2, 0.66 / panels, 0.72]);
+    imagesc(toKa(res{s}.re), toKa(res{s}.im), res{s}.map);
+    set(ax, 'ydir', 'normal');
+    caxis([-6 -1]);
+    cb = colorbar('eastoutside');
+    ylabel(cb, 'log_{10} rcond (scaled moment matrix)');
+    hold on;
+    z = snap(toKa(res{s}.f));
+    plot(real(exact(isTM)), imag(exact(isTM)), 'ro', 'markersize', 11, 'linewidth', 2);
+    plot(real(exact(~isTM)), imag(exact(~isTM)), 'ms', 'markersize', 11, 'linewidth', 2);
+    plot(real(z), imag(z), 'k+', 'markersize', 11, 'linewidth', 2);
+    for q = 1:numel(exact)
+      dy = 0.06 - 0.13 * (imag(exact(q)) > 1.5);
+      text(real(exact(q)) + 0.06, imag(exact(q)) + dy, label{q}, 'color', 'w', 'fontsize', 11);
+    end
+    hold off;
+    axis([lim(1) lim(2) lim(3) lim(4)]);
+    xlabel('Re ka');
+    ylabel('Im ka');
+    title(names{s});
+  end
+  % The key, in a strip of its own below the maps (a legend inside would hide part of a map).
+  axes('position', [0.07 0.02 0.86 0.08]);
+  keys = {'ro', 'analytic TM_n'; 'ms', 'analytic TE_n'; 'k+', 'found: refined minimum of rcond'};
+  hold on;
+  for q = 1:3
+    plot(0.03 + 0.3 * (q - 1), 0.5, keys{q, 1}, 'markersize', 11, 'linewidth', 2);
+    text(0.05 + 0.3 * (q - 1), 0.5, keys{q, 2}, 'fontsize', 12);
+  end
+  hold off;
+  axis([0 1 0 1]);
+  axis off;
   print(h, '-dpng', '-r80', fullfile(outdir, 'sphere_resonances.png'));
+  save('-v7', fullfile(outdir, 'sphere_resonances.mat'), 'res', 'names');
   close(h);
+end
+
+% Real parts below the printed digits (5e-5) are the imaginary axis: shown as 0, not -0.0000.
+function z = snap(z)
+  re = real(z);
+  re(abs(re) < 5e-5) = 0;
+  z = complex(re, imag(z));
 end

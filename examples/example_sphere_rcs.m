@@ -66,7 +66,8 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   ylabel('RCS (dBsm)');
   title(sprintf('PEC sphere, ka = %g, a = %g m, %d triangles: MoM (markers) vs exact series', ...
                 ka, a, shown.stats(1)));
-  legend('E-plane exact', 'E-plane MoM', 'H-plane exact', 'H-plane MoM', 'location', 'northwest');
+  % The lower right of both panels is free of data at every mesh level.
+  legend('E-plane exact', 'E-plane MoM', 'H-plane exact', 'H-plane MoM', 'location', 'southeast');
   grid on;
   subplot(2, 1, 2);
   plot(deg, dE, 'b-', deg, dH, 'r-');
@@ -75,7 +76,7 @@ function stats = example_sphere_rcs(outdir, levels, plotLevel)
   ylabel('error (dB)');
   title(sprintf('max / RMS error: E-plane %.3f / %.3f dB, H-plane %.3f / %.3f dB', ...
                 shown.stats(3:6)));
-  legend('E-plane', 'H-plane');
+  legend('E-plane', 'H-plane', 'location', 'southeast');
   grid on;
   print(h, '-dpng', '-r80', fullfile(outdir, 'sphere_rcs.png'));
   close(h);

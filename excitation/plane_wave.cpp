@@ -7,7 +7,8 @@ namespace hyb {
 namespace {
 bool unitVector(const double* v, double* out) {
   const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (!std::isfinite(n) || n == 0) return false;
+  if (!std::isfinite(n) || n == 0)
+    return false;
   for (int i = 0; i < 3; ++i)
     out[i] = v[i] / n;
   return true;
@@ -33,7 +34,8 @@ Status makePlaneWave(const double direction[3], const double polarisation[3], do
   const double* p = out.polarisation;
   const double dot = k[0] * p[0] + k[1] * p[1] + k[2] * p[2];
   if (std::abs(dot) > 1e-9)
-    return Status::error(name + ": the polarisation must be orthogonal to the direction (khat . pol = " +
+    return Status::error(name +
+                         ": the polarisation must be orthogonal to the direction (khat . pol = " +
                          formatValue(dot) + ")");
   if (!std::isfinite(amplitude))
     return Status::error(name + ": the amplitude must be finite");

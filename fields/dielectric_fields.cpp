@@ -14,17 +14,19 @@ void cross(const double* a, const double* b, double* out) {
   out[1] = a[2] * b[0] - a[0] * b[2];
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
-double dot(const double* a, const double* b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+double dot(const double* a, const double* b) {
+  return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
+}
 } // namespace
 
-TetrahedronFields dielectricFields(const DielectricGeom& geom, const double* xRe,
-                                   const double* xIm, double epsilon, const double* epsilonR,
-                                   const double* tanDelta) {
+TetrahedronFields dielectricFields(const DielectricGeom& geom, const double* xRe, const double* xIm,
+                                   double epsilon, const double* epsilonR, const double* tanDelta) {
   const std::size_t nt = static_cast<std::size_t>(geom.tetrahedronCount);
   TetrahedronFields f;
   f.d.assign(3 * nt, 0.0);
   f.polarisation.assign(3 * nt, 0.0);
-  if (epsilonR) f.e.assign(3 * nt, 0.0);
+  if (epsilonR)
+    f.e.assign(3 * nt, 0.0);
   for (std::size_t t = 0; t < nt; ++t) {
     for (int s = 0; s < geom.tetUnknownCount[t]; ++s) {
       const std::size_t u = static_cast<std::size_t>(geom.tetUnknown[kBasisSlots * t + s]);
@@ -57,7 +59,8 @@ void addDipoleField(const complexd* p, const double* sources, std::size_t q, con
       const double* s = sources + 3 * j;
       const double dx = x[0] - s[0], dy = x[1] - s[1], dz = x[2] - s[2];
       double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (r < 1e-12) r = nan;
+      if (r < 1e-12)
+        r = nan;
       const double n[3] = {dx / r, dy / r, dz / r};
       const double kr = k * r;
       const complexd ph(std::cos(kr), -std::sin(kr));
@@ -82,7 +85,8 @@ void addDipoleField(const complexd* p, const double* sources, std::size_t q, con
 std::vector<int> locatePoints(const double* P, std::size_t np, const int* T, std::size_t nt,
                               const double* points, std::size_t m) {
   std::vector<int> tet(m, -1);
-  if (np == 0 || nt == 0) return tet;
+  if (np == 0 || nt == 0)
+    return tet;
   double lo[3], hi[3];
   for (int c = 0; c < 3; ++c) {
     lo[c] = hi[c] = P[c];
@@ -117,7 +121,8 @@ std::vector<int> locatePoints(const double* P, std::size_t np, const int* T, std
     bool box = true;
     for (int c = 0; c < 3; ++c)
       box = box && x[c] >= lo[c] - pad && x[c] <= hi[c] + pad;
-    if (!box) continue;
+    if (!box)
+      continue;
     for (std::size_t t = 0; t < nt; ++t) {
       double l[3];
       for (int a = 0; a < 3; ++a)

@@ -18,9 +18,8 @@ using complexd = std::complex<double>;
 struct TetrahedronFields {
   std::vector<complexd> d, polarisation, e;
 };
-TetrahedronFields dielectricFields(const DielectricGeom& geom, const double* xRe,
-                                   const double* xIm, double epsilon = 0,
-                                   const double* epsilonR = nullptr,
+TetrahedronFields dielectricFields(const DielectricGeom& geom, const double* xRe, const double* xIm,
+                                   double epsilon = 0, const double* epsilonR = nullptr,
                                    const double* tanDelta = nullptr);
 
 // Adds the E and H (3 x M) of the dipoles p (3 x Q, C m) at `sources` (3 x Q) at the points, with

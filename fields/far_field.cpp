@@ -60,11 +60,12 @@ double farFieldDistance(const FieldGeom& geom, double frequency, double c) {
   return 1e6 * std::max(size, c / frequency);
 }
 
-void addMetalFarField(const FieldGeom& geom, const double* iRe, const double* iIm,
-                      double frequency, double c, double epsilon, const FarFieldDirections& dirs,
+void addMetalFarField(const FieldGeom& geom, const double* iRe, const double* iIm, double frequency,
+                      double c, double epsilon, const FarFieldDirections& dirs,
                       FarFieldPattern& out) {
   const std::size_t n = dirs.count;
-  if (n == 0 || geom.triangleCount == 0) return;
+  if (n == 0 || geom.triangleCount == 0)
+    return;
   const double r = farFieldDistance(geom, frequency, c);
   const double k = 2 * kPi * frequency / c;
   std::vector<double> points(3 * n);
@@ -99,7 +100,8 @@ void addDielectricFarField(const DielectricGeom& geom, const double* xRe, const 
                            const FarFieldDirections& dirs, FarFieldPattern& out) {
   const std::size_t n = dirs.count;
   const std::size_t nt = static_cast<std::size_t>(geom.tetrahedronCount);
-  if (n == 0 || nt == 0) return;
+  if (n == 0 || nt == 0)
+    return;
   const std::size_t nq = static_cast<std::size_t>(geom.orderT);
   const TetrahedronFields tf = dielectricFields(geom, xRe, xIm);
   std::vector<double> polRe(3 * nt), polIm(3 * nt);

@@ -31,8 +31,8 @@ double farFieldDistance(const FieldGeom& geom, double frequency, double c);
 
 // Adds the pattern of the metal edge currents I (A; the current j omega X of a solution X):
 // E from metalFields at farFieldDistance along each direction, times R exp(j k R).
-void addMetalFarField(const FieldGeom& geom, const double* iRe, const double* iIm,
-                      double frequency, double c, double epsilon, const FarFieldDirections& dirs,
+void addMetalFarField(const FieldGeom& geom, const double* iRe, const double* iIm, double frequency,
+                      double c, double epsilon, const FarFieldDirections& dirs,
                       FarFieldPattern& out);
 
 // Adds the pattern of the polarisation P = kappa D of the dielectric unknowns X (the flux of D):

@@ -7,6 +7,8 @@ function [Pabs, density] = absorbed_power(GEOM, cst, X, f)
 %   1/2 Re(J . conj(E)) = 1/2 omega eps0 Epsilon_r tan_delta |E|^2 per volume, so
 %   density (1 x Nt, W/m^3) = 1/2 omega eps0 eps_r'' |E_t|^2, eps_r'' = Epsilon_r tan_delta
 %   (= sigma / (omega eps0) for a conductivity sigma), and Pabs = sum of density * VolumeT (W).
+%
+%   See also hybmat, hybmom.dielectric_fields.
 [~, ~, E] = hybmom.dielectric_fields(GEOM, cst, X);
 nt = GEOM.TetrahedraTotal;
 epsi = cst.Epsilon_r(1:nt) .* cst.tan_delta(1:nt);

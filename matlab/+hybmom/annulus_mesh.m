@@ -6,6 +6,8 @@ function [P, t] = annulus_mesh(r_in, r_out, nr, nphi)
 %   (k = 0 .. nphi - 1), so a feed gap can be placed on any of them, e.g. on the positive x axis
 %   with hybmom.voltage_port(geom, 'line', [r_in 0 0], [r_out 0 0], 'Direction', [0 1 0]).
 %   The mean radius of the loop is (r_in + r_out) / 2 and its strip width r_out - r_in.
+%
+%   See also hybmom.voltage_port, hybmom.build_geom.
 if ~(r_in > 0 && r_out > r_in) || nr < 1 || nphi < 3 || nr ~= round(nr) || nphi ~= round(nphi)
   error('annulus_mesh: need 0 < r_in < r_out, nr >= 1 and nphi >= 3 whole numbers');
 end

@@ -3,6 +3,8 @@ function fid = atomic_file(action, file, caller, fid)
 %   fid = hybmom.atomic_file('open', file, caller) opens file.part for writing;
 %   hybmom.atomic_file('close', file, caller, fid) closes it and renames it to file, so that a
 %   reader never sees half a file. Errors name the caller and the file.
+%
+%   See also hybmom.write_vtu, hybmom.write_pos, hybmom.sweep_csv.
 tmp = [file '.part'];
 switch action
   case 'open'

@@ -4,6 +4,8 @@ function [P, t] = box_mesh(L, n)
 %   (m; a scalar L is a cube) with n(1) x n(2) x n(3) cells along its sides (a scalar n for all),
 %   each face cell cut into two triangles: 4 (n1 n2 + n2 n3 + n3 n1) triangles with outward normals,
 %   vertices shared along the box's edges (a closed, consistently oriented surface).
+%
+%   See also hybmom.sphere_mesh, hybmom.plate_mesh, hybmom.build_geom.
 L = L(:).' .* [1 1 1];
 n = round(n(:).' .* [1 1 1]);
 P = zeros(3, 0);

@@ -7,6 +7,8 @@ function geom = build_geom(P, t, varargin)
 %                 NearFactor * (rI + rJ), r the largest centroid-vertex distance (default 2;
 %                 0 keeps the self terms only, >= 1 keeps every pair that touches)
 %   Sides of one triangle carry no basis function; a side shared by n > 2 triangles carries n - 1.
+%   Problems that hybmom.mesh_check finds (duplicate vertices, flipped or degenerate triangles,
+%   needles) are given as warnings hybmom:meshCheck.
 %
 %   See also surfmesh, hybmom.sphere_mesh, hybmom.read_gmsh, hybmat.
   order = 7;
@@ -31,4 +33,5 @@ function geom = build_geom(P, t, varargin)
     t = t.';
   end
   geom = surfmesh(double(P), double(t), order, near);
+  hybmom.mesh_check(double(P), double(t), 'Warn', true);   % warns of a cut, flipped or needle mesh
 end

@@ -1,16 +1,25 @@
-function [P, T, t] = dielectric_ball_mesh(n, radius, centre, core)
+function [P, T, t, info] = dielectric_ball_mesh(n, radius, varargin)
 % DIELECTRIC_BALL_MESH  A small tetrahedral ball or shell without an external mesher.
 %   [P, T] = hybmom.dielectric_ball_mesh(n, radius, centre): n x n x n cubes on [-1, 1]^3 (n even), each
 %   split into six tetrahedra along its main diagonal, mapped radially onto the ball
-%   (x -> x |x|_inf / |x|_2). 6 n^3 tetrahedra; the boundary vertices lie on the sphere.
+%   (x -> x |x|_inf / |x|_2). 6 n^3 tetrahedra.
 %   [P, T, t] = hybmom.dielectric_ball_mesh(n, radius, centre, core) leaves out the central core x core x
 %   core cubes (core even, < n): a shell of inner radius radius * core / n, with t (3 x NT) the
 %   triangles of its inner surface on the same vertices. For quality meshes use gmsh
 %   (hybmom.dielectric_gmsh_mesh).
+%   The nodes are then moved radially so that the meshed volume is the sphere's (and, for a shell,
+%   the inner surface encloses the inner sphere's volume), to rounding: with the boundary vertices
+%   on the sphere the flat faces would cut off 7 % of the ball at n = 4, and the scattered field
+%   goes with the volume squared (hybmom.hold_sphere_volume). The fourth output info reports the
+%   volumes and scale factors. hybmom.dielectric_ball_mesh(..., 'KeepVolume', false) leaves the
+%   boundary vertices on the sphere (info then reports the volume the mesh holds).
 %
 %   See also hybmom.dielectric_gmsh_mesh, hybmom.dielectric_geom.
-if nargin < 3 || isempty(centre), centre = [0; 0; 0]; end
-if nargin < 4, core = 0; end
+[opts, positional] = hybmom.mesh_volume_option(varargin);
+centre = [0; 0; 0];
+core = 0;
+if numel(positional) >= 1 && ~isempty(positional{1}), centre = positional{1}; end
+if numel(positional) >= 2, core = positional{2}; end
 s = n + 1;
 [i, j, k] = ndgrid(0:n, 0:n, 0:n);
 X = -1 + 2 * [i(:) j(:) k(:)]' / n;
@@ -49,4 +58,5 @@ if core > 0
   onInner = abs(inf_norm(F) - core / n) < 1e-12;
   t = F(:, all(onInner, 1));
 end
+[P, info] = hybmom.hold_sphere_volume(P, T, centre, radius, radius * core / n, opts.KeepVolume);
 end

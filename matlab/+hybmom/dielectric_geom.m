@@ -46,6 +46,7 @@ GEOM.PointsT = reshape(GEOM.PointsT, 3, GEOM.OrderT, nt);
 GEOM.PointsF = reshape(GEOM.PointsF, 3, GEOM.OrderF, GEOM.FacesNontrivial);
 GEOM.P = P;
 GEOM.T = T;
+hybmom.mesh_check(P, [], 'T', T, 'Warn', true);   % warns of flat tetrahedra and duplicate vertices
 const.epsilon = eps0;
 const.mu = mu0;
 const.c = c0;

@@ -1,4 +1,4 @@
-function [P, T, t] = dielectric_gmsh_mesh(outer, h, inner, hcore)
+function [P, T, t, info] = dielectric_gmsh_mesh(outer, h, varargin)
 % DIELECTRIC_GMSH_MESH  Tetrahedral sphere or spherical shell meshed by gmsh.
 %   [P, T] = hybmom.dielectric_gmsh_mesh(a, h): a ball of radius a centred at the origin, element size
 %   about h. [P, T, t] = hybmom.dielectric_gmsh_mesh(b, h, a) a shell between the radii a < b, with t
@@ -6,10 +6,19 @@ function [P, T, t] = dielectric_gmsh_mesh(outer, h, inner, hcore)
 %   hybmom.dielectric_gmsh_mesh(b, h, a, hcore) grades the size from hcore on the inner surface to h.
 %   gmsh (Debian package gmsh) runs as an external program; it is installed with apt-get when
 %   missing. The mesh is read with hybmom.read_gmsh.
+%   The nodes are then moved radially so that the meshed volume is the ball's (or the shell's, with
+%   the inner surface enclosing the inner sphere's volume), to rounding: gmsh places the boundary
+%   vertices on the sphere, and the flat faces cut off 3.4 % of the ball at h = 0.4 a; the
+%   scattered field goes with the volume squared (hybmom.hold_sphere_volume). The fourth output
+%   info reports the volumes and scale factors. hybmom.dielectric_gmsh_mesh(..., 'KeepVolume',
+%   false) leaves gmsh's nodes where they are (info then reports the volume the mesh holds).
 %
 %   See also hybmom.dielectric_ball_mesh, hybmom.read_gmsh.
-if nargin < 3, inner = 0; end
-if nargin < 4, hcore = h; end
+[opts, positional] = hybmom.mesh_volume_option(varargin);
+inner = 0;
+if numel(positional) >= 1, inner = positional{1}; end
+hcore = h;
+if numel(positional) >= 2, hcore = positional{2}; end
 if system('command -v gmsh > /dev/null 2>&1') ~= 0
   disp('gmsh is missing: installing the Debian package gmsh');
   prefix = '';
@@ -64,4 +73,5 @@ if inner > 0
   t = map(m.t(1:3, m.t(4, :) == 1));
   if any(t(:) == 0), error('dielectric_gmsh_mesh: core triangles off the tetrahedral mesh'); end
 end
+[P, info] = hybmom.hold_sphere_volume(P, T, [0; 0; 0], outer, inner, opts.KeepVolume);
 end

@@ -6,6 +6,8 @@ function [E, H] = dipole_field(p, source, points, k, cst)
 %     E = 1/(4 pi eps) [k^2 (n x p) x n / r + (3 n (n.p) - p)(1/r^3 + j k/r^2)] exp(-j k r)
 %     H = c k^2 / (4 pi) (n x p) (1/r) (1 + 1/(j k r)) exp(-j k r)
 %   summed over the dipoles (3 x M each). Points closer than 1e-12 m to a dipole get NaN.
+%
+%   See also hybmom.incident_field, hybmom.near_field.
 M = size(points, 2);
 E = complex(zeros(3, M));
 H = E;

@@ -6,6 +6,8 @@ function epl = edges_per_wavelength(geom, GEOM, cst, f)
 %   that of the regular one of the same volume, (6 sqrt(2) V)^(1/3). Returns the smaller of the
 %   metal and body ratios (Inf without a mesh). Ten or more is the usual rule for a few tenths of
 %   a dB in the RCS.
+%
+%   See also hybmom.build_geom, hybmom.sphere_mesh.
 lambda = cst.c / abs(f);
 epl = Inf;
 if ~isempty(geom) && geom.EdgesTotal > 0

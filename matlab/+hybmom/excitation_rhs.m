@@ -22,6 +22,8 @@ function V = excitation_rhs(geom, GEOM, cst, f, excitation)
 %   Example, two waves along +z and +y:
 %     exc = {struct('type', 'plane_wave'), struct('type', 'plane_wave', 'direction', [0 1 0])};
 %     V = hybmom.excitation_rhs(geom, [], cst, 1e9, exc);
+%
+%   See also hybmat, hybmom.build_geom, hybmom.dielectric_geom, sheetdrive, bulkdrive.
 excitation = hybmom.excitation_list(excitation);
 k = 2 * pi * f / cst.c;
 [nm, nd] = hybmom.unknown_counts(geom, GEOM);

@@ -7,6 +7,8 @@ function [cellData, pointData, cells, types] = export_data(P, cells, data, calle
 %   the real fields name_re and name_im, and a vector field also name_abs (the amplitude
 %   sqrt(sum |.|^2)). Returns two 1 x m structs with fields name, values (1 or 3 rows, real),
 %   the cells (rows of vertex numbers) and their VTK types (1 vertex, 5 triangle, 10 tetrahedron).
+%
+%   See also hybmom.write_vtu, hybmom.write_pos.
 if size(P, 1) ~= 3 || ~isreal(P) || any(~isfinite(P(:)))
   error('%s: P must be a real finite 3 x Np matrix', caller);
 end

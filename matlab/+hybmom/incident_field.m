@@ -4,6 +4,8 @@ function E = incident_field(exc, k, points)
 %   k the wavenumber (rad/m, may be complex), points 3 x M (m). Returns the complex 3 x M field in
 %   V/m. A 'plane_wave' gives amplitude * polarisation * exp(-j k direction . r) (time dependence
 %   exp(+j omega t)); a 'port' drives through its gap only and sends no field (zeros).
+%
+%   See also hybmom.excitation_rhs.
 exc = hybmom.plane_wave_defaults(exc);
 switch exc.type
   case 'plane_wave'

@@ -6,6 +6,8 @@ function exc = incoming_wave(theta, phi, pol, amplitude)
 %   (pol 'theta') or the phi unit vector (pol 'phi') of that direction. A radar at (theta, phi)
 %   sees the back-scatter of this wave in the direction (theta, phi).
 %   exc = hybmom.incoming_wave(theta, phi, pol, amplitude) sets the amplitude (V/m, default 1).
+%
+%   See also hybmom.rcs_sweep, hybmom.solve.
 if nargin < 4
   amplitude = 1;
 end

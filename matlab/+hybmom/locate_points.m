@@ -4,6 +4,8 @@ function [inside, tet] = locate_points(GEOM, points)
 %   GEOM.P and tetrahedra GEOM.T. inside(m) is true when point m lies in or on a tetrahedron,
 %   tet(m) the number of the first such tetrahedron (0 outside). Barycentric coordinates with a
 %   tolerance of 1e-10; points outside the body's bounding box are not tested.
+%
+%   See also hybmom.near_field, hybmom.dielectric_fields.
 M = size(points, 2);
 inside = false(1, M);
 tet = zeros(1, M);

@@ -21,6 +21,8 @@ function nf = near_field(geom, GEOM, cst, sol, where, varargin)
 %   The incident field is that of the excitation (hybmom.incident_field; a port sends none).
 %   Example: g = hybmom.plane_points([0 0 0], [2 0 0], [0 0 2], 41, 41);
 %            nf = hybmom.near_field(geom, [], cst, sol, g); hybmom.plot_near_field(nf);
+%
+%   See also hybmom.solve, hybmom.plane_points, hybmom.line_points, hybmom.plot_near_field, radprobe.
 opts = hybmom.parse_options(struct('Column', 1, 'Incident', true, 'Radius', 4), varargin, ...
                             'near_field');
 if isstruct(where)

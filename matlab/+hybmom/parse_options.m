@@ -2,6 +2,8 @@ function opts = parse_options(opts, args, caller)
 % PARSE_OPTIONS  Name-value pairs into a struct of defaults: opts = hybmom.parse_options(defaults,
 %   args, caller). Names match the fields of defaults without regard to case; an unknown name is
 %   an error naming the caller and the known names.
+%
+%   See also hybmom.solve, hybmom.rcs_sweep.
 if mod(numel(args), 2) ~= 0
   error('%s: options come in name-value pairs', caller);
 end

@@ -5,6 +5,8 @@ function grid = plane_points(centre, u, v, nu, nv)
 %   (nu nv) (s fastest), grid.s, grid.t the distances from the centre along u and v (m),
 %   grid.shape [nu nv], grid.kind 'plane', grid.u, grid.v the unit side vectors.
 %   Example, the plane y = 0 over |x|, |z| <= 1 m: hybmom.plane_points([0 0 0], [2 0 0], [0 0 2], 41, 41)
+%
+%   See also hybmom.near_field.
 u = u(:);
 v = v(:);
 [S, T] = ndgrid(linspace(-0.5, 0.5, nu), linspace(-0.5, 0.5, nv));

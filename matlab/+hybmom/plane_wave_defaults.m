@@ -5,6 +5,8 @@ function exc = plane_wave_defaults(exc)
 %   default x for a wave along z, else the theta unit vector of the direction) and amplitude (V/m,
 %   default 1). The direction and polarisation are normalised; a polarisation with a component
 %   along the direction is an error. Other types are returned unchanged.
+%
+%   See also hybmom.plane_wave, hybmom.solve.
 if ~isstruct(exc) || ~isfield(exc, 'type') || ~ischar(exc.type)
   error('excitation: each excitation is a struct with a text field ''type''');
 end

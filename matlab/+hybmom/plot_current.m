@@ -4,6 +4,8 @@ function h = plot_current(geom, J, varargin)
 %   hybmom.surface_current), with a colour bar labelled '|J| (A/m)'. Options: 'Vector', true adds
 %   arrows of Re J at the centroids; 'dB', true colours 20 log10 |J| (dB A/m); 'Axes', ax.
 %   Returns the patch handle.
+%
+%   See also hybmom.surface_current.
 opts = hybmom.parse_options(struct('Vector', false, 'dB', false, 'Axes', []), varargin, ...
                             'plot_current');
 ax = opts.Axes;

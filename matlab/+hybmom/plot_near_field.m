@@ -6,6 +6,8 @@ function h = plot_near_field(nf, quantity, ax)
 %   quantity 'absE' (default), 'absH' (A/m), 'Ex', 'Ey', 'Ez' (magnitudes, V/m), 'Hx', 'Hy', 'Hz'
 %   (A/m), or 'dBE' (20 log10 |E| / (1 V/m), dBV/m). hybmom.plot_near_field(nf, quantity, ax) draws
 %   into the axes ax. Returns the image or line handle.
+%
+%   See also hybmom.near_field.
 if nargin < 2 || isempty(quantity)
   quantity = 'absE';
 end

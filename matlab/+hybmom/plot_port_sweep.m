@@ -3,6 +3,8 @@ function plot_port_sweep(sw, file, label)
 %   hybmom.plot_port_sweep(sw, file, label): sw from hybmom.port_sweep; draws two panels in the
 %   current figure (frequency in MHz) and, when file is given, prints it as a PNG. label names
 %   the antenna in the title.
+%
+%   See also hybmom.port_sweep.
 if nargin < 3, label = ''; end
 fm = sw.f / 1e6;
 subplot(2, 1, 1);
@@ -16,6 +18,7 @@ end
 hold off;
 grid on;
 ylabel('Z_{in} (\Omega)');
+xlim([fm(1) fm(end)]);
 legend('Re Z_{in}', 'Im Z_{in}', 'location', 'northwest');
 title(label);
 subplot(2, 1, 2);
@@ -28,6 +31,7 @@ end
 hold off;
 grid on;
 xlabel('frequency (MHz)');
+xlim([fm(1) fm(end)]);
 ylabel(sprintf('S_{11} (dB), Z_0 = %g \\Omega', sw.Z0));
 if nargin > 1 && ~isempty(file)
   print(gcf, file, '-dpng', '-r100');

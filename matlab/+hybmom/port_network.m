@@ -3,6 +3,8 @@ function r = port_network(ports, X, nm, omega, Z0)
 %   r = hybmom.port_network(ports, X, nm, omega, Z0): X (N x P) column q the solution for port q
 %   alone at its voltage, nm the number of metal unknowns (the first rows of X), omega in rad/s,
 %   Z0 the reference impedance (ohms). The fields of r are those of hybmom.port_solve.
+%
+%   See also hybmat, hybmom.port_solve.
 if isstruct(ports), ports = num2cell(ports(:).'); end
 np = numel(ports);
 v = zeros(np, 1);

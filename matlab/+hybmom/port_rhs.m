@@ -6,6 +6,8 @@ function V = port_rhs(geom, GEOM, ports, together)
 %   V_m = signs_m * voltage * lengths_m on its edges and zero elsewhere (the other ports shorted,
 %   the body undriven).
 %   V = hybmom.port_rhs(geom, GEOM, ports, 'together'): one column, every port at its voltage.
+%
+%   See also hybmat, hybmom.voltage_port.
 ports = port_list(ports);
 [nm, nd] = hybmom.unknown_counts(geom, GEOM);
 V = complex(zeros(nm + nd, numel(ports)));

@@ -18,6 +18,8 @@ function r = port_solve(geom, GEOM, cst, f, ports, varargin)
 %     Iall, Zactive     P x 1 port currents Y V and active impedances V ./ (Y V)
 %     Pin               P x 1 input power 1/2 Re(V conj(I)) per port (W), and Pin_total its sum
 %   Y is symmetric (reciprocity) because the moment matrix is.
+%
+%   See also hybmom.dielectric_geom, hybmom.phys_const, hybmom.voltage_port, hybmom.solve, hybmom.port_rhs.
 opts = hybmom.parse_options(struct('Z0', 50, 'Progress', false), varargin, 'port_solve');
 if isstruct(ports), ports = num2cell(ports(:).'); end
 if isempty(geom)

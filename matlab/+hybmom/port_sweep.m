@@ -10,6 +10,8 @@ function sw = port_sweep(geom, GEOM, cst, f, ports, varargin)
 %                interpolation of |S11| in dB; [] when it never drops below), bandwidth
 %                f_hi - f_lo and fractional_bandwidth (f_hi - f_lo) / f_centre
 %   Progress shows the frequencies done, the elapsed time and the time left (hybmom.progress).
+%
+%   See also hybmom.port_solve, hybmom.progress.
 opts = hybmom.parse_options(struct('Z0', 50, 'Progress', true, 'Match', -10), varargin, ...
                             'port_sweep');
 Z0 = opts.Z0;

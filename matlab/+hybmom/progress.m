@@ -5,9 +5,11 @@ function p = progress(p, done, label)
 %   finished, with the elapsed time and an estimate of the time left (elapsed / done * remaining);
 %   when done reaches total the line ends with a newline. p = hybmom.progress(p, done, label)
 %   changes the label. In a terminal the line is rewritten in place (carriage return) at most
-%   four times a second; with a graphical desktop (MATLAB's, or Octave's GUI) a waitbar shows
+%   twice a second; with a graphical desktop (MATLAB's, or Octave's GUI) a waitbar shows
 %   the same. Set p.enabled = false after the start (or start with total 0) to show nothing.
 %   Example: p = hybmom.progress(10, 'sweep'); for q = 1:10, work(q); p = hybmom.progress(p, q); end
+%
+%   See also hybmom.rcs_sweep, hybmom.port_sweep.
 if ~isstruct(p)
   total = p;
   if nargin < 2, done = 'progress'; end
@@ -16,6 +18,7 @@ if ~isstruct(p)
   if p.enabled && gui_present()
     p.bar = waitbar(0, p.label);
   end
+  p = hybmom.progress(p, 0);   % the line appears at once
   return;
 end
 if nargin >= 3
@@ -26,7 +29,7 @@ if ~p.enabled
 end
 elapsed = toc(p.start);
 finished = done >= p.total;
-if ~finished && elapsed - p.last < 0.25
+if ~finished && done > 0 && elapsed - p.last < 0.5
   return;
 end
 p.last = elapsed;
@@ -45,6 +48,9 @@ p.width = numel(text);
 if finished
   fprintf('\n');
   p.enabled = false;
+end
+if exist('OCTAVE_VERSION', 'builtin')
+  fflush(stdout);   % Octave buffers a redirected stdout; MATLAB writes at once
 end
 if ~isempty(p.bar)
   if ishandle(p.bar)

@@ -9,6 +9,8 @@ function [Prad, pat] = radiated_power(geom, GEOM, cst, X, f, L)
 %   it, so |F|^2 is of degree 2L and hybmom.sphere_rule(L) integrates it exactly to that level.
 %   A sixth argument L overrides the degree (at least 4 is used). pat holds the rule (theta,
 %   phi, w), L, eta, and the field on it (Fth, Fph: n x K).
+%
+%   See also hybmat, hybmom.dielectric_total_far_field, hybmom.sphere_rule.
 k = 2 * pi * f / cst.c;
 eta = sqrt(cst.mu / cst.epsilon);
 if nargin < 6 || isempty(L)

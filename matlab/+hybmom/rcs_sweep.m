@@ -23,6 +23,8 @@ function res = rcs_sweep(geom, GEOM, cst, f, kind, varargin)
 %   Example: [P, t] = hybmom.plate_mesh(1, 1, 16, 16); geom = hybmom.build_geom(P, t);
 %     res = hybmom.rcs_sweep(geom, [], hybmom.phys_const(), 300e6, 'monostatic', ...
 %                            linspace(0, pi / 2, 18), 0);
+%
+%   See also hybmom.incoming_wave, hybmom.solve, hybmom.excitation_rhs, hybmom.sweep_csv, hybmom.plate_mesh.
 switch kind
   case 'monostatic'
     if numel(varargin) < 2

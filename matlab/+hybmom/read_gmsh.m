@@ -1,4 +1,4 @@
-function msh = read_gmsh(file)
+function msh = read_gmsh(file, varargin)
 % READ_GMSH  Reads a gmsh mesh (ASCII 2.2 or 4.1).
 %   msh = hybmom.read_gmsh(file): reads a gmsh mesh in the ASCII formats 2.2 and 4.1.
 %     msh.P  3 x Np vertex coordinates (vertices renumbered 1..Np in the order of the file)
@@ -9,8 +9,19 @@ function msh = read_gmsh(file)
 %   The region tag is the physical group of the element when it has one, else its geometric
 %   entity (lines and points name a feed gap for hybmom.voltage_port). Other element types
 %   (quadrangles, second-order elements, ...) are skipped.
+%   msh = hybmom.read_gmsh(file, 'Scale', s) multiplies the coordinates by s, a positive number
+%   or the unit of the file: 'm', 'cm', 'mm', 'um', 'in', 'mil' or 'ft' (the toolkit works in
+%   metres; gmsh files carry no unit). msh.scale is the factor used.
+%   Checks: coordinates finite, node numbers unique, every element vertex in $Nodes, and
+%   hybmom.mesh_check on the result (warnings hybmom:meshCheck for duplicate vertices, flipped,
+%   degenerate or needle triangles, flat tetrahedra); a file with no elements at all is an error.
 %
-%   See also hybmom.build_geom, hybmom.dielectric_geom.
+%   See also hybmom.build_geom, hybmom.dielectric_geom, hybmom.mesh_check.
+  opts = hybmom.parse_options(struct('Scale', 1), varargin, 'read_gmsh');
+  scale = unit_scale(opts.Scale);
+  if ~ischar(file) || exist(file, 'file') ~= 2
+    error('read_gmsh: cannot read the file %s', char(file));
+  end
   text = fileread(file);
   fmt = section(text, 'MeshFormat', file);
   head = sscanf(fmt, '%f');  % version, file type (0 ASCII, 1 binary), size of a double
@@ -30,14 +41,39 @@ function msh = read_gmsh(file)
   else
     error('read_gmsh: %s has format version %g; 2.2 and 4.1 are read', file, version);
   end
+  if any(~isfinite(P(:)))
+    error('read_gmsh: %s has a node coordinate that is not finite', file);
+  end
+  if any(tags < 1) || any(tags ~= round(tags)) || numel(unique(tags)) ~= numel(tags)
+    error('read_gmsh: %s has node numbers that are not unique positive integers', file);
+  end
   % Renumber the vertices 1..Np.
   lookup = zeros(1, max([tags(:); 0]));
   lookup(tags) = 1:numel(tags);
-  msh.P = P;
+  msh.P = P * scale;
   msh.t = renumber(tri, 3, lookup, file);
   msh.T = renumber(tet, 4, lookup, file);
   msh.lines = renumber(lin, 2, lookup, file);
   msh.points = renumber(pnt, 1, lookup, file);
+  msh.scale = scale;
+  if isempty(msh.t) && isempty(msh.T) && isempty(msh.lines) && isempty(msh.points)
+    error('read_gmsh: %s has no elements', file);
+  end
+  hybmom.mesh_check(msh.P, msh.t(1:3, :), 'T', msh.T(1:4, :), 'Warn', true);
+end
+
+function s = unit_scale(s)
+  units = struct('m', 1, 'cm', 1e-2, 'mm', 1e-3, 'um', 1e-6, 'in', 0.0254, 'mil', 2.54e-5, ...
+                 'ft', 0.3048);
+  if ischar(s)
+    if ~isfield(units, s)
+      error('read_gmsh: Scale ''%s'' is not a unit: m, cm, mm, um, in, mil or ft', s);
+    end
+    s = units.(s);
+  elseif ~isnumeric(s) || ~isscalar(s) || ~isreal(s) || ~isfinite(s) || s <= 0
+    error('read_gmsh: Scale must be a positive number or a unit name');
+  end
+  s = double(s);
 end
 
 function s = section(text, name, file)

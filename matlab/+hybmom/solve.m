@@ -19,6 +19,8 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   per wavelength at f gives the warning hybmom:coarseMesh.
 %   Example: [P, t] = hybmom.sphere_mesh(0.3, 2); geom = hybmom.build_geom(P, t);
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
+%
+%   See also hybmom.build_geom, hybmom.dielectric_geom, hybmom.phys_const, hybmom.excitation_rhs, hybmat.
 opts = struct('Progress', []);
 opts = hybmom.parse_options(opts, varargin, 'solve');
 if ~isfield(cst, 'AccurateFill')

@@ -4,6 +4,8 @@ function [theta, phi, w] = sphere_rule(L)
 %   for polynomials of degree 2L + 1) times 2L + 2 equally spaced phi (exact for exp(j m phi),
 %   |m| <= 2L + 1); 1 x n rows of angles (radians) and weights summing to 4 pi. The squared
 %   magnitude of a far field band-limited to degree L has degree 2L and is integrated exactly.
+%
+%   See also hybmom.radiated_power, hybmom.gain_pattern.
 n = L + 1;
 beta = (1:n - 1) ./ sqrt(4 * (1:n - 1).^2 - 1);
 [vec, lam] = eig(diag(beta, 1) + diag(beta, -1));

@@ -4,6 +4,8 @@ function J = surface_current(geom, I)
 %   3 x NT complex current density in A/m at the centroids: each basis function adds
 %   +- I_n L_n / (2 A) (c - v), v the triangle's vertex opposite edge n, plus on its plus
 %   triangle and minus on its minus one. |J| per triangle: sqrt(sum(abs(J).^2, 1)).
+%
+%   See also hybmom.plot_current, hybmom.solve.
 nt = geom.TrianglesTotal;
 J = complex(zeros(3, nt));
 w = I(:).' .* geom.EdgeLength(:).' / 2;

@@ -10,6 +10,8 @@ function sweep_csv(res, file)
 %   bistatic:   f_Hz, excitation, theta_deg, phi_deg, sigma_m2, sigma_dBsm, Ftheta_re_V,
 %               Ftheta_im_V, Fphi_re_V, Fphi_im_V
 %   The file is written under a temporary name and renamed when complete.
+%
+%   See also hybmom.rcs_sweep.
 nf = numel(res.f);
 n = numel(res.theta);
 [fi, ai] = ndgrid(1:nf, 1:n);

@@ -31,6 +31,8 @@ function port = voltage_port(geom, how, varargin)
 %   Example, a strip dipole along x fed at its centre:
 %     [P, t] = hybmom.plate_mesh(0.15, 0.004, 40, 2); geom = hybmom.build_geom(P, t);
 %     port = hybmom.voltage_port(geom, 'plane', [0 0 0], [1 0 0]);
+%
+%   See also hybmom.read_gmsh, sheetdrive, hybmom.port_rhs, hybmom.port_current, hybmom.port_solve.
 if nargin < 3
   error('voltage_port: usage hybmom.voltage_port(geom, how, ...), how ''plane'', ''line'', ''edges'' or ''physical''');
 end

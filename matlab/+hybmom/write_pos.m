@@ -5,6 +5,8 @@ function write_pos(file, P, cells, data)
 %   vector elements: ST/VT triangles, SS/VS tetrahedra, SP/VP points, with the values at every
 %   vertex of an element (a cell value is repeated at its vertices). gmsh opens it with
 %   gmsh file.pos. The file is written under a temporary name and renamed when complete.
+%
+%   See also hybmom.write_vtu.
 [cellData, pointData, cells, type] = hybmom.export_data(P, cells, data, 'write_pos');
 nv = size(cells, 1);
 code = struct('t1', 'P', 't5', 'T', 't10', 'S');

@@ -7,6 +7,8 @@ function write_vtu(file, P, cells, data)
 %     hybmom.write_vtu('current.vtu', geom.P, geom.t(1:3, :), struct('J', hybmom.surface_current(geom, sol.I)))
 %     hybmom.write_vtu('map.vtu', nf.points, [], struct('E', nf.E, 'H', nf.H))
 %   The file is written under a temporary name and renamed when complete.
+%
+%   See also hybmom.export_data, hybmom.surface_current.
 [cellData, pointData, cells, type] = hybmom.export_data(P, cells, data, 'write_vtu');
 np = size(P, 2);
 nc = size(cells, 2);

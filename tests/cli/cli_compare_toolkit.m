@@ -1,11 +1,11 @@
 % Runs two jobs through hybmom and computes the same outputs through the toolkit (read_gmsh,
 % build_geom, dielectric_geom, solve, solution_far_field, incoming_wave, near_field, hybmat):
 % a conducting sphere in a lossy shell (every output of a mixed body) and near fields of a PEC
-% sphere. Fails when any output differs by more than 1e-12 of its largest value.
+% sphere, and a conducting shell whose loss tangent follows the frequency. Fails when any output differs by more than 1e-12 of its largest value.
 function cli_compare_toolkit(hybmom_bin, ~, testdir)
   data = fullfile(testdir, 'data');
   out = tempname();
-  for job = {'mixed.toml', 'near.toml'}
+  for job = {'mixed.toml', 'near.toml', 'conductive.toml'}
     [status, log] = system(sprintf('"%s" run --quiet -o "%s" "%s"', hybmom_bin, out, ...
                                    fullfile(data, job{1})));
     if status ~= 0
@@ -60,6 +60,18 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
       r = hybmat(geom, G, cst, 2 * pi * rr.frequency_re(i), 2 * pi * rr.frequency_im(j), 0);
       worst = max(worst, differ('rcond rectangle', rr.rcond(i, j), r));
     end
+  end
+
+  % The shell alone with a conductivity: tan_delta = sigma / (omega eps0 eps_r) at each frequency.
+  x = load(fullfile(out, 'conductive_x.mat'));
+  for q = 1:numel(x.frequency)
+    f = x.frequency(q);
+    eps0 = 1 / (4 * pi * 1e-7 * 299792458^2);
+    tand = 0.05 / (2 * pi * f * eps0 * 3);
+    worst = max(worst, differ('conductive tan_delta', x.tan_delta(:, q), tand * ones(size(Td, 2), 1)));
+    [G, cst] = hybmom.dielectric_geom(Pd * 0.01, Td, 3, tand, [], 16);
+    sol = hybmom.solve([], G, cst, f, waves(x), 'Progress', false);
+    worst = max(worst, differ('conductive X', x.X(:, :, q), sol.X));
   end
 
   % Near fields of the PEC sphere (mm), against radprobe with the same near zone.

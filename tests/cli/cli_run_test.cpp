@@ -10,13 +10,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using hyb::cli::RunOptions;
 
-std::string jobsFolder() { return HYB_JOBS_DIR; }
+std::string jobsFolder() {
+  return HYB_JOBS_DIR;
+}
 
 std::string readText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -33,8 +36,9 @@ void writeText(const fs::path& p, const std::string& text) {
 class CliRun : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("hybmom_cli_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("hybmom_cli_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::copy_file(fs::path(jobsFolder()) / "pec_sphere.msh", dir_ / "sphere.msh");
@@ -45,7 +49,8 @@ protected:
   std::string job(const std::string& mesh, const std::string& group = "\"skin\"",
                   const std::string& kind = "metal") const {
     return "[job]\noutput_folder = \"out\"\n[units]\nlength = \"mm\"\n[[body]]\nfile = \"" + mesh +
-           "\"\n[[body." + kind + "]]\ngroup = " + group + (kind == "dielectric" ? "\neps_r = 2" : "") +
+           "\"\n[[body." + kind + "]]\ngroup = " + group +
+           (kind == "dielectric" ? "\neps_r = 2" : "") +
            "\n[[plane_wave]]\ndirection = [0, 0, 1]\npolarisation = [1, 0, 0]\n"
            "[frequency]\nunit = \"MHz\"\nlist = [159.15494309189535]\n"
            "[[output]]\ntype = \"bistatic\"\nfile = \"rcs.csv\"\ntheta = [0, 90, 180]\n";
@@ -60,7 +65,8 @@ protected:
   }
 
   std::size_t filesIn(const fs::path& folder) const {
-    if (!fs::exists(folder)) return 0;
+    if (!fs::exists(folder))
+      return 0;
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
   }
 
@@ -78,8 +84,10 @@ TEST_F(CliRun, SphereJobWritesItsTableAndNothingElse) {
   std::string line;
   int rows = 0;
   while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#' || line[0] == 'f') continue;
-    const std::size_t col = line.find(',', line.find(',', line.find(',', line.find(',') + 1) + 1) + 1);
+    if (line.empty() || line[0] == '#' || line[0] == 'f')
+      continue;
+    const std::size_t col =
+        line.find(',', line.find(',', line.find(',', line.find(',') + 1) + 1) + 1);
     EXPECT_GT(std::stod(line.substr(col + 1)), 0) << line;
     ++rows;
   }
@@ -101,7 +109,8 @@ TEST_F(CliRun, BrokenMeshesAreRefusedBeforeAnyWork) {
   writeText(dir_ / "exit.msh", "Exit;\n");
   fs::copy_file(dir_ / "sphere.msh", dir_ / "sphere.txt");
   writeText(dir_ / "truncated.msh", sphere.substr(0, sphere.size() / 2));
-  writeText(dir_ / "binary.msh", std::string("\x00\x01\x02\x03\xff\xfe", 6) + sphere.substr(100, 500));
+  writeText(dir_ / "binary.msh",
+            std::string("\x00\x01\x02\x03\xff\xfe", 6) + sphere.substr(100, 500));
   // The sphere with its physical names and element tags removed: no physical group.
   std::string bare = sphere;
   bare.replace(bare.find("$PhysicalNames"), bare.find("$Nodes") - bare.find("$PhysicalNames"), "");
@@ -152,6 +161,84 @@ TEST_F(CliRun, JobFileThatIsAFolderOrMissing) {
   EXPECT_EQ(hyb::cli::runJobFile((dir_ / "none.toml").string(), options, error),
             hyb::cli::kExitBadJob);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// A job on a tiny mesh (two metal triangles and one dielectric tetrahedron, cm) with three
+// outputs; every "key = value" line removed or given values of other types and ranges. Each run
+// must end in success with every output written, or in a non-zero code with none written.
+TEST_F(CliRun, SweepOfEveryKeyThroughARun) {
+  writeText(dir_ / "tiny.msh",
+            "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n2\n2 1 \"plate\"\n3 2 "
+            "\"block\"\n$EndPhysicalNames\n$Nodes\n8\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n"
+            "5 0 0 3\n6 1 0 3\n7 1 1 3\n8 0 1 3\n$EndNodes\n$Elements\n3\n1 2 2 1 1 5 6 7\n"
+            "2 2 2 1 1 5 7 8\n3 4 2 2 2 1 2 3 4\n$EndElements\n");
+  const std::vector<std::string> lines = {"[job]",
+                                          "output_folder = \"out\"",
+                                          "[units]",
+                                          "length = \"cm\"",
+                                          "scale = 1",
+                                          "[mesh]",
+                                          "order = 3",
+                                          "near_factor = 2",
+                                          "[[body]]",
+                                          "file = \"tiny.msh\"",
+                                          "[[body.metal]]",
+                                          "group = \"plate\"",
+                                          "[[body.dielectric]]",
+                                          "group = 2",
+                                          "eps_r = 3",
+                                          "tan_delta = 0.1",
+                                          "[[plane_wave]]",
+                                          "direction = [0, 0, 1]",
+                                          "polarisation = [1, 0, 0]",
+                                          "amplitude = 2",
+                                          "[frequency]",
+                                          "unit = \"GHz\"",
+                                          "list = [1, 2]",
+                                          "[[output]]",
+                                          "type = \"bistatic\"",
+                                          "file = \"rcs.csv\"",
+                                          "theta = [0, 90]",
+                                          "[[output]]",
+                                          "type = \"near_field\"",
+                                          "file = \"near.mat\"",
+                                          "points = [[0, 0, 10], [0.2, 0.2, 0.2]]",
+                                          "[[output]]",
+                                          "type = \"condition\"",
+                                          "file = \"rc.csv\""};
+  const std::vector<std::string> values = {"\"text\"", "true", "[]",  "-1", "0",
+                                           "1e308",    "nan",  "2.5", "7",  "[0, 0, 0]"};
+  int runs = 0, succeeded = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t eq = lines[i].find(" = ");
+    // (output_folder moves the results, so the folder checked here would not see them.)
+    if (eq == std::string::npos || i == 1)
+      continue;
+    std::vector<std::string> variants = {""};
+    for (const std::string& v : values)
+      variants.push_back(lines[i].substr(0, eq) + " = " + v);
+    for (const std::string& variant : variants) {
+      std::string text;
+      for (std::size_t j = 0; j < lines.size(); ++j)
+        text += (j == i ? variant : lines[j]) + "\n";
+      fs::remove_all(dir_ / "out");
+      std::string error;
+      const int code = run(text, error);
+      ++runs;
+      const std::size_t written = filesIn(dir_ / "out");
+      if (code == hyb::cli::kExitOk) {
+        ++succeeded;
+        EXPECT_EQ(written, 3u) << "[" << variant << "] line " << i;
+      } else {
+        EXPECT_TRUE(code == hyb::cli::kExitBadJob || code == hyb::cli::kExitSolveFailed)
+            << variant << " -> " << code << " " << error;
+        EXPECT_EQ(written, 0u) << variant << " -> " << error;
+        EXPECT_FALSE(error.empty());
+      }
+    }
+  }
+  EXPECT_GT(runs, 200);
+  EXPECT_GT(succeeded, 10);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST(JobReader, FullJobReadsIntoItsValues) {
   ASSERT_EQ(job.planeWaves.size(), 2u);
   // Without a polarisation: the theta unit vector of the direction, -z for a wave along x.
   EXPECT_NEAR(job.planeWaves[1].wave.polarisation[2], -1, 1e-15);
-  EXPECT_EQ(job.planeWaves[0].wave.direction[2], 1);    // normalised
+  EXPECT_EQ(job.planeWaves[0].wave.direction[2], 1); // normalised
   EXPECT_EQ(job.planeWaves[0].wave.polarisation[0], 1);
   EXPECT_EQ(job.planeWaves[0].wave.amplitude, 2.5);
   EXPECT_EQ(job.frequencies, (std::vector<double>{1e9, 1.5e9, 2e9}));
@@ -150,10 +150,13 @@ struct BadJob {
 std::string minimal(const std::string& extra = "", const std::string& body = "group = 1") {
   return "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\n" + body +
          "\n[[plane_wave]]\ndirection = [0, 0, 1]\npolarisation = [1, 0, 0]\n"
-         "[frequency]\nlist = [1e8]\n[[output]]\ntype = \"solution\"\nfile = \"x.mat\"\n" + extra;
+         "[frequency]\nlist = [1e8]\n[[output]]\ntype = \"solution\"\nfile = \"x.mat\"\n" +
+         extra;
 }
 
-void PrintTo(const BadJob& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const BadJob& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class JobErrors : public ::testing::TestWithParam<BadJob> {};
 
@@ -171,11 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, JobErrors,
     ::testing::Values(
         BadJob{"syntax", minimal("[units\n"), "", 13},
-        BadJob{"unknown key", minimal("[units]\nlenght = \"mm\"\n"), "units.lenght: unknown key", 14},
-        BadJob{"unknown unit", minimal("[units]\nlength = \"furlong\"\n"), "unknown length unit", 14},
+        BadJob{"unknown key", minimal("[units]\nlenght = \"mm\"\n"), "units.lenght: unknown key",
+               14},
+        BadJob{"unknown unit", minimal("[units]\nlength = \"furlong\"\n"), "unknown length unit",
+               14},
         BadJob{"zero scale", minimal("[units]\nscale = 0\n"), "units.scale", 14},
         BadJob{"group of wrong type", minimal("", "group = 1.5"), "body[1].metal[1].group", 4},
-        BadJob{"vacuum region", "[[body]]\nfile = \"m.msh\"\n[[body.dielectric]]\ngroup = 1\neps_r = 1\n",
+        BadJob{"vacuum region",
+               "[[body]]\nfile = \"m.msh\"\n[[body.dielectric]]\ngroup = 1\neps_r = 1\n",
                "no contrast", 5},
         BadJob{"both losses",
                "[[body]]\nfile = \"m.msh\"\n[[body.dielectric]]\ngroup = 1\neps_r = 2\n"
@@ -187,25 +193,35 @@ INSTANTIATE_TEST_SUITE_P(
                minimal("[[plane_wave]]\ndirection = [1, 0, 0]\npolarisation = [1, 1, 0]\n"),
                "orthogonal", 13},
         BadJob{"port", minimal("[[port]]\nedge = 3\n"), "voltage ports are not available", 13},
-        BadJob{"list and range", "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\ngroup = 1\n"
-                                 "[frequency]\nlist = [1]\nstart = 1\n",
+        BadJob{"list and range",
+               "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\ngroup = 1\n"
+               "[frequency]\nlist = [1]\nstart = 1\n",
                "not both", 6},
-        BadJob{"negative frequency", "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\ngroup = 1\n"
-                                     "[frequency]\nlist = [1, -2]\n",
+        BadJob{"negative frequency",
+               "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\ngroup = 1\n"
+               "[frequency]\nlist = [1, -2]\n",
                "frequency.list", 6},
         BadJob{"unknown output", minimal("[[output]]\ntype = \"rcs\"\nfile = \"a.csv\"\n"),
                "unknown output type", 14},
         BadJob{"output extension", minimal("[[output]]\ntype = \"solution\"\nfile = \"a.txt\"\n"),
                "must end in .csv or .mat", 15},
-        BadJob{"two outputs, one file", minimal("[[output]]\ntype = \"solution\"\nfile = \"x.mat\"\n"),
+        BadJob{"two outputs, one file",
+               minimal("[[output]]\ntype = \"solution\"\nfile = \"x.mat\"\n"),
                "written by an earlier output", 15},
         BadJob{"theta missing", minimal("[[output]]\ntype = \"bistatic\"\nfile = \"a.csv\"\n"),
                "output[2].theta: is missing", 13},
-        BadJob{"grid count", minimal("[[output]]\ntype = \"far_field\"\nfile = \"a.csv\"\n"
-                                     "theta = { start = 0, stop = 1, count = 2.5 }\n"),
+        BadJob{"grid count",
+               minimal("[[output]]\ntype = \"far_field\"\nfile = \"a.csv\"\n"
+                       "theta = { start = 0, stop = 1, count = 2.5 }\n"),
                "count: must be a whole number", 16},
-        BadJob{"points and grid", minimal("[[output]]\ntype = \"near_field\"\nfile = \"a.csv\"\n"
-                                          "points = [[0, 0, 1]]\nx = 1\n"),
+        BadJob{"too many directions",
+               minimal("[[output]]\ntype = \"bistatic\"\nfile = \"a.csv\"\n"
+                       "theta = { start = 0, stop = 180, count = 10000 }\n"
+                       "phi = { start = 0, stop = 360, count = 10000 }\n"),
+               "more than 1e7 directions", 17},
+        BadJob{"points and grid",
+               minimal("[[output]]\ntype = \"near_field\"\nfile = \"a.csv\"\n"
+                       "points = [[0, 0, 1]]\nx = 1\n"),
                "not both", 17},
         BadJob{"solution without a wave",
                "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\ngroup = 1\n[frequency]\nlist = [1]\n"
@@ -219,13 +235,14 @@ TEST(JobReader, SweepOfEveryKey) {
   std::istringstream in(kFullJob);
   for (std::string l; std::getline(in, l);)
     lines.push_back(l);
-  const std::vector<std::string> values = {"\"text\"", "true", "[]",   "[[1]]", "{ a = 1 }",
-                                           "-1",       "0",    "1e308", "nan",  "inf",
-                                           "2.5",      "1979-05-27"};
+  const std::vector<std::string> values = {"\"text\"",  "true", "[]",  "[[1]]",
+                                           "{ a = 1 }", "-1",   "0",   "1e308",
+                                           "nan",       "inf",  "2.5", "1979-05-27"};
   int cases = 0, refused = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t eq = lines[i].find(" = ");
-    if (eq == std::string::npos || lines[i][0] == '#') continue;
+    if (eq == std::string::npos || lines[i][0] == '#')
+      continue;
     const std::string key = lines[i].substr(0, eq);
     std::vector<std::string> variants = {""};
     for (const std::string& v : values)
@@ -237,7 +254,8 @@ TEST(JobReader, SweepOfEveryKey) {
       Job job;
       const hyb::Status s = hyb::cli::parseJob(text, "job.toml", job);
       ++cases;
-      if (s) continue;
+      if (s)
+        continue;
       ++refused;
       EXPECT_EQ(s.message().rfind("job.toml:", 0), 0u) << s.message();
       EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(s.message()[9]))) << s.message();

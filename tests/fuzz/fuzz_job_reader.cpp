@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   hyb::cli::Job job;
   const hyb::Status s = hyb::cli::parseJob(text, "job.toml", job);
-  if (!s && s.message().rfind("job.toml:", 0) != 0) std::abort();
+  if (!s && s.message().rfind("job.toml:", 0) != 0)
+    std::abort();
   return 0;
 }

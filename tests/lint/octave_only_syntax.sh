@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Lints the toolkit and the examples for Octave's own syntax, which MATLAB rejects: printf,
-# rows/columns, endif/endfor/endfunction/..., # comments, !, !=, +=, ++, ** and double-quoted
+# rows/columns (the functions, not a variable of that name), endif/endfor/endfunction/..., # comments, !, !=, +=, ++, ** and double-quoted
 # strings. Fails with file:line and the construct for each hit. Comments and single-quoted strings
 # are blanked first, so prose is not flagged.
 # Usage: tests/lint/octave_only_syntax.sh [folders...]   (default: matlab examples)
@@ -12,9 +12,20 @@ status=0
 while IFS= read -r -d '' file; do
   # Blank single-quoted strings (a quote after an operand is a transpose), then % comments.
   code=$(sed -E -e "s/(^|[][(){},;=:&|~<>+*\/^ -])'([^']|'')*'/\1''/g" -e 's/%.*$//' "$file")
+  # rows(x) and columns(x) are Octave's functions unless the file defines a variable of that name
+  # (assigned, an output in brackets or an argument), which MATLAB indexes as usual.
+  sizeFunctions=()
+  for name in rows columns; do
+    printf '%s\n' "$code" | grep -qE \
+      "(^|[^[:alnum:]_.])$name[[:space:]]*(=[^=]|=\$)|[[,][[:space:]]*$name[[:space:]]*[],]|^[[:space:]]*function.*[(,][[:space:]]*$name[[:space:]]*[,)]" ||
+      sizeFunctions+=("$name")
+  done
+  sizePattern='$^'
+  [ ${#sizeFunctions[@]} -gt 0 ] &&
+    sizePattern="(^|[^[:alnum:]_.])($(IFS='|'; echo "${sizeFunctions[*]}"))[[:space:]]*\("
   hits=$(printf '%s\n' "$code" | grep -nE \
     -e '(^|[^[:alnum:]_.])printf[[:space:]]*\(' \
-    -e '(^|[^[:alnum:]_.])(rows|columns)[[:space:]]*\(' \
+    -e "$sizePattern" \
     -e '(^|[^[:alnum:]_])(endif|endfor|endwhile|endfunction|endswitch|end_try_catch|end_unwind_protect|unwind_protect|endparfor)([^[:alnum:]_]|$)' \
     -e '#' -e '!' -e '(\+|-|\*|/|\^)=' -e '\+\+' -e '\*\*' -e '"' || true)
   if [ -n "$hits" ]; then

@@ -48,6 +48,19 @@ function test_gmsh_reader()
   g = hybmom.build_geom(m.P, m.t);
   assert(g.EdgesTotal == 6 && g.FreeSides == 0, 'closed surface');
 
+  % Units: millimetres, inches, a factor; refused units and node numbers.
+  for c = {{'mm', 1e-3}, {'in', 0.0254}, {2.5, 2.5}}
+    m = hybmom.read_gmsh(f41, 'Scale', c{1}{1});
+    assert(max(abs(m.P(:) - X(:) * c{1}{2})) < 1e-15 && m.scale == c{1}{2}, 'Scale');
+  end
+  expect_error(@() hybmom.read_gmsh(f41, 'Scale', 'furlong'), 'read_gmsh: Scale ''furlong'' is not a unit');
+  expect_error(@() hybmom.read_gmsh(f41, 'Scale', -1), 'read_gmsh: Scale must be a positive number');
+  text = strrep(fileread(f41), sprintf('10\n20\n30\n40\n'), sprintf('10\n20\n20\n40\n'));
+  fid = fopen(f41, 'w');
+  fprintf(fid, '%s', text);
+  fclose(fid);
+  expect_error(@() hybmom.read_gmsh(f41), 'read_gmsh: ');
+
   fid = fopen(f22, 'w');
   fprintf(fid, '$MeshFormat\n3.0 0 8\n$EndMeshFormat\n$Nodes\n0\n$EndNodes\n$Elements\n0\n$EndElements\n');
   fclose(fid);

@@ -19,6 +19,9 @@ function test_loop_antenna()
   kbs = [0.02 0.05 0.2];
   Rin = zeros(size(kbs));
   Ravg = zeros(size(kbs));
+  model = zeros(size(kbs));
+  phi = 2 * pi * (0:nphi - 1) / nphi;
+  eta = sqrt(cst.mu / cst.epsilon);
   for q = 1:numel(kbs)
     f = kbs(q) * cst.c / (2 * pi * b);
     r = hybmom.port_solve(geom, [], cst, f, port);
@@ -28,6 +31,12 @@ function test_loop_antenna()
     assert(abs(Icut(1) - r.Iport) < 1e-12 * abs(r.Iport));
     Rin(q) = real(r.Zin) / (20 * pi^2 * kbs(q)^4);
     Ravg(q) = 2 * Prad / abs(mean(Icut))^2 / (20 * pi^2 * kbs(q)^4);
+    % The same power from two multipoles: the uniform part I0 of the current (the loop's exact
+    % uniform-current power, 60 pi^2 kb int_0^2kb J_2) and its cos(phi) part I1, whose charge is
+    % an electric dipole pi b I1 / (j omega): |I1 / I0|^2 / (kb)^2 times the loop's power.
+    I1 = 2 * mean(Icut(:).' .* cos(phi));
+    model(q) = eta * pi / 2 * kbs(q) * integral(@(x) besselj(2, x), 0, 2 * kbs(q)) / ...
+               (20 * pi^2 * kbs(q)^4) + abs(I1 / mean(Icut))^2 / kbs(q)^2 * eta / (120 * pi);
   end
   fprintf('loop: R_in / formula %s, 2 P_rad / |I_avg|^2 / formula %s at kb %s\n', ...
           mat2str(Rin, 4), mat2str(Ravg, 4), mat2str(kbs));
@@ -36,4 +45,5 @@ function test_loop_antenna()
   % At kb = 0.2 the current is far from uniform (larger opposite the gap than at it): the input
   % resistance departs from the formula much more than the power per averaged current does.
   assert(Rin(3) > 1.3 && abs(Ravg(3) - 1) < 0.25 && Ravg(3) < Rin(3));
+  assert(all(abs(Ravg ./ model - 1) < 0.01), 'the two-multipole account of the departure');
 end

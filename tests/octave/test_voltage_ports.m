@@ -36,6 +36,18 @@ function test_voltage_ports()
   D = hybmom.gain_pattern(geom, [], cst, r.X, f, pi / 2, pi / 2, Prad, r.Pin_total);
   assert(abs(D - 2.15) < 0.1, 'broadside directivity');
 
+  % Reciprocity between sending and receiving, port and plane wave in one solve: the
+  % short-circuit current of the port under a wave E0 pol exp(j k rhat . r) arriving from rhat
+  % and the far field F the port sends there with V0 obey V0 I_sc = 4 pi j / (omega mu) E0
+  % pol . F (exact here, where the plane wave and the 'direct' far field use one centroid rule).
+  [rhat, that, phat] = hybmom.far_field_directions(1.1, 0.7);
+  wave = struct('type', 'plane_wave', 'direction', -rhat', 'polarisation', that');
+  sol = hybmom.solve(geom, [], cst, f, {port, wave});
+  [Fth, Fph] = hybmom.far_field(cst, geom, sol.I(:, 1), f, 1.1, 0.7, 'direct');
+  Isc = hybmom.port_current(port, sol.I(:, 2));
+  sent = 4j * pi / (2 * pi * f * cst.mu) * (that' * (Fth * that + Fph * phat));
+  assert(abs(port.voltage * Isc - sent) < 1e-12 * abs(sent), 'send-receive reciprocity');
+
   % The same port from an edge list in another order, with the orientation given by signs or by
   % the reversed feed direction, and a negative voltage: the same impedance.
   flip = hybmom.voltage_port(geom, 'edges', fliplr(port.edges), 'Signs', -fliplr(port.signs), ...
@@ -50,11 +62,14 @@ function test_voltage_ports()
   % Renumbered vertices and triangles: every edge gets another number and possibly the other
   % orientation; the impedance stays to rounding. Rotating the vertices of every triangle as well
   % changes the static pair integrals within their accuracy (about 1e-7), hence the looser bound.
-  rand('seed', 3);
-  pv = randperm(size(P, 2));
-  inv = zeros(1, numel(pv));
-  inv(pv) = 1:numel(pv);
-  tr = inv(t(:, randperm(size(t, 2))));
+  shuffle = @(n, step) mod((0:n - 1) * step, n) + 1;   % a permutation when gcd(step, n) = 1
+  np = size(P, 2);
+  nt = size(t, 2);
+  assert(gcd(37, np) == 1 && gcd(41, nt) == 1);
+  pv = shuffle(np, 37);
+  inv = zeros(1, np);
+  inv(pv) = 1:np;
+  tr = inv(t(:, shuffle(nt, 41)));
   bound = [1e-9 1e-5];
   for rot = 0:1
     g2 = hybmom.build_geom(P(:, pv), tr(1 + mod((0:2) + rot, 3), :));
