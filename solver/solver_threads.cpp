@@ -1,9 +1,13 @@
 #include "solver_threads.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
+#include <mutex>
 #include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 
 #ifdef HYB_HAVE_OPENMP
@@ -47,6 +51,31 @@ int hostOmpThreads() {
 #endif
 }
 
+// This process's share of the 1-minute load average: its CPU rate between calls, smoothed with
+// the kernel's one-minute time constant, so that the solver's own threads (and the fill's) do
+// not count as other users' load.
+double ownLoad() {
+  static std::mutex lock;
+  static bool started = false;
+  static double lastWall = 0, lastCpu = 0, smoothed = 0;
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  const double cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                     1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+  const double wall = std::chrono::duration<double>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  std::lock_guard<std::mutex> guard(lock);
+  if (started && wall > lastWall) {
+    const double decay = std::exp(-(wall - lastWall) / 60.0);
+    smoothed = smoothed * decay + (cpu - lastCpu) / (wall - lastWall) * (1 - decay);
+  }
+  started = true;
+  lastWall = wall;
+  lastCpu = cpu;
+  return smoothed;
+}
+
 } // namespace
 
 int threadsForOrder(std::size_t n, int limit) {
@@ -70,7 +99,7 @@ int panelTeam(std::size_t rows, int threads) {
     if (std::fscanf(f, "%lf", &load) != 1) load = 0;
     std::fclose(f);
   }
-  const double idle = static_cast<double>(cpus) - load;
+  const double idle = static_cast<double>(cpus) - std::max(0.0, load - ownLoad());
   return idle >= wanted ? wanted : 1;
 }
 

@@ -13,8 +13,9 @@ int threadsForOrder(std::size_t n, int limit = 0);
 
 // Threads for the factorisation's panel, which meets at a barrier at every column: at most 4, one
 // per 256 rows, and one alone when the machine has fewer idle processors than that (its 1-minute
-// load average, read from /proc/loadavg where it exists): under oversubscription every barrier
-// waits for a descheduled thread's next time slice. The factor does not depend on this choice.
+// load average from /proc/loadavg, where it exists, less this process's own smoothed CPU rate):
+// under oversubscription every barrier waits for a descheduled thread's next time slice. The
+// factor does not depend on this choice.
 int panelTeam(std::size_t rows, int threads);
 
 // While alive, the BLAS library runs every call on the calling thread (the solver spreads its
