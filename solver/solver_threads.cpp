@@ -76,21 +76,9 @@ double ownLoad() {
   return smoothed;
 }
 
-} // namespace
-
-int threadsForOrder(std::size_t n, int limit) {
-  if (limit <= 0) limit = hostOmpThreads();
-  // About 160 rows per thread keeps the panel's barriers and the tiles' start-up small next to
-  // their work; below N = 600 one thread is fastest.
-  if (n < 600) return 1;
-  const std::size_t byOrder = n / 160;
-  return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(byOrder, limit)));
-}
-
-int panelTeam(std::size_t rows, int threads) {
-  const int wanted = static_cast<int>(
-      std::max<std::size_t>(1, std::min<std::size_t>(std::min(threads, 4), rows / 256)));
-  if (wanted == 1) return 1;
+// Processors not busy with other processes' work: those of this process's affinity mask less
+// the 1-minute load average (from /proc/loadavg, where it exists) net of this process's share.
+double idleProcessors() {
   int cpus = static_cast<int>(std::thread::hardware_concurrency());
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = CPU_COUNT(&set);
@@ -99,8 +87,29 @@ int panelTeam(std::size_t rows, int threads) {
     if (std::fscanf(f, "%lf", &load) != 1) load = 0;
     std::fclose(f);
   }
-  const double idle = static_cast<double>(cpus) - std::max(0.0, load - ownLoad());
-  return idle >= wanted ? wanted : 1;
+  return static_cast<double>(cpus) - std::max(0.0, load - ownLoad());
+}
+
+} // namespace
+
+int threadsForOrder(std::size_t n, int limit) {
+  if (limit <= 0) limit = hostOmpThreads();
+  // About 160 rows per thread keeps the panel's barriers and the tiles' start-up small next to
+  // their work; below N = 600 one thread is fastest.
+  if (n < 600) return 1;
+  const std::size_t byOrder = std::min<std::size_t>(n / 160, static_cast<std::size_t>(limit));
+  // Threads beyond the idle processors wait at every join for a time slice; the factor is the
+  // same for any count.
+  const double idle = std::floor(idleProcessors());
+  const std::size_t byLoad = idle >= 1 ? static_cast<std::size_t>(idle) : 1;
+  return static_cast<int>(std::max<std::size_t>(1, std::min(byOrder, byLoad)));
+}
+
+int panelTeam(std::size_t rows, int threads) {
+  const int wanted = static_cast<int>(
+      std::max<std::size_t>(1, std::min<std::size_t>(std::min(threads, 4), rows / 256)));
+  if (wanted == 1) return 1;
+  return idleProcessors() >= wanted ? wanted : 1;
 }
 
 SerialBlasScope::SerialBlasScope() {
