@@ -76,18 +76,25 @@ double ownLoad() {
   return smoothed;
 }
 
-// Processors not busy with other processes' work: those of this process's affinity mask less
-// the 1-minute load average (from /proc/loadavg, where it exists) net of this process's share.
+// Processors not busy with other processes' work: those of this process's affinity mask less the
+// smaller of the 1-minute load average net of this process's share (it lags a falling load) and
+// the tasks runnable right now besides the caller (from /proc/loadavg, where it exists).
 double idleProcessors() {
   int cpus = static_cast<int>(std::thread::hardware_concurrency());
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = CPU_COUNT(&set);
-  double load = 0;
+  double load = 0, load5 = 0, load15 = 0;
+  long running = 0, tasks = 0;
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    if (std::fscanf(f, "%lf %lf %lf %ld/%ld", &load, &load5, &load15, &running, &tasks) != 5) {
+      load = 0;
+      running = 1;
+    }
     std::fclose(f);
   }
-  return static_cast<double>(cpus) - std::max(0.0, load - ownLoad());
+  const double others =
+      std::min(std::max(0.0, load - ownLoad()), static_cast<double>(std::max(0L, running - 1)));
+  return static_cast<double>(cpus) - others;
 }
 
 } // namespace
