@@ -180,15 +180,14 @@ private:
       if (o.kind == OutputKind::Monostatic)
         columns += o.theta.size() * o.phi.size();
     const double fmax = *std::max_element(job_.frequencies.begin(), job_.frequencies.end());
-    const double lambda = p.space.c0 / fmax;
     std::ostringstream s;
     s << "metal: " << p.metal.triangleCount << " triangles, " << p.metal.edgeCount << " edges";
     if (p.hasMetal())
-      s << ", " << lambda / p.meanMetalEdge << " edges per wavelength at " << hz(fmax);
+      s << ", " << p.metalEdgesPerWavelength(fmax) << " edges per wavelength at " << hz(fmax);
     s << "\ndielectric: " << p.dielectric.tetrahedronCount << " tetrahedra, "
       << p.dielectric.unknownCount << " unknowns";
     if (p.hasBody())
-      s << ", " << lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge
+      s << ", " << p.bodyEdgesPerWavelength(fmax)
         << " edges per wavelength in the densest material at " << hz(fmax);
     const double matrix = 16.0 * static_cast<double>(n) * static_cast<double>(n);
     const double vectors = 32.0 * static_cast<double>(n) * static_cast<double>(columns);
@@ -196,11 +195,7 @@ private:
       << job_.planeWaves.size() << " plane waves, " << columns << " right-hand sides"
       << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix " << formatBytes(matrix)
       << ")";
-    double epl = 1e300;
-    if (p.hasMetal())
-      epl = lambda / p.meanMetalEdge;
-    if (p.hasBody())
-      epl = std::min(epl, lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge);
+    const double epl = std::min(p.metalEdgesPerWavelength(fmax), p.bodyEdgesPerWavelength(fmax));
     if (epl < 10 && !options_.quiet)
       std::fprintf(stderr,
                    "hybmom: warning: %.1f edges per wavelength at %s (below 10): expect "
@@ -209,10 +204,13 @@ private:
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
     const Status fits =
-        requireMemory(2 * n * n, "N", static_cast<double>(n), "the complex N x N moment matrix");
+        requireMemory(2 * n * n + 4 * n * columns, "N", static_cast<double>(n),
+                      "the complex N x N moment matrix and " + std::to_string(columns) +
+                          " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
-      if (!fits) std::printf("this machine cannot hold it: %s\n", fits.message().c_str());
+      if (!fits)
+        std::printf("this machine cannot hold it: %s\n", fits.message().c_str());
       std::printf("%s: the job is valid\n", job_.source.c_str());
     } else {
       progress_.note(s.str());
