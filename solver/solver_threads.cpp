@@ -77,7 +77,7 @@ int panelTeam(std::size_t rows, int threads) {
 SerialBlasScope::SerialBlasScope() {
   previousOmp_ = hostOmpThreads();
   if (GetThreads get = openblasGet()) previous_ = get();
-  if (SetThreads set = openblasSet(); set && previous_ != 1) set(1);
+  if (SetThreads set = openblasSet(); set && previous_ > 1) set(1);
   if (SetLocal local = mklSetLocal()) mklPrevious_ = local(1);
 #ifdef HYB_HAVE_OPENMP
   if (hostOmpThreads() != previousOmp_) omp_set_num_threads(previousOmp_);

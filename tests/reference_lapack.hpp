@@ -19,6 +19,8 @@ using Zsytrs = void (*)(const char*, const int*, const int*, const double*, cons
                         const int*, double*, const int*, int*, std::size_t);
 using Zlansy = double (*)(const char*, const char*, const int*, const double*, const int*,
                           double*, std::size_t, std::size_t);
+using Dsyev = void (*)(const char*, const char*, const int*, double*, const int*, double*,
+                       double*, const int*, int*, std::size_t, std::size_t);
 
 struct Library {
   void* blas = nullptr;
@@ -27,6 +29,7 @@ struct Library {
   Zsycon zsycon = nullptr;
   Zsytrs zsytrs = nullptr;
   Zlansy zlansy = nullptr;
+  Dsyev dsyev = nullptr;
   std::string error;
 
   template <typename F> static F symbol(void* handle, const char* name) {
@@ -52,11 +55,12 @@ struct Library {
     zsycon = symbol<Zsycon>(lapack, "zsycon_");
     zsytrs = symbol<Zsytrs>(lapack, "zsytrs_");
     zlansy = symbol<Zlansy>(lapack, "zlansy_");
+    dsyev = symbol<Dsyev>(lapack, "dsyev_");
     // LAPACK's own lookups must reach the reference BLAS, not a library already in the process.
     if (symbol<void*>(lapack, "zgemv_") != symbol<void*>(blas, "zgemv_")) {
       error = "the reference LAPACK does not resolve ZGEMV from the reference BLAS";
-    } else if (!zsytrf || !zsycon || !zsytrs || !zlansy) {
-      error = "the reference LAPACK lacks ZSYTRF, ZSYCON, ZSYTRS or ZLANSY";
+    } else if (!zsytrf || !zsycon || !zsytrs || !zlansy || !dsyev) {
+      error = "the reference LAPACK lacks ZSYTRF, ZSYCON, ZSYTRS, ZLANSY or DSYEV";
     }
   }
   bool ok() const { return error.empty(); }
