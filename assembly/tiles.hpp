@@ -161,18 +161,34 @@ void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body bod
   }
 }
 
-// Runs body(lo, hi) for `threads` equal ranges of `cols` columns, one per thread. The scatters of
+// Shares of `cols` columns for `threads` threads (at most 64, so that a 64-bit mask can name them)
+// and the share of column c: share s holds the columns cols s / shares .. cols (s + 1) / shares - 1.
+inline int columnShares(int cols, int threads) {
+  return std::max(1, std::min({threads, cols, 64}));
+}
+inline std::vector<unsigned char> shareOfColumns(int cols, int shares) {
+  std::vector<unsigned char> of(static_cast<std::size_t>(std::max(cols, 0)));
+  for (int s = 0; s < shares; ++s) {
+    const long long lo = static_cast<long long>(cols) * s / shares;
+    const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
+    for (long long c = lo; c < hi; ++c)
+      of[static_cast<std::size_t>(c)] = static_cast<unsigned char>(s);
+  }
+  return of;
+}
+
+// Runs body(s, lo, hi) for the columnShares(cols, threads) shares, one per thread. The scatters of
 // the pair tables use it: each thread makes every write into its own columns, in table order, so
 // every entry receives its terms in the same order for any number of threads.
 template <typename Body> void forEachColumnShare(int cols, int threads, Body body) {
-  const int shares = std::max(1, std::min(threads, cols));
+  const int shares = columnShares(cols, threads);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(static, 1) num_threads(shares) if (shares > 1)
 #endif
   for (int s = 0; s < shares; ++s) {
     const long long lo = static_cast<long long>(cols) * s / shares;
     const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
-    body(static_cast<int>(lo), static_cast<int>(hi));
+    body(s, static_cast<int>(lo), static_cast<int>(hi));
   }
 }
 
