@@ -163,7 +163,8 @@ struct ElementRule {
 // computed on all threads, then added in table order, each thread into its own columns.
 template <typename Term>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
-                 Attenuation att, const Term& term, MomentMatrix& z, std::size_t metalCount, int unknowns) {
+                 Attenuation att, const Term& term, MomentMatrix& z, std::size_t metalCount,
+                 int unknowns) {
   std::vector<Complex> value(static_cast<std::size_t>(table.length));
   const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
   // The shares each entry writes into, so that a thread visits only the entries of its columns.
@@ -279,11 +280,13 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
 
   const FaceTerm faces{geom, freq.cStatic};
   const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
-  listedPairs(geom.facePairs, faceRule, kRe, kIm, freq.attenuation, faces, z, metalCount, geom.unknownCount);
+  listedPairs(geom.facePairs, faceRule, kRe, kIm, freq.attenuation, faces, z, metalCount,
+              geom.unknownCount);
   const VolumeTerm volumes{geom, freq.cVolume};
   const ElementRule tetRule{geom.tetrahedronCount, geom.centerT, geom.orderT, geom.pointsT,
                             geom.wT};
-  listedPairs(geom.tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount, geom.unknownCount);
+  listedPairs(geom.tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount,
+              geom.unknownCount);
 }
 
 } // namespace hyb

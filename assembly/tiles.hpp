@@ -162,7 +162,8 @@ void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body bod
 }
 
 // Shares of `cols` columns for `threads` threads (at most 64, so that a 64-bit mask can name them)
-// and the share of column c: share s holds the columns cols s / shares .. cols (s + 1) / shares - 1.
+// and the share of column c: share s holds the columns cols s / shares .. cols (s + 1) / shares
+// - 1.
 inline int columnShares(int cols, int threads) {
   return std::max(1, std::min({threads, cols, 64}));
 }
