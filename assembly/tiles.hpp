@@ -2,8 +2,9 @@
 // the elements (triangles, tetrahedra, faces) that carry its rows and its columns get local
 // numbers, the Green's function between every row element and every column element is computed
 // into a small table, and each entry of the tile is then gathered from that table and written
-// once, down its column. Every entry is a fixed function of its own row and column, so the result
-// does not depend on the tile shape, the order of the tiles or the thread that fills them.
+// once, down its column. Every entry is a fixed function of its own row and column (for the
+// dielectric unknowns, of their place in a fixed locality order), so the result does not depend
+// on the order of the tiles or on the thread that fills them.
 #pragma once
 
 #include "green_batch.hpp"
@@ -26,8 +27,8 @@ namespace hyb {
 #define HYB_TILE_CLONES
 #endif
 
-// Rows and columns per tile: the Green table of a tile (about 100 x 100 elements, 16 bytes each)
-// stays in the L2 cache.
+// Rows per tile (the columns come in blocks of kColumnBlock): the Green table of a tile, some
+// 150 x 80 elements of 16 bytes on the surface and volume meshes tried, stays in the L2 cache.
 constexpr int kTileSize = 128;
 
 // The distinct elements that carry the rows (or columns) of one tile, numbered in order of first
