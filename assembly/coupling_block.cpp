@@ -200,7 +200,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
         }
       }
     }
-    forEachColumnShare(nm, threads, [&](int lo, int hi) {
+    forEachColumnShare(nm, threads, [&](int, int lo, int hi) {
       CouplingScatter out(metal, geom, metalCount, z, lo, hi);
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
@@ -233,7 +233,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
       g.im -= p.im;
       values[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};
     }
-    forEachColumnShare(nm, threads, [&](int lo, int hi) {
+    forEachColumnShare(nm, threads, [&](int, int lo, int hi) {
       CouplingScatter out(metal, geom, metalCount, z, lo, hi);
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
