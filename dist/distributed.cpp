@@ -194,6 +194,53 @@ Status scaleByDiagonal(DistMatrix& z, std::vector<double>& scale, std::size_t me
   return Status::ok();
 }
 
+namespace {
+
+// PZGETRF of z; the same status on every rank.
+Status factor(DistMatrix& z, std::vector<int>& pivots) {
+  const int n = z.rows();
+  const int one = 1;
+  int info = 0;
+  pivots.assign(static_cast<std::size_t>(z.localRows() + z.blockSize()), 0);
+  pzgetrf_(&n, &n, z.data(), &one, &one, z.descriptor(), pivots.data(), &info);
+  MPI_Allreduce(MPI_IN_PLACE, &info, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  if (info < 0)
+    return Status::error("PZGETRF refused argument " + std::to_string(-info));
+  if (info > 0)
+    return Status::error("the scaled matrix is singular: pivot " + std::to_string(info) +
+                         " of its LU factorisation is exactly zero");
+  return Status::ok();
+}
+
+} // namespace
+
+Status estimateCondition(DistMatrix& z, double& rcond) {
+  const int n = z.rows();
+  rcond = 1;
+  if (n == 0)
+    return Status::ok();
+  const int one = 1;
+  std::vector<double> work(static_cast<std::size_t>(z.localCols() + z.blockSize()));
+  const double anorm = pzlange_("1", &n, &n, z.data(), &one, &one, z.descriptor(), work.data());
+  std::vector<int> pivots;
+  HYB_RETURN_IF_ERROR(factor(z, pivots));
+  int info = 0, lwork = -1, lrwork = -1;
+  double workSize[2] = {0, 0}, rworkSize = 0;
+  pzgecon_("1", &n, z.data(), &one, &one, z.descriptor(), &anorm, &rcond, workSize, &lwork,
+           &rworkSize, &lrwork, &info);
+  lwork = static_cast<int>(workSize[0]) + 1;
+  lrwork = static_cast<int>(rworkSize) + 1;
+  std::vector<double> cwork(2 * static_cast<std::size_t>(lwork));
+  std::vector<double> rwork(static_cast<std::size_t>(lrwork));
+  pzgecon_("1", &n, z.data(), &one, &one, z.descriptor(), &anorm, &rcond, cwork.data(), &lwork,
+           rwork.data(), &lrwork, &info);
+  MPI_Allreduce(MPI_IN_PLACE, &info, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (info != 0)
+    return Status::error("PZGECON refused argument " + std::to_string(-info));
+  MPI_Bcast(&rcond, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  return Status::ok();
+}
+
 Status solve(DistMatrix& z, const std::vector<double>& scale, const double* vRe, const double* vIm,
              int columns, std::vector<double>& xRe, std::vector<double>& xIm) {
   const int n = z.rows();
@@ -211,15 +258,8 @@ Status solve(DistMatrix& z, const std::vector<double>& scale, const double* vRe,
   }
   const int one = 1;
   int info = 0;
-  std::vector<int> pivots(static_cast<std::size_t>(z.localRows() + z.blockSize()));
-  pzgetrf_(&n, &n, z.data(), &one, &one, z.descriptor(), pivots.data(), &info);
-  // Every rank learns the outcome, so that all of them return the same status.
-  MPI_Allreduce(MPI_IN_PLACE, &info, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-  if (info < 0)
-    return Status::error("PZGETRF refused argument " + std::to_string(-info));
-  if (info > 0)
-    return Status::error("the scaled matrix is singular: pivot " + std::to_string(info) +
-                         " of its LU factorisation is exactly zero");
+  std::vector<int> pivots;
+  HYB_RETURN_IF_ERROR(factor(z, pivots));
   pzgetrs_("N", &n, &columns, z.data(), &one, &one, z.descriptor(), pivots.data(), rhs.data(), &one,
            &one, rhs.descriptor(), &info);
   if (info != 0)

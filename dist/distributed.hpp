@@ -93,6 +93,13 @@ Status scaleByDiagonal(DistMatrix& z, std::vector<double>& scale, std::size_t me
 Status solve(DistMatrix& z, const std::vector<double>& scale, const double* vRe, const double* vIm,
              int columns, std::vector<double>& xRe, std::vector<double>& xIm);
 
+// Reciprocal 1-norm condition of the scaled matrix: the 1-norm from PZLANGE, then PZGECON's
+// estimate of ||Z'^-1||_1 from the LU factors (consumes z). PZGECON works on the general LU
+// factors and bounds ||Z'^-1||_1 from below, as the single-process estimate does from the
+// symmetric factors: both estimates are at least the exact reciprocal condition. Every rank
+// receives the value.
+Status estimateCondition(DistMatrix& z, double& rcond);
+
 // Ends every rank with `message` from this one (MPI_Abort, exit code 1).
 [[noreturn]] void abortAll(const std::string& message);
 

@@ -17,4 +17,9 @@ void pzgetrf_(const int* m, const int* n, double* a, const int* ia, const int* j
 void pzgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* ia,
               const int* ja, const int* desca, const int* ipiv, double* b, const int* ib,
               const int* jb, const int* descb, int* info);
+double pzlange_(const char* norm, const int* m, const int* n, const double* a, const int* ia,
+                const int* ja, const int* desca, double* work);
+void pzgecon_(const char* norm, const int* n, const double* a, const int* ia, const int* ja,
+              const int* desca, const double* anorm, double* rcond, double* work, const int* lwork,
+              double* rwork, const int* lrwork, int* info);
 }

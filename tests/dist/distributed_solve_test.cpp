@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     vIm[k] = std::sin(1.3 * static_cast<double>(k * k % 17));
   }
   std::vector<double> refRe(sn * columns), refIm(sn * columns);
+  std::vector<double> d;
   {
-    std::vector<double> d;
     if (!hyb::applyDiagonalScale(ref, d, sn).isOk() ||
         !hyb::solveScaled(ref, d, vRe.data(), vIm.data(), refRe.data(), refIm.data(), sn, columns)
              .isOk())
@@ -102,6 +102,70 @@ int main(int argc, char** argv) {
     std::printf("reference residual %.2e\n", res / vm);
     check(res <= 1e-12 * vm, "the single-process solution does not solve the system", rank);
   }
+  // The exact reciprocal 1-norm condition of D Z D, by Gauss-Jordan elimination with partial
+  // pivoting, and the single-process (complex-symmetric) estimate.
+  double exactRcond = 0, symmetricRcond = 0;
+  {
+    std::vector<cd> a(sn * sn), inv(sn * sn, 0.0);
+    for (std::size_t c = 0; c < sn; ++c) {
+      inv[c + c * sn] = 1.0;
+      for (std::size_t r = 0; r < sn; ++r)
+        a[r + c * sn] = d[r] * d[c] * full[r + c * sn];
+    }
+    auto norm1 = [&](const std::vector<cd>& m) {
+      double best = 0;
+      for (std::size_t c = 0; c < sn; ++c) {
+        double sum = 0;
+        for (std::size_t r = 0; r < sn; ++r)
+          sum += std::abs(m[r + c * sn]);
+        best = std::max(best, sum);
+      }
+      return best;
+    };
+    const double anorm = norm1(a);
+    for (std::size_t k = 0; k < sn; ++k) {
+      std::size_t p = k;
+      for (std::size_t r = k + 1; r < sn; ++r) {
+        if (std::abs(a[r + k * sn]) > std::abs(a[p + k * sn]))
+          p = r;
+      }
+      for (std::size_t c = 0; c < sn; ++c) {
+        std::swap(a[k + c * sn], a[p + c * sn]);
+        std::swap(inv[k + c * sn], inv[p + c * sn]);
+      }
+      const cd pivot = a[k + k * sn];
+      for (std::size_t c = 0; c < sn; ++c) {
+        a[k + c * sn] /= pivot;
+        inv[k + c * sn] /= pivot;
+      }
+      for (std::size_t r = 0; r < sn; ++r) {
+        const cd f = a[r + k * sn];
+        if (r == k || f == 0.0)
+          continue;
+        for (std::size_t c = 0; c < sn; ++c) {
+          a[r + c * sn] -= f * a[k + c * sn];
+          inv[r + c * sn] -= f * inv[k + c * sn];
+        }
+      }
+    }
+    exactRcond = 1.0 / (anorm * norm1(inv));
+    hyb::MomentMatrix s;
+    std::vector<double> ds;
+    if (!s.allocate(sn).isOk())
+      hyb::dist::abortAll("cannot allocate the reference matrix");
+    hyb::fillMetalMetal(geom, freq, omegaRe, omegaIm, s);
+    if (!hyb::applyDiagonalScale(s, ds, sn).isOk() ||
+        !hyb::estimateCondition(s, symmetricRcond).isOk())
+      hyb::dist::abortAll("the single-process condition estimate failed");
+  }
+  // An estimate of ||A^-1||_1 never exceeds it, and in practice is within a factor of 3 of it.
+  auto withinBound = [&](double rcond) {
+    return rcond >= exactRcond * (1 - 1e-10) && rcond <= 3 * exactRcond;
+  };
+  if (rank == 0)
+    std::printf("exact rcond %.6e, symmetric estimate %.6e\n", exactRcond, symmetricRcond);
+  check(withinBound(symmetricRcond), "the single-process condition estimate is out of its bound",
+        rank);
   double refMax = 0, zMax = 0;
   for (std::size_t k = 0; k < refRe.size(); ++k)
     refMax = std::max(refMax, std::abs(cd(refRe[k], refIm[k])));
@@ -130,6 +194,18 @@ int main(int argc, char** argv) {
       check(fillErr <= 1e-14 * zMax,
             "local entries differ from the fill by " + std::to_string(fillErr / zMax) + tag, rank);
 
+      {
+        hyb::dist::DistMatrix c(grid, n, n, nb);
+        hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, c);
+        std::vector<double> cs;
+        double rcond = 0;
+        check(hyb::dist::scaleByDiagonal(c, cs, sn).isOk() &&
+                  hyb::dist::estimateCondition(c, rcond).isOk(),
+              "distributed condition estimate" + tag, rank);
+        if (rank == 0)
+          std::printf("block %d: PZGECON rcond %.6e\n", nb, rcond);
+        check(withinBound(rcond), "PZGECON's estimate is out of its bound" + tag, rank);
+      }
       std::vector<double> scale, xRe, xIm;
       check(hyb::dist::scaleByDiagonal(z, scale, sn).isOk(), "diagonal scaling" + tag, rank);
       const hyb::Status s = hyb::dist::solve(z, scale, vRe.data(), vIm.data(), columns, xRe, xIm);
