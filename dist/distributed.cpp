@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
+#include <exception>
 #include <string>
 
 namespace hyb::dist {
@@ -60,7 +60,7 @@ DistMatrix::DistMatrix(const ProcessGrid& grid, int rows, int cols, int blockSiz
       2 * static_cast<std::size_t>(localRows_) * static_cast<std::size_t>(localCols_);
   try {
     data_.assign(entries, 0.0);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) { // bad_alloc, or length_error beyond the address space
     abortAll("cannot allocate the local part of the " + std::to_string(rows_) + " x " +
              std::to_string(cols_) + " matrix (" + std::to_string(localRows_) + " x " +
              std::to_string(localCols_) + " entries, " + std::to_string(8 * entries) + " bytes)");

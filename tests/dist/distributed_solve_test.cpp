@@ -1,7 +1,9 @@
 // The distributed solve against the single-process one, run under mpirun with any rank count:
 // the local entries of the block-cyclic matrix against the single-process fill, the solutions of
 // several right-hand sides against the dense solver, and their residual in the unscaled matrix.
-// Ends with a non-zero code on every rank if any check fails.
+// Ends with a non-zero code on every rank if any check fails. With --refuse-allocation the last
+// rank's address space is capped before its share is allocated: every rank must end, with a
+// message and a non-zero code.
 #include "distributed.hpp"
 #include "metal_block.hpp"
 #include "metal_mesh_fixture.hpp"
@@ -10,11 +12,14 @@
 
 #include <dlfcn.h>
 #include <mpi.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -172,6 +177,26 @@ int main(int argc, char** argv) {
   for (const cd& v : full)
     zMax = std::max(zMax, std::abs(v));
 
+  if (argc > 1 && std::strcmp(argv[1], "--refuse-allocation") == 0) {
+    const hyb::dist::ProcessGrid grid;
+    if (rank == size - 1) {
+      long pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1)
+          pages = 0;
+        std::fclose(f);
+      }
+      const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+      const rlimit cap{used + (64 << 10), RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &cap);
+    }
+    hyb::dist::DistMatrix z(grid, 2000, 2000, 64);
+    hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, z);
+    std::vector<double> scale;
+    (void)hyb::dist::scaleByDiagonal(z, scale, sn);
+    MPI_Finalize();
+    return 0; // not reached: the capped rank ends every rank
+  }
   {
     const hyb::dist::ProcessGrid grid;
     if (rank == 0)
