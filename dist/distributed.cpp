@@ -88,6 +88,10 @@ int DistMatrix::localCol(int c) const {
 
 void fillMetal(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
                double omegaIm, DistMatrix& z) {
+  if (z.rows() != geom.edgeCount || z.cols() != geom.edgeCount)
+    abortAll("the distributed matrix is " + std::to_string(z.rows()) + " x " +
+             std::to_string(z.cols()) + ", the metal block " + std::to_string(geom.edgeCount) +
+             " x " + std::to_string(geom.edgeCount));
   const int nb = z.blockSize();
   const int lr = z.localRows();
   const int lc = z.localCols();

@@ -79,7 +79,7 @@ private:
 
 // Fills the whole metal-metal matrix (both triangles, Z(r, c) = Z(c, r) exactly): every local
 // block through the centroid rule's block primitive, then the corrections of the table entries
-// that touch this rank's rows and columns.
+// that touch this rank's rows and columns. z must be Nm x Nm (otherwise every rank is ended).
 void fillMetal(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
                double omegaIm, DistMatrix& z);
 

@@ -187,13 +187,11 @@ int main(int argc, char** argv) {
         std::fclose(f);
       }
       const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-      const rlimit cap{used + (64 << 10), RLIM_INFINITY};
+      const rlimit cap{used + (48 << 20), RLIM_INFINITY};
       setrlimit(RLIMIT_AS, &cap);
     }
-    hyb::dist::DistMatrix z(grid, 2000, 2000, 64);
-    hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, z);
-    std::vector<double> scale;
-    (void)hyb::dist::scaleByDiagonal(z, scale, sn);
+    hyb::dist::DistMatrix z(grid, 4000, 4000, 64); // 85 MB per rank
+    MPI_Barrier(MPI_COMM_WORLD); // the others wait here, as in the first collective of a solve
     MPI_Finalize();
     return 0; // not reached: the capped rank ends every rank
   }
