@@ -15,12 +15,7 @@ namespace hyb {
 
 namespace {
 
-// B(a, b) = cVector T(a, b) + cScalar g of one ordered triangle pair, stored at 3a + b with a the
-// vertex of the row triangle and b the vertex of the column triangle.
-struct VertexPairBlock {
-  double re[9];
-  double im[9];
-};
+using VertexPairBlock = TablePairBlock;
 
 // T(a, b) and g of one triangle pair: T at 3a + b, as the kernels return it.
 struct PairValues {
@@ -102,11 +97,11 @@ private:
   // Z(r, c) += sign j omega L_r L_c B(e), the scaling that the centroid rule applies itself.
   void add(double* column, int r, int c, double sign, const VertexPairBlock& b, int e) const {
     double* p = column + 2 * static_cast<std::size_t>(r);
-    const double t = edgeLength_[r] * edgeLength_[c];
-    const double re = sign > 0 ? b.re[e] : -b.re[e];
-    const double im = sign > 0 ? b.im[e] : -b.im[e];
-    p[0] += -t * (im * omegaRe_ + re * omegaIm_);
-    p[1] += t * (re * omegaRe_ - im * omegaIm_);
+    double re, im;
+    scaleTableValue(edgeLength_[r] * edgeLength_[c], sign, b.re[e], b.im[e], omegaRe_, omegaIm_, re,
+                    im);
+    p[0] += re;
+    p[1] += im;
   }
 
   double* data_;
@@ -161,9 +156,6 @@ void prepareShare(const EdgeIncidence& inc, ColumnShare& share) {
 
 void tablePass(const MetalGeom& geom, const FrequencyConstants& f, const LowerScatter& out,
                const ColumnShare& share) {
-  const std::size_t m = static_cast<std::size_t>(geom.orderM);
-  PairValues v;
-  PairValues centroid;
   VertexPairBlock b;
   for (int k = 0; k < geom.tableLength; ++k) {
     const std::size_t sk = static_cast<std::size_t>(k);
@@ -173,31 +165,7 @@ void tablePass(const MetalGeom& geom, const FrequencyConstants& f, const LowerSc
     const bool transposed = ti != tj && share.writes(ti, tj);
     if (!direct && !transposed)
       continue;
-    const std::size_t si = static_cast<std::size_t>(ti);
-    const std::size_t sj = static_cast<std::size_t>(tj);
-    // Smooth part by the OrderM-point rule: T(a, b) with a a vertex of J, b a vertex of I.
-    v.g = greenSmoothRhoRho(geom.pointsM + 3 * m * si, geom.orderM, geom.wM, 3,
-                            geom.pointsMRho + 9 * m * si, geom.pointsM + 3 * m * sj, geom.orderM,
-                            geom.wM, 3, geom.pointsMRho + 9 * m * sj, f.kRe, f.kIm, v.tRe, v.tIm,
-                            share.pairRe, share.pairIm, f.attenuation);
-    // Static 1/R part: real only; ttRS holds (a, b) at 9k + a + 3b with a the vertex of J.
-    v.g.re += geom.ttSS[sk];
-    const double* rs = geom.ttRS + 9 * sk;
-    for (int a = 0; a < 3; ++a) {
-      for (int bv = 0; bv < 3; ++bv)
-        v.tRe[3 * a + bv] += rs[a + 3 * bv];
-    }
-    if (ti != tj) {
-      // The centroid pass already added the one-point value of this pair; take it out again.
-      centroidValues(geom, ti, tj, f, centroid);
-      v.g.re -= centroid.g.re;
-      v.g.im -= centroid.g.im;
-      for (int i = 0; i < 9; ++i) {
-        v.tRe[i] -= centroid.tRe[i];
-        v.tIm[i] -= centroid.tIm[i];
-      }
-    }
-    formBlock(v, f, b);
+    tablePairBlock(geom, f, k, share.pairRe, share.pairIm, b);
     if (direct)
       out.scatter(tj, ti, b, 3, 1);
     if (transposed)
@@ -230,6 +198,41 @@ std::vector<int> columnBounds(const EdgeIncidence& inc, int shares) {
 }
 
 } // namespace
+
+void tablePairBlock(const MetalGeom& geom, const FrequencyConstants& f, int k, double* pairRe,
+                    double* pairIm, TablePairBlock& b) {
+  const std::size_t m = static_cast<std::size_t>(geom.orderM);
+  const std::size_t sk = static_cast<std::size_t>(k);
+  const int ti = geom.tableI[sk];
+  const int tj = geom.tableJ[sk];
+  PairValues v;
+  PairValues centroid;
+  const std::size_t si = static_cast<std::size_t>(ti);
+  const std::size_t sj = static_cast<std::size_t>(tj);
+  // Smooth part by the OrderM-point rule: T(a, b) with a a vertex of J, b a vertex of I.
+  v.g = greenSmoothRhoRho(geom.pointsM + 3 * m * si, geom.orderM, geom.wM, 3,
+                          geom.pointsMRho + 9 * m * si, geom.pointsM + 3 * m * sj, geom.orderM,
+                          geom.wM, 3, geom.pointsMRho + 9 * m * sj, f.kRe, f.kIm, v.tRe, v.tIm,
+                          pairRe, pairIm, f.attenuation);
+  // Static 1/R part: real only; ttRS holds (a, b) at 9k + a + 3b with a the vertex of J.
+  v.g.re += geom.ttSS[sk];
+  const double* rs = geom.ttRS + 9 * sk;
+  for (int a = 0; a < 3; ++a) {
+    for (int bv = 0; bv < 3; ++bv)
+      v.tRe[3 * a + bv] += rs[a + 3 * bv];
+  }
+  if (ti != tj) {
+    // The centroid pass already added the one-point value of this pair; take it out again.
+    centroidValues(geom, ti, tj, f, centroid);
+    v.g.re -= centroid.g.re;
+    v.g.im -= centroid.g.im;
+    for (int i = 0; i < 9; ++i) {
+      v.tRe[i] -= centroid.tRe[i];
+      v.tIm[i] -= centroid.tIm[i];
+    }
+  }
+  formBlock(v, f, b);
+}
 
 EdgeSides::EdgeSides(const MetalGeom& geom) {
   const EdgeIncidence& inc = geom.incidence;
