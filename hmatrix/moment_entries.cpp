@@ -30,9 +30,7 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
   dielectricFill_.reset();
   couplingFill_.reset();
   if (metal_) {
-    const Status st = metalEntries_.prepare(*metal_, freq, omegaRe, omegaIm, false);
-    if (!st.isOk())
-      return st;
+    metalEntries_.prepare(*metal_, freq, omegaRe, omegaIm);
   }
   if (dielectric_) {
     incidence_ = std::make_unique<UnknownIncidence>(*dielectric_);
