@@ -200,10 +200,11 @@ TEST(HMatrixMixed, CompressedProductMatchesTheDenseProduct) {
     den += std::norm(reference[i]);
   }
   EXPECT_LT(std::sqrt(num / den), 1e-4);
-  std::printf("N %zu, %zu low-rank blocks (%zu dielectric rows or columns), %zu dense, largest rank %zu, "
-              "product error %.2e\n",
-              n, h.stats().lowRankBlocks, coupled, h.stats().denseBlocks, h.stats().maxRank,
-              std::sqrt(num / den));
+  std::printf(
+      "N %zu, %zu low-rank blocks (%zu dielectric rows or columns), %zu dense, largest rank %zu, "
+      "product error %.2e\n",
+      n, h.stats().lowRankBlocks, coupled, h.stats().denseBlocks, h.stats().maxRank,
+      std::sqrt(num / den));
 }
 
 } // namespace
