@@ -107,7 +107,6 @@ private:
   int lo_, hi_;
 };
 
-
 // The listed pairs less their one-point values, added to the matrix or to a list.
 template <typename Sink>
 void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
@@ -166,7 +165,7 @@ void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
         }
       }
     }
-    forEachColumnShare(nm, scatterShares(z, threads), [&](int lo, int hi) {
+    forEachColumnShare(nm, scatterShares(z, threads), [&](int, int lo, int hi) {
       CouplingScatter<Sink> out(metal, geom, metalCount, z, lo, hi);
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
@@ -199,7 +198,7 @@ void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
       g.im -= p.im;
       values[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};
     }
-    forEachColumnShare(nm, scatterShares(z, threads), [&](int lo, int hi) {
+    forEachColumnShare(nm, scatterShares(z, threads), [&](int, int lo, int hi) {
       CouplingScatter<Sink> out(metal, geom, metalCount, z, lo, hi);
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);

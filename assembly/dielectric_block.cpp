@@ -7,6 +7,7 @@
 #include "kernels.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <vector>
 
@@ -34,7 +35,10 @@ template <typename Sink> class DielectricScatter {
 public:
   // Writes only into the dielectric columns lo..hi-1.
   DielectricScatter(Sink& z, std::size_t metalCount, int lo, int hi)
-      : z_(z), nm_(metalCount), lo_(lo), hi_(hi) {}
+      : z_(&z), nm_(metalCount), lo_(lo), hi_(hi) {}
+  // Writes nothing: marks in `mask` the share (shareOf, per column) of every slot pair's column.
+  DielectricScatter(const unsigned char* shareOf, std::uint64_t& mask)
+      : shareOf_(shareOf), mask_(&mask) {}
 
   // Two distinct elements: the symmetric double sum over ordered element pairs folded into the
   // lower triangle, so a diagonal entry receives the value once for each order.
@@ -51,6 +55,10 @@ public:
   // True when the slot pair (p, q) writes into this scatter's columns.
   bool owns(int p, int q) const {
     const int c = q < p ? q : p;
+    if (mask_ != nullptr) {
+      *mask_ |= std::uint64_t{1} << shareOf_[static_cast<std::size_t>(c)];
+      return false;
+    }
     return c >= lo_ && c < hi_;
   }
   // An element with itself: the mirrored slot order is skipped.
@@ -63,13 +71,14 @@ private:
   void add(int r, int c, Complex v) {
     if (c < lo_ || c >= hi_)
       return;
-    z_.add(nm_ + static_cast<std::size_t>(r), nm_ + static_cast<std::size_t>(c), v.re, v.im);
+    z_->add(nm_ + static_cast<std::size_t>(r), nm_ + static_cast<std::size_t>(c), v.re, v.im);
   }
-  Sink& z_;
-  std::size_t nm_;
-  int lo_, hi_;
+  Sink* z_ = nullptr;
+  std::size_t nm_ = 0;
+  int lo_ = 0, hi_ = 0;
+  const unsigned char* shareOf_ = nullptr;
+  std::uint64_t* mask_ = nullptr;
 };
-
 
 struct FaceTerm {
   const DielectricGeom& g;
@@ -157,6 +166,13 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
                  Attenuation att, const Term& term, Sink& z, std::size_t metalCount, int unknowns) {
   std::vector<Complex> value(static_cast<std::size_t>(table.length));
   const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
+  const int shares = columnShares(unknowns, scatterShares(z, threads));
+  // With more than one share, the shares each entry writes into, so that a thread visits only the
+  // entries of its columns; a single share visits them all.
+  const bool masked = shares > 1;
+  const std::vector<unsigned char> shareOf =
+      masked ? shareOfColumns(unknowns, shares) : std::vector<unsigned char>();
+  std::vector<std::uint64_t> mask(masked ? static_cast<std::size_t>(table.length) : 0, 0);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
 #endif
@@ -173,13 +189,19 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
       g.im -= c.im;
     }
     value[is] = g;
+    if (masked) {
+      DielectricScatter<Sink> marker(shareOf.data(), mask[is]);
+      term.scatter(a, b, g, a == b, marker);
+    }
   }
-  forEachColumnShare(unknowns, scatterShares(z, threads), [&](int lo, int hi) {
+  forEachColumnShare(unknowns, shares, [&](int share, int lo, int hi) {
     DielectricScatter<Sink> out(z, metalCount, lo, hi);
+    const std::uint64_t bit = std::uint64_t{1} << share;
     for (int s = 0; s < table.length; ++s) {
       const std::size_t is = static_cast<std::size_t>(s);
-      term.scatter(table.first[is], table.second[is], value[is],
-                   table.first[is] == table.second[is], out);
+      if (!masked || (mask[is] & bit) != 0)
+        term.scatter(table.first[is], table.second[is], value[is],
+                     table.first[is] == table.second[is], out);
     }
   });
 }

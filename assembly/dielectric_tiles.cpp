@@ -37,7 +37,8 @@ inline void addTetSum(const UnknownIncidence& inc, const DielectricSide& rows, i
   const int k1 = inc.tetStart[static_cast<std::size_t>(p) + 1];
   const int first = k0 - rows.tetBegin[static_cast<std::size_t>(i)];
   for (int k = k0; k < k1; ++k) {
-    const std::size_t l = static_cast<std::size_t>(rows.tetLocal[static_cast<std::size_t>(k - first)]);
+    const std::size_t l =
+        static_cast<std::size_t>(rows.tetLocal[static_cast<std::size_t>(k - first)]);
     const double* a = inc.tc.data() + 3 * static_cast<std::size_t>(k);
     const double d = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
     re += d * gRe[l];
@@ -73,12 +74,14 @@ UnknownIncidence::UnknownIncidence(const DielectricGeom& g) {
   for (int t = 0; t < g.tetrahedronCount; ++t) {
     for (int a = 0; a < g.tetUnknownCount[static_cast<std::size_t>(t)]; ++a)
       ++tetStart[static_cast<std::size_t>(g.tetUnknown[kBasisSlots * static_cast<std::size_t>(t) +
-                                                       static_cast<std::size_t>(a)]) + 1];
+                                                       static_cast<std::size_t>(a)]) +
+                 1];
   }
   for (int f = 0; f < g.faceCount; ++f) {
     for (int m = 0; m < g.faceUnknownCount[static_cast<std::size_t>(f)]; ++m)
       ++faceStart[static_cast<std::size_t>(g.faceUnknown[kBasisSlots * static_cast<std::size_t>(f) +
-                                                         static_cast<std::size_t>(m)]) + 1];
+                                                         static_cast<std::size_t>(m)]) +
+                  1];
   }
   for (std::size_t p = 0; p < nd; ++p) {
     tetStart[p + 1] += tetStart[p];
@@ -92,17 +95,22 @@ UnknownIncidence::UnknownIncidence(const DielectricGeom& g) {
   std::vector<int> next(tetStart.begin(), tetStart.end() - 1);
   for (int t = 0; t < g.tetrahedronCount; ++t) {
     for (int a = 0; a < g.tetUnknownCount[static_cast<std::size_t>(t)]; ++a) {
-      const std::size_t slot = kBasisSlots * static_cast<std::size_t>(t) + static_cast<std::size_t>(a);
-      const std::size_t k = static_cast<std::size_t>(next[static_cast<std::size_t>(g.tetUnknown[slot])]++);
+      const std::size_t slot =
+          kBasisSlots * static_cast<std::size_t>(t) + static_cast<std::size_t>(a);
+      const std::size_t k =
+          static_cast<std::size_t>(next[static_cast<std::size_t>(g.tetUnknown[slot])]++);
       tet[k] = t;
-      std::copy(g.basisTC + 3 * slot, g.basisTC + 3 * slot + 3, tc.begin() + static_cast<std::ptrdiff_t>(3 * k));
+      std::copy(g.basisTC + 3 * slot, g.basisTC + 3 * slot + 3,
+                tc.begin() + static_cast<std::ptrdiff_t>(3 * k));
     }
   }
   next.assign(faceStart.begin(), faceStart.end() - 1);
   for (int f = 0; f < g.faceCount; ++f) {
     for (int m = 0; m < g.faceUnknownCount[static_cast<std::size_t>(f)]; ++m) {
-      const std::size_t slot = kBasisSlots * static_cast<std::size_t>(f) + static_cast<std::size_t>(m);
-      const std::size_t k = static_cast<std::size_t>(next[static_cast<std::size_t>(g.faceUnknown[slot])]++);
+      const std::size_t slot =
+          kBasisSlots * static_cast<std::size_t>(f) + static_cast<std::size_t>(m);
+      const std::size_t k =
+          static_cast<std::size_t>(next[static_cast<std::size_t>(g.faceUnknown[slot])]++);
       face[k] = f;
       dcRe[k] = g.diffContrastReal[slot];
       dcIm[k] = g.diffContrastImag[slot];
@@ -125,15 +133,18 @@ std::vector<int> localityOrder(const DielectricGeom& g, const UnknownIncidence& 
     const std::size_t sp = static_cast<std::size_t>(p);
     const double* c = nullptr;
     if (inc.tetStart[sp + 1] > inc.tetStart[sp])
-      c = g.centerT + 3 * static_cast<std::size_t>(inc.tet[static_cast<std::size_t>(inc.tetStart[sp])]);
+      c = g.centerT +
+          3 * static_cast<std::size_t>(inc.tet[static_cast<std::size_t>(inc.tetStart[sp])]);
     else if (inc.faceStart[sp + 1] > inc.faceStart[sp])
-      c = g.centerF + 3 * static_cast<std::size_t>(inc.face[static_cast<std::size_t>(inc.faceStart[sp])]);
+      c = g.centerF +
+          3 * static_cast<std::size_t>(inc.face[static_cast<std::size_t>(inc.faceStart[sp])]);
     std::uint64_t code = 0;
     if (c != nullptr) {
       for (int d = 0; d < 3; ++d) {
         const double span = hi[d] - lo[d];
         const double u = span > 0 ? (c[d] - lo[d]) / span : 0.0;
-        const std::uint64_t q = static_cast<std::uint64_t>(std::min(std::max(u, 0.0), 1.0) * 2097151.0);
+        const std::uint64_t q =
+            static_cast<std::uint64_t>(std::min(std::max(u, 0.0), 1.0) * 2097151.0);
         for (int bit = 0; bit < 21; ++bit)
           code |= ((q >> bit) & 1u) << (3 * bit + d);
       }
@@ -173,9 +184,8 @@ DielectricCentroidFill::DielectricCentroidFill(const DielectricGeom& geom,
   contrastVolumes(geom, kRe_, kIm_);
 }
 
-HYB_TILE_CLONES void DielectricCentroidFill::block(const int* rows, int nr, const int* cols,
-                                                   int nc, bool lowerOnly, double* out,
-                                                   std::size_t ld,
+HYB_TILE_CLONES void DielectricCentroidFill::block(const int* rows, int nr, const int* cols, int nc,
+                                                   bool lowerOnly, double* out, std::size_t ld,
                                                    DielectricTileScratch& s) const {
   if (nr <= 0 || nc <= 0)
     return;

@@ -39,8 +39,7 @@ void greenRun(std::size_t n, const double* x, const double* y, const double* z, 
   const std::size_t padded = paddedRun(n);
 #ifdef HYB_HAVE_SLEEF_AVX2
   if (greenRunVectorised()) {
-    greenRunAvx2(padded, x, y, z, at, kRe, kIm, guard, attenuation == Attenuation::Exact, gRe,
-                 gIm);
+    greenRunAvx2(padded, x, y, z, at, kRe, kIm, guard, attenuation == Attenuation::Exact, gRe, gIm);
     return;
   }
 #endif
@@ -73,9 +72,8 @@ void greenSmoothRun(std::size_t n, const double* x, const double* y, const doubl
 #endif
   for (std::size_t i = 0; i < padded; ++i) {
     const double dx = x[i] - at[0], dy = y[i] - at[1], dz = z[i] - at[2];
-    const Complex s =
-        smoothGreenAtDistance(std::sqrt(dx * dx + dy * dy + dz * dz) + offset, kRe, kIm,
-                              attenuation);
+    const Complex s = smoothGreenAtDistance(std::sqrt(dx * dx + dy * dy + dz * dz) + offset, kRe,
+                                            kIm, attenuation);
     sRe[i] = s.re;
     sIm[i] = s.im;
   }

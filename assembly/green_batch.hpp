@@ -1,9 +1,9 @@
 // The whole Green's function exp(-jkR)/R from one point to a run of points, many values at once:
 // the one-point rules of every fill evaluate it for whole columns of a tile. With SLEEF on an
 // AVX2 machine four values go through one vector sine/cosine (Sleef_sincosd4_u10, and
-// Sleef_expm1d4_u10 for the exact attenuation; errors below 1 ulp); elsewhere the same formula runs on the C library's sin and cos. Each value depends only
-// on its own two points, never on its neighbours in the run, so any division of the work into
-// runs gives the same bits.
+// Sleef_expm1d4_u10 for the exact attenuation; errors below 1 ulp); elsewhere the same formula runs
+// on the C library's sin and cos. Each value depends only on its own two points, never on its
+// neighbours in the run, so any division of the work into runs gives the same bits.
 #pragma once
 
 #include "constants.hpp"

@@ -38,8 +38,8 @@ inline void smoothPairs(const double* a, int nA, const double* b, int nB, double
           z[j] = p[2];
         }
       }
-      greenSmoothRun(static_cast<std::size_t>(m), x, y, z, a + 3 * i, kRe, kIm, offset,
-                     attenuation, re, im);
+      greenSmoothRun(static_cast<std::size_t>(m), x, y, z, a + 3 * i, kRe, kIm, offset, attenuation,
+                     re, im);
       for (int j = 0; j < m; ++j)
         use(i, j0 + j, Complex{re[j], im[j]});
     }

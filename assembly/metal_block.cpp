@@ -43,8 +43,8 @@ void formBlock(const PairValues& v, const FrequencyConstants& f, VertexPairBlock
 // unrestricted scatter, so the sums do not depend on how the columns are divided.
 class LowerScatter {
 public:
-  LowerScatter(MomentMatrix& z, const EdgeIncidence& inc, const double* edgeLength,
-               double omegaRe, double omegaIm, int lo, int hi)
+  LowerScatter(MomentMatrix& z, const EdgeIncidence& inc, const double* edgeLength, double omegaRe,
+               double omegaIm, int lo, int hi)
       : data_(z.data()), n_(z.order()), inc_(inc), edgeLength_(edgeLength), omegaRe_(omegaRe),
         omegaIm_(omegaIm), lo_(lo), hi_(hi) {}
 
@@ -251,8 +251,7 @@ EdgeSides::EdgeSides(const MetalGeom& geom) {
 
 MetalCentroidFill::MetalCentroidFill(const MetalGeom& geom, const FrequencyConstants& freq,
                                      double omegaRe, double omegaIm)
-    : geom_(geom), kRe_(freq.kRe), kIm_(freq.kIm), attenuation_(freq.attenuation),
-      sides_(geom) {
+    : geom_(geom), kRe_(freq.kRe), kIm_(freq.kIm), attenuation_(freq.attenuation), sides_(geom) {
   // j omega times the two coefficients, so that a tile entry needs only L_r L_c more.
   vector_ = {-(freq.cVector.re * omegaIm + freq.cVector.im * omegaRe),
              freq.cVector.re * omegaRe - freq.cVector.im * omegaIm};
@@ -345,7 +344,8 @@ void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omeg
       nm, threads, [&] { return MetalTileScratch(nt); },
       [&](MetalTileScratch& scratch, int c0, int c1) {
         for (int r0 = c0; r0 < nm; r0 += kTileSize) {
-          const std::size_t offset = z.offset(static_cast<std::size_t>(r0), static_cast<std::size_t>(c0));
+          const std::size_t offset =
+              z.offset(static_cast<std::size_t>(r0), static_cast<std::size_t>(c0));
           centroid.block(r0, std::min(nm, r0 + kTileSize), c0, c1, true, z.data() + offset, n,
                          scratch);
         }

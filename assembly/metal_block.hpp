@@ -54,7 +54,7 @@ private:
 
 // Fills rows and columns 0..Nm-1 (lower triangle): the centroid rule by tiles, then the
 // corrections of the pair table. PairWork inside `geom` is the only scratch of `geom` it writes.
-void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
-                    double omegaIm, MomentMatrix& z);
+void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omegaRe, double omegaIm,
+                    MomentMatrix& z);
 
 } // namespace hyb

@@ -2,8 +2,9 @@
 // the elements (triangles, tetrahedra, faces) that carry its rows and its columns get local
 // numbers, the Green's function between every row element and every column element is computed
 // into a small table, and each entry of the tile is then gathered from that table and written
-// once, down its column. Every entry is a fixed function of its own row and column, so the result
-// does not depend on the tile shape, the order of the tiles or the thread that fills them.
+// once, down its column. Every entry is a fixed function of its own row and column (for the
+// dielectric unknowns, of their place in a fixed locality order), so the result does not depend
+// on the order of the tiles or on the thread that fills them.
 #pragma once
 
 #include "green_batch.hpp"
@@ -26,8 +27,8 @@ namespace hyb {
 #define HYB_TILE_CLONES
 #endif
 
-// Rows and columns per tile: the Green table of a tile (about 100 x 100 elements, 16 bytes each)
-// stays in the L2 cache.
+// Rows per tile (the columns come in blocks of kColumnBlock): the Green table of a tile, some
+// 150 x 80 elements of 16 bytes on the surface and volume meshes tried, stays in the L2 cache.
 constexpr int kTileSize = 128;
 
 // The distinct elements that carry the rows (or columns) of one tile, numbered in order of first
@@ -161,18 +162,35 @@ void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body bod
   }
 }
 
-// Runs body(lo, hi) for `threads` equal ranges of `cols` columns, one per thread. The scatters of
+// Shares of `cols` columns for `threads` threads (at most 64, so that a 64-bit mask can name them)
+// and the share of column c: share s holds the columns cols s / shares .. cols (s + 1) / shares
+// - 1.
+inline int columnShares(int cols, int threads) {
+  return std::max(1, std::min({threads, cols, 64}));
+}
+inline std::vector<unsigned char> shareOfColumns(int cols, int shares) {
+  std::vector<unsigned char> of(static_cast<std::size_t>(std::max(cols, 0)));
+  for (int s = 0; s < shares; ++s) {
+    const long long lo = static_cast<long long>(cols) * s / shares;
+    const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
+    for (long long c = lo; c < hi; ++c)
+      of[static_cast<std::size_t>(c)] = static_cast<unsigned char>(s);
+  }
+  return of;
+}
+
+// Runs body(s, lo, hi) for the columnShares(cols, threads) shares, one per thread. The scatters of
 // the pair tables use it: each thread makes every write into its own columns, in table order, so
 // every entry receives its terms in the same order for any number of threads.
 template <typename Body> void forEachColumnShare(int cols, int threads, Body body) {
-  const int shares = std::max(1, std::min(threads, cols));
+  const int shares = columnShares(cols, threads);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(static, 1) num_threads(shares) if (shares > 1)
 #endif
   for (int s = 0; s < shares; ++s) {
     const long long lo = static_cast<long long>(cols) * s / shares;
     const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
-    body(static_cast<int>(lo), static_cast<int>(hi));
+    body(s, static_cast<int>(lo), static_cast<int>(hi));
   }
 }
 

@@ -5,11 +5,7 @@
 // tetrahedra, with its own near-pair tables). Every fill allocates a fresh matrix, so the first
 // touch of its pages is part of the time, as in hybmat. Counters: ns per element pair of the
 // one-point rule, and the fill time over the time of the factorisation with condition estimate.
-// The body builder and the assembly core each declare a hyb::PairTable of their own; this program
-// needs both records, so the builder's is renamed here (its functions do not name the type).
-#define PairTable BodyPairTable
 #include "../tests/body_meshes.hpp"
-#undef PairTable
 #include "../tests/metal_mesh_fixture.hpp"
 #include "dielectric_geom.hpp"
 #include "metal_block.hpp"
@@ -210,7 +206,17 @@ void BM_BallDielectricFill(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SphereMetalFill)->Arg(18)->Arg(26)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BallDielectricFill)->Arg(10)->Arg(12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SphereMetalFill)
+    ->Arg(18)
+    ->Arg(26)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_BallDielectricFill)
+    ->Arg(10)
+    ->Arg(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -40,13 +40,21 @@ struct Library {
   }
 
   Library() {
-    const int mode = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
-    blas = dlopen("/usr/lib/x86_64-linux-gnu/blas/libblas.so.3", mode);
+    // A link-map namespace of their own: the libraries and their dependencies resolve only
+    // among themselves, never to the OpenBLAS of the test program (RTLD_DEEPBIND would too, but
+    // AddressSanitizer refuses it).
+    const int mode = RTLD_NOW | RTLD_LOCAL;
+    blas = dlmopen(LM_ID_NEWLM, "/usr/lib/x86_64-linux-gnu/blas/libblas.so.3", mode);
     if (!blas) {
       error = std::string("reference BLAS (libblas3): ") + dlerror();
       return;
     }
-    lapack = dlopen("/usr/lib/x86_64-linux-gnu/lapack/liblapack.so.3", mode);
+    Lmid_t space = LM_ID_BASE;
+    if (dlinfo(blas, RTLD_DI_LMID, &space) != 0) {
+      error = std::string("reference BLAS: ") + dlerror();
+      return;
+    }
+    lapack = dlmopen(space, "/usr/lib/x86_64-linux-gnu/lapack/liblapack.so.3", mode);
     if (!lapack) {
       error = std::string("reference LAPACK (liblapack3): ") + dlerror();
       return;

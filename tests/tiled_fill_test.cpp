@@ -27,46 +27,46 @@ TEST(GreenRun, MatchesTheClosedFormInEveryLaneAndTail) {
   const double kRe = 20.9, kIm = -0.013;
   const double at[3] = {0.3, -0.2, 0.1};
   for (const bool exact : {false, true})
-  for (std::size_t n : {1u, 3u, 4u, 7u, 61u}) {
-    const hyb::Attenuation att = exact ? hyb::Attenuation::Exact : hyb::Attenuation::CubicSeries;
-    const std::size_t padded = hyb::paddedRun(n);
-    std::vector<double> x(padded, 0.0), y(padded, 0.0), z(padded, 0.0), re(padded), im(padded);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double r = 1e-4 * std::pow(1e7, static_cast<double>(i) / std::max<double>(1, n - 1));
-      x[i] = at[0] + 0.6 * r;
-      y[i] = at[1] - 0.8 * r;
-      z[i] = at[2];
-    }
-    for (bool guard : {false, true}) {
-      if (guard)
-        x[0] = at[0] + 5e-9, y[0] = at[1], z[0] = at[2];
-      hyb::greenRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, guard, att, re.data(),
-                    im.data());
+    for (std::size_t n : {1u, 3u, 4u, 7u, 61u}) {
+      const hyb::Attenuation att = exact ? hyb::Attenuation::Exact : hyb::Attenuation::CubicSeries;
+      const std::size_t padded = hyb::paddedRun(n);
+      std::vector<double> x(padded, 0.0), y(padded, 0.0), z(padded, 0.0), re(padded), im(padded);
       for (std::size_t i = 0; i < n; ++i) {
-        const double r = std::hypot(x[i] - at[0], y[i] - at[1], z[i] - at[2]);
-        if (guard && i == 0) {
-          EXPECT_EQ(re[0], 0.0);
-          EXPECT_EQ(im[0], 0.0);
-          continue;
+        const double r = 1e-4 * std::pow(1e7, static_cast<double>(i) / std::max<double>(1, n - 1));
+        x[i] = at[0] + 0.6 * r;
+        y[i] = at[1] - 0.8 * r;
+        z[i] = at[2];
+      }
+      for (bool guard : {false, true}) {
+        if (guard)
+          x[0] = at[0] + 5e-9, y[0] = at[1], z[0] = at[2];
+        hyb::greenRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, guard, att, re.data(),
+                      im.data());
+        for (std::size_t i = 0; i < n; ++i) {
+          const double r = std::hypot(x[i] - at[0], y[i] - at[1], z[i] - at[2]);
+          if (guard && i == 0) {
+            EXPECT_EQ(re[0], 0.0);
+            EXPECT_EQ(im[0], 0.0);
+            continue;
+          }
+          const std::complex<double> g = hyb::testing::fullG(r, kRe, kIm, exact);
+          // The phase kRe R is rounded before either side takes its sine: 1 ulp of kRe R.
+          const double tol = 4e-16 * (1 + std::fabs(kRe * r)) * std::abs(g);
+          EXPECT_NEAR(re[i], g.real(), tol) << n << " " << i;
+          EXPECT_NEAR(im[i], g.imag(), tol) << n << " " << i;
         }
-        const std::complex<double> g = hyb::testing::fullG(r, kRe, kIm, exact);
-        // The phase kRe R is rounded before either side takes its sine: 1 ulp of kRe R.
-        const double tol = 4e-16 * (1 + std::fabs(kRe * r)) * std::abs(g);
-        EXPECT_NEAR(re[i], g.real(), tol) << n << " " << i;
-        EXPECT_NEAR(im[i], g.imag(), tol) << n << " " << i;
+      }
+      // The smooth part G - 1/R at R + 1e-9: its cos - 1 loses what 1/R holds over |S|.
+      hyb::greenSmoothRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, 1e-9, att, re.data(),
+                          im.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        const double r = std::hypot(x[i] - at[0], y[i] - at[1], z[i] - at[2]) + 1e-9;
+        const std::complex<double> sm = hyb::testing::smoothS(r, kRe, kIm, exact);
+        const double tol = 4e-16 * (1 + std::fabs(kRe * r)) * (std::abs(sm) + 1 / r);
+        EXPECT_NEAR(re[i], sm.real(), tol) << n << " " << i;
+        EXPECT_NEAR(im[i], sm.imag(), tol) << n << " " << i;
       }
     }
-    // The smooth part G - 1/R at R + 1e-9: its cos - 1 loses what 1/R holds over |S|.
-    hyb::greenSmoothRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, 1e-9, att, re.data(),
-                        im.data());
-    for (std::size_t i = 0; i < n; ++i) {
-      const double r = std::hypot(x[i] - at[0], y[i] - at[1], z[i] - at[2]) + 1e-9;
-      const std::complex<double> sm = hyb::testing::smoothS(r, kRe, kIm, exact);
-      const double tol = 4e-16 * (1 + std::fabs(kRe * r)) * (std::abs(sm) + 1 / r);
-      EXPECT_NEAR(re[i], sm.real(), tol) << n << " " << i;
-      EXPECT_NEAR(im[i], sm.imag(), tol) << n << " " << i;
-    }
-  }
 }
 
 // Blocks of odd shapes, in reverse order, give the bits of the whole fill (without a table the
@@ -90,8 +90,8 @@ TEST(MetalCentroidFill, AnyBlockGivesTheBitsOfTheFill) {
   for (int c0 = (nm - 1) / cols * cols; c0 >= 0; c0 -= cols) {
     for (int r0 = c0 / rows * rows; r0 < nm; r0 += rows)
       fill.block(r0, std::min(nm, r0 + rows), c0, std::min(nm, c0 + cols), true,
-                 blocks.data() + blocks.offset(static_cast<std::size_t>(r0),
-                                               static_cast<std::size_t>(c0)),
+                 blocks.data() +
+                     blocks.offset(static_cast<std::size_t>(r0), static_cast<std::size_t>(c0)),
                  n, scratch);
   }
   EXPECT_EQ(std::memcmp(whole.data(), blocks.data(), 16 * n * n), 0);

@@ -46,7 +46,8 @@ void greenRunAvx2(std::size_t n, const double* x, const double* y, const double*
   for (std::size_t i = 0; i < n; i += 4) {
     __m256d q;
     const __m256d r = distance(x, y, z, i, ax, ay, az, q);
-    const __m256d e = _mm256_add_pd(_mm256_set1_pd(1.0), attenuationTail(_mm256_mul_pd(vkIm, r), exact));
+    const __m256d e =
+        _mm256_add_pd(_mm256_set1_pd(1.0), attenuationTail(_mm256_mul_pd(vkIm, r), exact));
     const __m256d eOverR = _mm256_div_pd(e, r);
     const Sleef___m256d_2 sc = Sleef_sincosd4_u10avx2(_mm256_mul_pd(vkRe, r));
     __m256d re = _mm256_mul_pd(eOverR, sc.y);
@@ -79,7 +80,8 @@ void greenSmoothRunAvx2(std::size_t n, const double* x, const double* y, const d
     const __m256d d = attenuationTail(_mm256_mul_pd(vkIm, r), exact);
     const __m256d e = _mm256_add_pd(one, d);
     const Sleef___m256d_2 sc = Sleef_sincosd4_u10avx2(_mm256_mul_pd(vkRe, r));
-    const __m256d re = _mm256_div_pd(_mm256_add_pd(d, _mm256_mul_pd(_mm256_sub_pd(sc.y, one), e)), r);
+    const __m256d re =
+        _mm256_div_pd(_mm256_add_pd(d, _mm256_mul_pd(_mm256_sub_pd(sc.y, one), e)), r);
     const __m256d im = _mm256_div_pd(_mm256_sub_pd(zero, _mm256_mul_pd(e, sc.x)), r);
     _mm256_storeu_pd(sRe + i, re);
     _mm256_storeu_pd(sIm + i, im);
