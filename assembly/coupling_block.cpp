@@ -30,11 +30,11 @@ struct SlotVertexValues {
   std::array<double, kSlotVertexValues> im{};
 };
 
-class CouplingScatter {
+template <typename Sink> class CouplingScatter {
 public:
   // Writes only into the edge columns lo..hi-1.
   CouplingScatter(const MetalGeom& metal, const DielectricGeom& geom, std::size_t metalCount,
-                  MomentMatrix& z, int lo, int hi)
+                  Sink& z, int lo, int hi)
       : inc_(metal.incidence), edgeLength_(metal.edgeLength), geom_(geom), nm_(metalCount), z_(z),
         lo_(lo), hi_(hi) {}
 
@@ -103,54 +103,19 @@ private:
   const double* edgeLength_;
   const DielectricGeom& geom_;
   std::size_t nm_;
-  MomentMatrix& z_;
+  Sink& z_;
   int lo_, hi_;
 };
 
-} // namespace
-
-void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
-                        const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+// The listed pairs less their one-point values, added to the matrix or to a list.
+template <typename Sink>
+void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                            const FrequencyConstants& freq, std::size_t metalCount, Sink& z) {
   const int nm = metal.edgeCount;
-  const int nd = geom.unknownCount;
   const int orderM = metal.orderM;
   const int orderT = geom.orderT;
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
-
-  // Every triangle with every tetrahedron and face by the one-point rule, tile by tile, the rows
-  // taken in the locality order of the dielectric unknowns.
-  const UnknownIncidence inc(geom);
-  const std::vector<int> order = localityOrder(geom, inc);
-  const CouplingCentroidFill centroid(metal, geom, inc, freq);
-  struct Scratch {
-    CouplingTileScratch tile;
-    std::vector<double> values;
-  };
-  forEachColumnBlock(
-      nm, fillThreads(static_cast<double>(nm) * nd),
-      [&] {
-        return Scratch{CouplingTileScratch(metal, geom),
-                       std::vector<double>(2 * kTileSize * kColumnBlock)};
-      },
-      [&](Scratch& scratch, int e0, int e1) {
-        for (int i0 = 0; i0 < nd; i0 += kTileSize) {
-          const int nr = std::min(nd - i0, kTileSize);
-          const std::size_t ld = static_cast<std::size_t>(nr);
-          const int* rows = order.data() + i0;
-          centroid.block(rows, nr, e0, e1, scratch.values.data(), ld, scratch.tile);
-          for (int e = e0; e < e1; ++e) {
-            for (int i = 0; i < nr; ++i) {
-              const std::size_t p = metalCount + static_cast<std::size_t>(rows[i]);
-              const double* v = scratch.values.data() + 2 * (static_cast<std::size_t>(i) +
-                                                             ld * static_cast<std::size_t>(e - e0));
-              z.re(p, static_cast<std::size_t>(e)) = v[0];
-              z.im(p, static_cast<std::size_t>(e)) = v[1];
-            }
-          }
-        }
-      });
-
   // Listed triangle-tetrahedron pairs: quadrature of the smooth part plus the tabulated static
   // rho integrals, minus the one-point values. Computed on all threads, added in table order.
   {
@@ -200,8 +165,8 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
         }
       }
     }
-    forEachColumnShare(nm, threads, [&](int, int lo, int hi) {
-      CouplingScatter out(metal, geom, metalCount, z, lo, hi);
+    forEachColumnShare(nm, scatterShares(z, threads), [&](int, int lo, int hi) {
+      CouplingScatter<Sink> out(metal, geom, metalCount, z, lo, hi);
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
         out.tetrahedron(table.first[ie], table.second[ie], freq.cVolume, values[ie]);
@@ -233,14 +198,63 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
       g.im -= p.im;
       values[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};
     }
-    forEachColumnShare(nm, threads, [&](int, int lo, int hi) {
-      CouplingScatter out(metal, geom, metalCount, z, lo, hi);
+    forEachColumnShare(nm, scatterShares(z, threads), [&](int, int lo, int hi) {
+      CouplingScatter<Sink> out(metal, geom, metalCount, z, lo, hi);
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
         out.face(table.first[ie], table.second[ie], values[ie]);
       }
     });
   }
+}
+
+} // namespace
+
+void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
+                        const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+  const int nm = metal.edgeCount;
+  const int nd = geom.unknownCount;
+
+  // Every triangle with every tetrahedron and face by the one-point rule, tile by tile, the rows
+  // taken in the locality order of the dielectric unknowns.
+  const UnknownIncidence inc(geom);
+  const std::vector<int> order = localityOrder(geom, inc);
+  const CouplingCentroidFill centroid(metal, geom, inc, freq);
+  struct Scratch {
+    CouplingTileScratch tile;
+    std::vector<double> values;
+  };
+  forEachColumnBlock(
+      nm, fillThreads(static_cast<double>(nm) * nd),
+      [&] {
+        return Scratch{CouplingTileScratch(metal, geom),
+                       std::vector<double>(2 * kTileSize * kColumnBlock)};
+      },
+      [&](Scratch& scratch, int e0, int e1) {
+        for (int i0 = 0; i0 < nd; i0 += kTileSize) {
+          const int nr = std::min(nd - i0, kTileSize);
+          const std::size_t ld = static_cast<std::size_t>(nr);
+          const int* rows = order.data() + i0;
+          centroid.block(rows, nr, e0, e1, scratch.values.data(), ld, scratch.tile);
+          for (int e = e0; e < e1; ++e) {
+            for (int i = 0; i < nr; ++i) {
+              const std::size_t p = metalCount + static_cast<std::size_t>(rows[i]);
+              const double* v = scratch.values.data() + 2 * (static_cast<std::size_t>(i) +
+                                                             ld * static_cast<std::size_t>(e - e0));
+              z.re(p, static_cast<std::size_t>(e)) = v[0];
+              z.im(p, static_cast<std::size_t>(e)) = v[1];
+            }
+          }
+        }
+      });
+
+  addCouplingCorrections(metal, geom, freq, metalCount, z);
+}
+
+void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                             const FrequencyConstants& freq, std::size_t metalCount,
+                             EntryList& out) {
+  addCouplingCorrections(metal, geom, freq, metalCount, out);
 }
 
 } // namespace hyb

@@ -31,10 +31,10 @@ inline double dot3(const double* u, const double* v) {
 
 // Writes into the dielectric part of the lower triangle: unknowns p, q are 0-based dielectric
 // unknowns, the matrix rows and columns are offset by the metal count.
-class DielectricScatter {
+template <typename Sink> class DielectricScatter {
 public:
   // Writes only into the dielectric columns lo..hi-1.
-  DielectricScatter(MomentMatrix& z, std::size_t metalCount, int lo, int hi)
+  DielectricScatter(Sink& z, std::size_t metalCount, int lo, int hi)
       : z_(&z), nm_(metalCount), lo_(lo), hi_(hi) {}
   // Writes nothing: marks in `mask` the share (shareOf, per column) of every slot pair's column.
   DielectricScatter(const unsigned char* shareOf, std::uint64_t& mask)
@@ -73,7 +73,7 @@ private:
       return;
     z_->add(nm_ + static_cast<std::size_t>(r), nm_ + static_cast<std::size_t>(c), v.re, v.im);
   }
-  MomentMatrix* z_ = nullptr;
+  Sink* z_ = nullptr;
   std::size_t nm_ = 0;
   int lo_ = 0, hi_ = 0;
   const unsigned char* shareOf_ = nullptr;
@@ -87,7 +87,7 @@ struct FaceTerm {
   Complex charge(std::size_t at) const { return {g.diffContrastReal[at], g.diffContrastImag[at]}; }
 
   // Subtracts cStatic DC(f, m) DC(h, n) G for every used slot pair of faces f and h.
-  void scatter(int f, int h, Complex green, bool selfPair, DielectricScatter& out) const {
+  template <typename Out> void scatter(int f, int h, Complex green, bool selfPair, Out& out) const {
     const std::size_t sf = static_cast<std::size_t>(f) * kBasisSlots;
     const std::size_t sh = static_cast<std::size_t>(h) * kBasisSlots;
     const int nf = g.faceUnknownCount[static_cast<std::size_t>(f)];
@@ -115,7 +115,7 @@ struct VolumeTerm {
   Complex cVolume;
 
   // Adds cVolume (kappa_t V_t kappa_u V_u) G (TC(t, a) . TC(u, b)) for every used slot pair.
-  void scatter(int t, int u, Complex green, bool selfPair, DielectricScatter& out) const {
+  template <typename Out> void scatter(int t, int u, Complex green, bool selfPair, Out& out) const {
     const std::size_t it = static_cast<std::size_t>(t);
     const std::size_t iu = static_cast<std::size_t>(u);
     const double vt = g.volumeT[it];
@@ -161,16 +161,18 @@ struct ElementRule {
 // Listed pairs: quadrature of the smooth part plus the static mean, minus the centroid value that
 // the tiles gave a pair of distinct elements; a self pair gets its only value here. The values are
 // computed on all threads, then added in table order, each thread into its own columns.
-template <typename Term>
+template <typename Term, typename Sink>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
-                 Attenuation att, const Term& term, MomentMatrix& z, std::size_t metalCount,
-                 int unknowns) {
+                 Attenuation att, const Term& term, Sink& z, std::size_t metalCount, int unknowns) {
   std::vector<Complex> value(static_cast<std::size_t>(table.length));
   const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
-  // The shares each entry writes into, so that a thread visits only the entries of its columns.
+  const int shares = columnShares(unknowns, scatterShares(z, threads));
+  // With more than one share, the shares each entry writes into, so that a thread visits only the
+  // entries of its columns; a single share visits them all.
+  const bool masked = shares > 1;
   const std::vector<unsigned char> shareOf =
-      shareOfColumns(unknowns, columnShares(unknowns, threads));
-  std::vector<std::uint64_t> shares(static_cast<std::size_t>(table.length), 0);
+      masked ? shareOfColumns(unknowns, shares) : std::vector<unsigned char>();
+  std::vector<std::uint64_t> mask(masked ? static_cast<std::size_t>(table.length) : 0, 0);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
 #endif
@@ -187,25 +189,27 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
       g.im -= c.im;
     }
     value[is] = g;
-    DielectricScatter marker(shareOf.data(), shares[is]);
-    term.scatter(a, b, g, a == b, marker);
+    if (masked) {
+      DielectricScatter<Sink> marker(shareOf.data(), mask[is]);
+      term.scatter(a, b, g, a == b, marker);
+    }
   }
-  forEachColumnShare(unknowns, threads, [&](int share, int lo, int hi) {
-    DielectricScatter out(z, metalCount, lo, hi);
+  forEachColumnShare(unknowns, shares, [&](int share, int lo, int hi) {
+    DielectricScatter<Sink> out(z, metalCount, lo, hi);
     const std::uint64_t bit = std::uint64_t{1} << share;
     for (int s = 0; s < table.length; ++s) {
       const std::size_t is = static_cast<std::size_t>(s);
-      if (shares[is] & bit)
+      if (!masked || (mask[is] & bit) != 0)
         term.scatter(table.first[is], table.second[is], value[is],
                      table.first[is] == table.second[is], out);
     }
   });
 }
 
-} // namespace
-
-void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medium,
-                         const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+// The Gram term and the listed pairs, added to the matrix or to a list.
+template <typename Sink>
+void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                              const FrequencyConstants& freq, std::size_t metalCount, Sink& z) {
   const std::size_t nTet = static_cast<std::size_t>(geom.tetrahedronCount);
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
@@ -215,6 +219,47 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
   for (std::size_t t = 0; t < nTet; ++t)
     epsImag[t] = -(medium.tanDelta[t] * medium.epsilonR[t]);
 
+  // Gram term: V_t (TCn(t, a) . TC(t, b)) kappa_t / eps_t, the companion vector taken from the
+  // slot of the smaller unknown.
+  for (std::size_t t = 0; t < nTet; ++t) {
+    const double er = medium.epsilonR[t];
+    const double ei = epsImag[t];
+    const double cr = geom.contrastReal[t];
+    const double ci = geom.contrastImag[t];
+    const double den = er * er + ei * ei;
+    const Complex w = {(cr * er + ci * ei) / den, (ci * er - cr * ei) / den};
+    const double vt = geom.volumeT[t];
+    const int used = geom.tetUnknownCount[t];
+    for (int a = 0; a < used; ++a) {
+      const std::size_t sa = t * kBasisSlots + static_cast<std::size_t>(a);
+      const int p = geom.tetUnknown[sa];
+      for (int b = 0; b < used; ++b) {
+        const std::size_t sb = t * kBasisSlots + static_cast<std::size_t>(b);
+        const int q = geom.tetUnknown[sb];
+        if (q < p)
+          continue;
+        const double d = vt * dot3(geom.basisTCn + 3 * sa, geom.basisTC + 3 * sb);
+        z.add(metalCount + static_cast<std::size_t>(q), metalCount + static_cast<std::size_t>(p),
+              d * w.re, d * w.im);
+      }
+    }
+  }
+
+  const FaceTerm faces{geom, freq.cStatic};
+  const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
+  listedPairs(geom.facePairs, faceRule, kRe, kIm, freq.attenuation, faces, z, metalCount,
+              geom.unknownCount);
+  const VolumeTerm volumes{geom, freq.cVolume};
+  const ElementRule tetRule{geom.tetrahedronCount, geom.centerT, geom.orderT, geom.pointsT,
+                            geom.wT};
+  listedPairs(geom.tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount,
+              geom.unknownCount);
+}
+
+} // namespace
+
+void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medium,
+                         const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
   // Distinct element pairs by the centroid rule, tile by tile down each block of columns of the
   // unknowns in locality order; each tile entry is stored at (larger, smaller unknown).
   const int nd = geom.unknownCount;
@@ -252,41 +297,13 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
         }
       });
 
-  // Gram term: V_t (TCn(t, a) . TC(t, b)) kappa_t / eps_t, the companion vector taken from the
-  // slot of the smaller unknown.
-  for (std::size_t t = 0; t < nTet; ++t) {
-    const double er = medium.epsilonR[t];
-    const double ei = epsImag[t];
-    const double cr = geom.contrastReal[t];
-    const double ci = geom.contrastImag[t];
-    const double den = er * er + ei * ei;
-    const Complex w = {(cr * er + ci * ei) / den, (ci * er - cr * ei) / den};
-    const double vt = geom.volumeT[t];
-    const int used = geom.tetUnknownCount[t];
-    for (int a = 0; a < used; ++a) {
-      const std::size_t sa = t * kBasisSlots + static_cast<std::size_t>(a);
-      const int p = geom.tetUnknown[sa];
-      for (int b = 0; b < used; ++b) {
-        const std::size_t sb = t * kBasisSlots + static_cast<std::size_t>(b);
-        const int q = geom.tetUnknown[sb];
-        if (q < p)
-          continue;
-        const double d = vt * dot3(geom.basisTCn + 3 * sa, geom.basisTC + 3 * sb);
-        z.add(metalCount + static_cast<std::size_t>(q), metalCount + static_cast<std::size_t>(p),
-              d * w.re, d * w.im);
-      }
-    }
-  }
+  addDielectricCorrections(geom, medium, freq, metalCount, z);
+}
 
-  const FaceTerm faces{geom, freq.cStatic};
-  const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
-  listedPairs(geom.facePairs, faceRule, kRe, kIm, freq.attenuation, faces, z, metalCount,
-              geom.unknownCount);
-  const VolumeTerm volumes{geom, freq.cVolume};
-  const ElementRule tetRule{geom.tetrahedronCount, geom.centerT, geom.orderT, geom.pointsT,
-                            geom.wT};
-  listedPairs(geom.tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount,
-              geom.unknownCount);
+void listDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                               const FrequencyConstants& freq, std::size_t metalCount,
+                               EntryList& out) {
+  addDielectricCorrections(geom, medium, freq, metalCount, out);
 }
 
 } // namespace hyb
