@@ -75,12 +75,17 @@ Status readTableLength(const RealArray& firstIndex, const std::string& name, int
                        "one per column, " + std::to_string(k) + " columns");
 }
 
-Status requireMemory(std::size_t values, const std::string& name, double count,
-                     const std::string& what) {
+double physicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return Status::ok();
-  const double memory = static_cast<double>(pages) * static_cast<double>(pageSize);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+Status requireMemory(std::size_t values, const std::string& name, double count,
+                     const std::string& what) {
+  const double memory = physicalMemoryBytes();
+  if (!(memory > 0)) return Status::ok();
   const double bytes = 8.0 * static_cast<double>(values);
   if (bytes <= memory) return Status::ok();
   std::ostringstream s;

@@ -75,6 +75,9 @@ Status readTableLength(const RealArray& firstIndex, const std::string& name, int
 Status requireMemory(std::size_t values, const std::string& name, double count,
                      const std::string& what);
 
+// The machine's physical memory in bytes (0 when the system does not say).
+double physicalMemoryBytes();
+
 // A value for a message: the shortest of 15 or 17 significant digits that reads back as the same
 // double (4.9, not 4.9000000000000004).
 std::string formatValue(double v);

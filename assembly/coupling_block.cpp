@@ -2,10 +2,17 @@
 // the scalar potential between metal triangles and non-trivial faces, stored in the dielectric rows
 // and metal columns of the lower triangle.
 #include "dielectric_geom.hpp"
+#include "dielectric_tiles.hpp"
 #include "kernels.hpp"
+
+#include <algorithm>
 
 #include <array>
 #include <vector>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 namespace hyb {
 
@@ -23,11 +30,13 @@ struct SlotVertexValues {
   std::array<double, kSlotVertexValues> im{};
 };
 
-class CouplingScatter {
+template <typename Sink> class CouplingScatter {
 public:
+  // Writes only into the edge columns lo..hi-1.
   CouplingScatter(const MetalGeom& metal, const DielectricGeom& geom, std::size_t metalCount,
-                  MomentMatrix& z)
-      : inc_(metal.incidence), edgeLength_(metal.edgeLength), geom_(geom), nm_(metalCount), z_(z) {}
+                  Sink& z, int lo, int hi)
+      : inc_(metal.incidence), edgeLength_(metal.edgeLength), geom_(geom), nm_(metalCount), z_(z),
+        lo_(lo), hi_(hi) {}
 
   // Scatters the slot-vertex values S of triangle c and tetrahedron t, weighted by
   // Y = cVolume (kappa_t V_t) 0.5, into the plus edges of c (added) and its minus edges
@@ -85,6 +94,8 @@ private:
     }
   }
   void add(int q, int e, double re, double im) {
+    if (e < lo_ || e >= hi_)
+      return;
     z_.add(nm_ + static_cast<std::size_t>(q), static_cast<std::size_t>(e), re, im);
   }
 
@@ -92,108 +103,158 @@ private:
   const double* edgeLength_;
   const DielectricGeom& geom_;
   std::size_t nm_;
-  MomentMatrix& z_;
+  Sink& z_;
+  int lo_, hi_;
 };
+
+// The listed pairs less their one-point values, added to the matrix or to a list.
+template <typename Sink>
+void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                            const FrequencyConstants& freq, std::size_t metalCount, Sink& z) {
+  const int nm = metal.edgeCount;
+  const int orderM = metal.orderM;
+  const int orderT = geom.orderT;
+  const double kRe = freq.kRe;
+  const double kIm = freq.kIm;
+  // Listed triangle-tetrahedron pairs: quadrature of the smooth part plus the tabulated static
+  // rho integrals, minus the one-point values. Computed on all threads, added in table order.
+  {
+    const std::size_t m = static_cast<std::size_t>(orderM);
+    const std::size_t nT = static_cast<std::size_t>(orderT);
+    const PairTable& table = geom.triTetPairs;
+    std::vector<SlotVertexValues> values(static_cast<std::size_t>(table.length));
+    const int threads = fillThreads(static_cast<double>(table.length) * orderM * orderT);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel num_threads(threads) if (threads > 1)
+#endif
+    {
+      std::vector<double> workRe(m * nT), workIm(m * nT); // CouplingWork
+      SlotVertexValues onePoint;
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(static)
+#endif
+      for (int e = 0; e < table.length; ++e) {
+        const std::size_t ie = static_cast<std::size_t>(e);
+        SlotVertexValues& s = values[ie];
+        const int c = table.first[ie];
+        const int t = table.second[ie];
+        const std::size_t ic = static_cast<std::size_t>(c);
+        const std::size_t it = static_cast<std::size_t>(t);
+        const int used = geom.tetUnknownCount[it];
+        const double* basis = geom.basisTC + 18 * it;
+        greenSmoothRhoVec(metal.pointsM + 3 * m * ic, orderM, metal.wM, 3,
+                          metal.pointsMRho + 9 * m * ic, geom.pointsT + 3 * nT * it, orderT,
+                          geom.wT, used, basis, kRe, kIm, s.re.data(), s.im.data(), workRe.data(),
+                          workIm.data(), freq.attenuation);
+        const double* rs = table.values + 9 * ie;
+        for (int b = 0; b < used; ++b) {
+          const double* tc = basis + 3 * b;
+          for (int j = 0; j < 3; ++j) {
+            const double* r = rs + 3 * j;
+            s.re[static_cast<std::size_t>(3 * b + j)] += r[0] * tc[0] + r[1] * tc[1] + r[2] * tc[2];
+          }
+        }
+        // G (TC(t, b) . rho_j(c)) between the triangle's point and the tetrahedron's centroid.
+        greenPointRhoRho(metal.pointsFC + 3 * ic, 3, metal.pointsFCRho + 9 * ic,
+                         geom.centerT + 3 * it, used, basis, kRe, kIm, onePoint.re.data(),
+                         onePoint.im.data(), freq.attenuation);
+        for (int i = 0; i < 3 * used; ++i) {
+          const std::size_t at = static_cast<std::size_t>(i);
+          s.re[at] -= onePoint.re[at];
+          s.im[at] -= onePoint.im[at];
+        }
+      }
+    }
+    forEachColumnShare(nm, scatterShares(z, threads), [&](int, int lo, int hi) {
+      CouplingScatter<Sink> out(metal, geom, metalCount, z, lo, hi);
+      for (int e = 0; e < table.length; ++e) {
+        const std::size_t ie = static_cast<std::size_t>(e);
+        out.tetrahedron(table.first[ie], table.second[ie], freq.cVolume, values[ie]);
+      }
+    });
+  }
+
+  // Listed triangle-face pairs.
+  {
+    const std::size_t m = static_cast<std::size_t>(orderM);
+    const std::size_t nF = static_cast<std::size_t>(geom.orderF);
+    const PairTable& table = geom.triFacePairs;
+    std::vector<Complex> values(static_cast<std::size_t>(table.length));
+    const int threads = fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#endif
+    for (int e = 0; e < table.length; ++e) {
+      const std::size_t ie = static_cast<std::size_t>(e);
+      const std::size_t ic = static_cast<std::size_t>(table.first[ie]);
+      const std::size_t jf = static_cast<std::size_t>(table.second[ie]);
+      Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
+                                    geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm,
+                                    freq.attenuation);
+      g.re += table.values[ie];
+      const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm,
+                                         freq.attenuation);
+      g.re -= p.re;
+      g.im -= p.im;
+      values[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};
+    }
+    forEachColumnShare(nm, scatterShares(z, threads), [&](int, int lo, int hi) {
+      CouplingScatter<Sink> out(metal, geom, metalCount, z, lo, hi);
+      for (int e = 0; e < table.length; ++e) {
+        const std::size_t ie = static_cast<std::size_t>(e);
+        out.face(table.first[ie], table.second[ie], values[ie]);
+      }
+    });
+  }
+}
 
 } // namespace
 
 void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
                         const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
-  const int nTri = metal.triangleCount;
-  const int nTet = geom.tetrahedronCount;
-  const int nFace = geom.faceCount;
-  const int orderM = metal.orderM;
-  const int orderT = geom.orderT;
-  const double kRe = freq.kRe;
-  const double kIm = freq.kIm;
-  const Attenuation att = freq.attenuation;
-  CouplingScatter out(metal, geom, metalCount, z);
-  SlotVertexValues s;
-  SlotVertexValues onePoint;
+  const int nm = metal.edgeCount;
+  const int nd = geom.unknownCount;
 
-  // G (TC(t, b) . rho_j(c)) between the triangle's point and the tetrahedron's centroid.
-  const auto centroidValues = [&](int c, int t, SlotVertexValues& v) {
-    const std::size_t ic = static_cast<std::size_t>(c);
-    const std::size_t it = static_cast<std::size_t>(t);
-    greenPointRhoRho(metal.pointsFC + 3 * ic, 3, metal.pointsFCRho + 9 * ic, geom.centerT + 3 * it,
-                     geom.tetUnknownCount[it], geom.basisTC + 18 * it, kRe, kIm, v.re.data(),
-                     v.im.data(), att);
+  // Every triangle with every tetrahedron and face by the one-point rule, tile by tile, the rows
+  // taken in the locality order of the dielectric unknowns.
+  const UnknownIncidence inc(geom);
+  const std::vector<int> order = localityOrder(geom, inc);
+  const CouplingCentroidFill centroid(metal, geom, inc, freq);
+  struct Scratch {
+    CouplingTileScratch tile;
+    std::vector<double> values;
   };
-
-  // Triangle-tetrahedron pairs, one-point rule.
-  for (int c = 0; c < nTri; ++c) {
-    for (int t = 0; t < nTet; ++t) {
-      centroidValues(c, t, s);
-      out.tetrahedron(c, t, freq.cVolume, s);
-    }
-  }
-
-  // Listed triangle-tetrahedron pairs: quadrature of the smooth part plus the tabulated static
-  // rho integrals, minus the one-point values.
-  {
-    const std::size_t m = static_cast<std::size_t>(orderM);
-    const std::size_t nT = static_cast<std::size_t>(orderT);
-    std::vector<double> workRe(m * nT), workIm(m * nT); // CouplingWork
-    const PairTable& table = geom.triTetPairs;
-    for (int e = 0; e < table.length; ++e) {
-      const std::size_t ie = static_cast<std::size_t>(e);
-      const int c = table.first[ie];
-      const int t = table.second[ie];
-      const std::size_t ic = static_cast<std::size_t>(c);
-      const std::size_t it = static_cast<std::size_t>(t);
-      const int used = geom.tetUnknownCount[it];
-      const double* basis = geom.basisTC + 18 * it;
-      greenSmoothRhoVec(metal.pointsM + 3 * m * ic, orderM, metal.wM, 3,
-                        metal.pointsMRho + 9 * m * ic, geom.pointsT + 3 * nT * it, orderT, geom.wT,
-                        used, basis, kRe, kIm, s.re.data(), s.im.data(), workRe.data(),
-                        workIm.data(), att);
-      const double* rs = table.values + 9 * ie;
-      for (int b = 0; b < used; ++b) {
-        const double* tc = basis + 3 * b;
-        for (int j = 0; j < 3; ++j) {
-          const double* r = rs + 3 * j;
-          s.re[static_cast<std::size_t>(3 * b + j)] += r[0] * tc[0] + r[1] * tc[1] + r[2] * tc[2];
+  forEachColumnBlock(
+      nm, fillThreads(static_cast<double>(nm) * nd),
+      [&] {
+        return Scratch{CouplingTileScratch(metal, geom),
+                       std::vector<double>(2 * kTileSize * kColumnBlock)};
+      },
+      [&](Scratch& scratch, int e0, int e1) {
+        for (int i0 = 0; i0 < nd; i0 += kTileSize) {
+          const int nr = std::min(nd - i0, kTileSize);
+          const std::size_t ld = static_cast<std::size_t>(nr);
+          const int* rows = order.data() + i0;
+          centroid.block(rows, nr, e0, e1, scratch.values.data(), ld, scratch.tile);
+          for (int e = e0; e < e1; ++e) {
+            for (int i = 0; i < nr; ++i) {
+              const std::size_t p = metalCount + static_cast<std::size_t>(rows[i]);
+              const double* v = scratch.values.data() + 2 * (static_cast<std::size_t>(i) +
+                                                             ld * static_cast<std::size_t>(e - e0));
+              z.re(p, static_cast<std::size_t>(e)) = v[0];
+              z.im(p, static_cast<std::size_t>(e)) = v[1];
+            }
+          }
         }
-      }
-      centroidValues(c, t, onePoint);
-      for (int i = 0; i < 3 * used; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i);
-        s.re[at] -= onePoint.re[at];
-        s.im[at] -= onePoint.im[at];
-      }
-      out.tetrahedron(c, t, freq.cVolume, s);
-    }
-  }
+      });
 
-  // Triangle-face pairs, one-point rule.
-  for (int c = 0; c < nTri; ++c) {
-    const double* pc = metal.pointsFC + 3 * static_cast<std::size_t>(c);
-    for (int f = 0; f < nFace; ++f) {
-      const Complex g =
-          greenPointScalar(pc, geom.centerF + 3 * static_cast<std::size_t>(f), kRe, kIm, att);
-      out.face(c, f, {freq.cStatic * g.re, freq.cStatic * g.im});
-    }
-  }
+  addCouplingCorrections(metal, geom, freq, metalCount, z);
+}
 
-  // Listed triangle-face pairs.
-  const std::size_t m = static_cast<std::size_t>(orderM);
-  const std::size_t nF = static_cast<std::size_t>(geom.orderF);
-  const PairTable& table = geom.triFacePairs;
-  for (int e = 0; e < table.length; ++e) {
-    const std::size_t ie = static_cast<std::size_t>(e);
-    const int c = table.first[ie];
-    const int f = table.second[ie];
-    const std::size_t ic = static_cast<std::size_t>(c);
-    const std::size_t jf = static_cast<std::size_t>(f);
-    Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
-                                  geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm, att);
-    g.re += table.values[ie];
-    const Complex p =
-        greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm, att);
-    g.re -= p.re;
-    g.im -= p.im;
-    out.face(c, f, {freq.cStatic * g.re, freq.cStatic * g.im});
-  }
+void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                             const FrequencyConstants& freq, std::size_t metalCount,
+                             EntryList& out) {
+  addCouplingCorrections(metal, geom, freq, metalCount, out);
 }
 
 } // namespace hyb

@@ -1,9 +1,13 @@
 // The dielectric-dielectric block: the Gram term of each tetrahedron, the vector potential of the
 // polarisation currents between tetrahedra and the scalar potential of the bound face charges.
-// Every element pair first gets its centroid value; listed pairs then replace it by quadrature
-// of the smooth part plus the tabulated static mean.
+// Every pair of distinct elements first gets its centroid value (by tiles, dielectric_tiles);
+// listed pairs then replace it by quadrature of the smooth part plus the tabulated static mean.
 #include "dielectric_geom.hpp"
+#include "dielectric_tiles.hpp"
 #include "kernels.hpp"
+
+#include <algorithm>
+#include <cstdint>
 
 #include <vector>
 
@@ -27,9 +31,14 @@ inline double dot3(const double* u, const double* v) {
 
 // Writes into the dielectric part of the lower triangle: unknowns p, q are 0-based dielectric
 // unknowns, the matrix rows and columns are offset by the metal count.
-class DielectricScatter {
+template <typename Sink> class DielectricScatter {
 public:
-  DielectricScatter(MomentMatrix& z, std::size_t metalCount) : z_(z), nm_(metalCount) {}
+  // Writes only into the dielectric columns lo..hi-1.
+  DielectricScatter(Sink& z, std::size_t metalCount, int lo, int hi)
+      : z_(&z), nm_(metalCount), lo_(lo), hi_(hi) {}
+  // Writes nothing: marks in `mask` the share (shareOf, per column) of every slot pair's column.
+  DielectricScatter(const unsigned char* shareOf, std::uint64_t& mask)
+      : shareOf_(shareOf), mask_(&mask) {}
 
   // Two distinct elements: the symmetric double sum over ordered element pairs folded into the
   // lower triangle, so a diagonal entry receives the value once for each order.
@@ -43,6 +52,15 @@ public:
       add(p, p, v);
     }
   }
+  // True when the slot pair (p, q) writes into this scatter's columns.
+  bool owns(int p, int q) const {
+    const int c = q < p ? q : p;
+    if (mask_ != nullptr) {
+      *mask_ |= std::uint64_t{1} << shareOf_[static_cast<std::size_t>(c)];
+      return false;
+    }
+    return c >= lo_ && c < hi_;
+  }
   // An element with itself: the mirrored slot order is skipped.
   void self(int p, int q, Complex v) {
     if (q >= p)
@@ -51,10 +69,15 @@ public:
 
 private:
   void add(int r, int c, Complex v) {
-    z_.add(nm_ + static_cast<std::size_t>(r), nm_ + static_cast<std::size_t>(c), v.re, v.im);
+    if (c < lo_ || c >= hi_)
+      return;
+    z_->add(nm_ + static_cast<std::size_t>(r), nm_ + static_cast<std::size_t>(c), v.re, v.im);
   }
-  MomentMatrix& z_;
-  std::size_t nm_;
+  Sink* z_ = nullptr;
+  std::size_t nm_ = 0;
+  int lo_ = 0, hi_ = 0;
+  const unsigned char* shareOf_ = nullptr;
+  std::uint64_t* mask_ = nullptr;
 };
 
 struct FaceTerm {
@@ -64,7 +87,7 @@ struct FaceTerm {
   Complex charge(std::size_t at) const { return {g.diffContrastReal[at], g.diffContrastImag[at]}; }
 
   // Subtracts cStatic DC(f, m) DC(h, n) G for every used slot pair of faces f and h.
-  void scatter(int f, int h, Complex green, bool selfPair, DielectricScatter& out) const {
+  template <typename Out> void scatter(int f, int h, Complex green, bool selfPair, Out& out) const {
     const std::size_t sf = static_cast<std::size_t>(f) * kBasisSlots;
     const std::size_t sh = static_cast<std::size_t>(h) * kBasisSlots;
     const int nf = g.faceUnknownCount[static_cast<std::size_t>(f)];
@@ -74,6 +97,8 @@ struct FaceTerm {
       const Complex a = scale(cStatic, charge(sf + static_cast<std::size_t>(m)));
       for (int n = 0; n < nh; ++n) {
         const int q = g.faceUnknown[sh + static_cast<std::size_t>(n)];
+        if (!out.owns(p, q))
+          continue;
         const Complex v = negate(mul(mul(a, charge(sh + static_cast<std::size_t>(n))), green));
         if (selfPair) {
           out.self(p, q, v);
@@ -90,7 +115,7 @@ struct VolumeTerm {
   Complex cVolume;
 
   // Adds cVolume (kappa_t V_t kappa_u V_u) G (TC(t, a) . TC(u, b)) for every used slot pair.
-  void scatter(int t, int u, Complex green, bool selfPair, DielectricScatter& out) const {
+  template <typename Out> void scatter(int t, int u, Complex green, bool selfPair, Out& out) const {
     const std::size_t it = static_cast<std::size_t>(t);
     const std::size_t iu = static_cast<std::size_t>(u);
     const double vt = g.volumeT[it];
@@ -106,6 +131,8 @@ struct VolumeTerm {
       const int p = g.tetUnknown[sa];
       for (int b = 0; b < nu; ++b) {
         const std::size_t sb = iu * kBasisSlots + static_cast<std::size_t>(b);
+        if (!out.owns(p, g.tetUnknown[sb]))
+          continue;
         const double d = dot3(g.basisTC + 3 * sa, g.basisTC + 3 * sb);
         const Complex v = scale(d, q);
         if (selfPair) {
@@ -131,24 +158,24 @@ struct ElementRule {
   }
 };
 
-// Every pair of distinct elements, by the centroid rule.
-template <typename Term>
-void centroidPairs(const ElementRule& rule, double kRe, double kIm, Attenuation att,
-                   const Term& term, DielectricScatter& out) {
-  for (int a = 0; a < rule.count; ++a) {
-    for (int b = 0; b < a; ++b) {
-      term.scatter(a, b, greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att), false,
-                   out);
-    }
-  }
-}
-
-// Listed pairs, in table order: quadrature of the smooth part plus the static mean, minus the
-// centroid value given above for a pair of distinct elements. A self pair gets its only value
-// here.
-template <typename Term>
+// Listed pairs: quadrature of the smooth part plus the static mean, minus the centroid value that
+// the tiles gave a pair of distinct elements; a self pair gets its only value here. The values are
+// computed on all threads, then added in table order, each thread into its own columns.
+template <typename Term, typename Sink>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
-                 Attenuation att, const Term& term, DielectricScatter& out) {
+                 Attenuation att, const Term& term, Sink& z, std::size_t metalCount, int unknowns) {
+  std::vector<Complex> value(static_cast<std::size_t>(table.length));
+  const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
+  const int shares = columnShares(unknowns, scatterShares(z, threads));
+  // With more than one share, the shares each entry writes into, so that a thread visits only the
+  // entries of its columns; a single share visits them all.
+  const bool masked = shares > 1;
+  const std::vector<unsigned char> shareOf =
+      masked ? shareOfColumns(unknowns, shares) : std::vector<unsigned char>();
+  std::vector<std::uint64_t> mask(masked ? static_cast<std::size_t>(table.length) : 0, 0);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#endif
   for (int s = 0; s < table.length; ++s) {
     const std::size_t is = static_cast<std::size_t>(s);
     const int a = table.first[is];
@@ -161,29 +188,36 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
       g.re -= c.re;
       g.im -= c.im;
     }
-    term.scatter(a, b, g, a == b, out);
+    value[is] = g;
+    if (masked) {
+      DielectricScatter<Sink> marker(shareOf.data(), mask[is]);
+      term.scatter(a, b, g, a == b, marker);
+    }
   }
+  forEachColumnShare(unknowns, shares, [&](int share, int lo, int hi) {
+    DielectricScatter<Sink> out(z, metalCount, lo, hi);
+    const std::uint64_t bit = std::uint64_t{1} << share;
+    for (int s = 0; s < table.length; ++s) {
+      const std::size_t is = static_cast<std::size_t>(s);
+      if (!masked || (mask[is] & bit) != 0)
+        term.scatter(table.first[is], table.second[is], value[is],
+                     table.first[is] == table.second[is], out);
+    }
+  });
 }
 
-} // namespace
-
-void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medium,
-                         const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+// The Gram term and the listed pairs, added to the matrix or to a list.
+template <typename Sink>
+void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                              const FrequencyConstants& freq, std::size_t metalCount, Sink& z) {
   const std::size_t nTet = static_cast<std::size_t>(geom.tetrahedronCount);
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
-  const Attenuation att = freq.attenuation;
-  DielectricScatter out(z, metalCount);
 
   // Imaginary part of the complex relative permittivity Epsilon_r (1 - j tan_delta).
   std::vector<double> epsImag(nTet);
   for (std::size_t t = 0; t < nTet; ++t)
     epsImag[t] = -(medium.tanDelta[t] * medium.epsilonR[t]);
-
-  const FaceTerm faces{geom, freq.cStatic};
-  const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
-  centroidPairs(faceRule, kRe, kIm, att, faces, out);
-  listedPairs(geom.facePairs, faceRule, kRe, kIm, att, faces, out);
 
   // Gram term: V_t (TCn(t, a) . TC(t, b)) kappa_t / eps_t, the companion vector taken from the
   // slot of the smaller unknown.
@@ -211,11 +245,65 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
     }
   }
 
+  const FaceTerm faces{geom, freq.cStatic};
+  const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
+  listedPairs(geom.facePairs, faceRule, kRe, kIm, freq.attenuation, faces, z, metalCount,
+              geom.unknownCount);
   const VolumeTerm volumes{geom, freq.cVolume};
   const ElementRule tetRule{geom.tetrahedronCount, geom.centerT, geom.orderT, geom.pointsT,
                             geom.wT};
-  centroidPairs(tetRule, kRe, kIm, att, volumes, out);
-  listedPairs(geom.tetPairs, tetRule, kRe, kIm, att, volumes, out);
+  listedPairs(geom.tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount,
+              geom.unknownCount);
+}
+
+} // namespace
+
+void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medium,
+                         const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+  // Distinct element pairs by the centroid rule, tile by tile down each block of columns of the
+  // unknowns in locality order; each tile entry is stored at (larger, smaller unknown).
+  const int nd = geom.unknownCount;
+  const UnknownIncidence inc(geom);
+  const std::vector<int> order = localityOrder(geom, inc);
+  const DielectricCentroidFill centroid(geom, inc, freq);
+  struct Scratch {
+    DielectricTileScratch tile;
+    std::vector<double> values;
+  };
+  forEachColumnBlock(
+      nd, fillThreads(0.5 * nd * static_cast<double>(nd)),
+      [&] {
+        return Scratch{DielectricTileScratch(geom),
+                       std::vector<double>(2 * kTileSize * kColumnBlock)};
+      },
+      [&](Scratch& scratch, int j0, int j1) {
+        for (int i0 = j0; i0 < nd; i0 += kTileSize) {
+          const int nr = std::min(nd - i0, kTileSize);
+          const std::size_t ld = static_cast<std::size_t>(nr);
+          const int* rows = order.data() + i0;
+          const int* cols = order.data() + j0;
+          centroid.block(rows, nr, cols, j1 - j0, i0 == j0, scratch.values.data(), ld,
+                         scratch.tile);
+          for (int j = 0; j < j1 - j0; ++j) {
+            for (int i = i0 == j0 ? j : 0; i < nr; ++i) {
+              const std::size_t p = static_cast<std::size_t>(std::max(rows[i], cols[j]));
+              const std::size_t q = static_cast<std::size_t>(std::min(rows[i], cols[j]));
+              const double* v = scratch.values.data() + 2 * (static_cast<std::size_t>(i) +
+                                                             ld * static_cast<std::size_t>(j));
+              z.re(metalCount + p, metalCount + q) = v[0];
+              z.im(metalCount + p, metalCount + q) = v[1];
+            }
+          }
+        }
+      });
+
+  addDielectricCorrections(geom, medium, freq, metalCount, z);
+}
+
+void listDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                               const FrequencyConstants& freq, std::size_t metalCount,
+                               EntryList& out) {
+  addDielectricCorrections(geom, medium, freq, metalCount, out);
 }
 
 } // namespace hyb

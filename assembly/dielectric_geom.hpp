@@ -101,4 +101,16 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
 void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
                         const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z);
 
+// The parts of the dielectric block that the centroid rule does not give (the Gram term and the
+// listed tetrahedron and face pairs, the latter less their centroid values), as the fill adds them.
+void listDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                               const FrequencyConstants& freq, std::size_t metalCount,
+                               EntryList& out);
+
+// The listed triangle-tetrahedron and triangle-face pairs of the coupling, less their one-point
+// values, as the fill adds them.
+void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                             const FrequencyConstants& freq, std::size_t metalCount,
+                             EntryList& out);
+
 } // namespace hyb

@@ -1,5 +1,8 @@
 #include "kernels.hpp"
 
+#include "green_batch.hpp"
+
+#include <algorithm>
 #include <cmath>
 
 namespace hyb {
@@ -17,20 +20,30 @@ inline double dot3(const double* u, const double* v) {
   return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
 }
 
-// G(R) = (e/R) cos(kRe R) - j (e/R) sin(kRe R), e the attenuation factor at kIm R.
-inline Complex wholeGreen(double r, double kRe, double kIm, Attenuation attenuation) {
-  const double eOverR = (1.0 + attenuationTail(kIm * r, attenuation)) / r;
-  const double phase = kRe * r;
-  return {eOverR * std::cos(phase), -(eOverR * std::sin(phase))};
-}
-
-// S(R) = G(R) - 1/R, formed so that the constant 1 of the series cancels algebraically:
-// (d + (cos - 1) e)/R - j e sin/R with e = 1 + d.
-inline Complex smoothGreen(double r, double kRe, double kIm, Attenuation attenuation) {
-  const double d = attenuationTail(kIm * r, attenuation);
-  const double e = 1.0 + d;
-  const double phase = kRe * r;
-  return {(d + (std::cos(phase) - 1.0) * e) / r, -(e * std::sin(phase)) / r};
+// Calls use(i, j, S(|a_i - b_j| + offset)) for every point i of A and j of B, in that order; the
+// values come from greenSmoothRun on runs of up to 64 points of B.
+template <typename Use>
+inline void smoothPairs(const double* a, int nA, const double* b, int nB, double kRe, double kIm,
+                        double offset, Attenuation attenuation, Use use) {
+  constexpr int kChunk = 64;
+  double x[kChunk], y[kChunk], z[kChunk], re[kChunk], im[kChunk];
+  for (int i = 0; i < nA; ++i) {
+    for (int j0 = 0; j0 < nB; j0 += kChunk) {
+      const int m = std::min(kChunk, nB - j0);
+      if (i == 0 || nB > kChunk) {
+        for (int j = 0; j < kChunk; ++j) {
+          const double* p = b + 3 * (j0 + (j < m ? j : 0));
+          x[j] = p[0];
+          y[j] = p[1];
+          z[j] = p[2];
+        }
+      }
+      greenSmoothRun(static_cast<std::size_t>(m), x, y, z, a + 3 * i, kRe, kIm, offset, attenuation,
+                     re, im);
+      for (int j = 0; j < m; ++j)
+        use(i, j0 + j, Complex{re[j], im[j]});
+    }
+  }
 }
 
 // Step 2 of the quadrature kernels: every weighted point-pair value, stored column-major.
@@ -38,19 +51,15 @@ inline Complex fillPairMatrix(const double* a, int nA, const double* wA, const d
                               const double* wB, double kRe, double kIm, double guard,
                               double* pairRe, double* pairIm, Attenuation attenuation) {
   Complex g;
-  for (int i = 0; i < nA; ++i) {
-    for (int j = 0; j < nB; ++j) {
-      const double r = distance(a + 3 * i, b + 3 * j) + guard;
-      const Complex s = smoothGreen(r, kRe, kIm, attenuation);
-      const double w = wA[i] * wB[j];
-      const double wRe = w * s.re;
-      const double wIm = w * s.im;
-      g.re += wRe;
-      g.im += wIm;
-      pairRe[i + nA * j] = wRe;
-      pairIm[i + nA * j] = wIm;
-    }
-  }
+  smoothPairs(a, nA, b, nB, kRe, kIm, guard, attenuation, [&](int i, int j, Complex s) {
+    const double w = wA[i] * wB[j];
+    const double wRe = w * s.re;
+    const double wIm = w * s.im;
+    g.re += wRe;
+    g.im += wIm;
+    pairRe[i + nA * j] = wRe;
+    pairIm[i + nA * j] = wIm;
+  });
   return g;
 }
 
@@ -63,13 +72,13 @@ Complex greenPointScalar(const double* a, const double* b, double kRe, double kI
   const double dz = a[2] - b[2];
   const double q = dx * dx + dy * dy + dz * dz;
   if (q < 1e-16) return {};
-  return wholeGreen(std::sqrt(q), kRe, kIm, attenuation);
+  return greenAtDistance(std::sqrt(q), kRe, kIm, attenuation);
 }
 
 Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const double* b, int nB,
                          const double* rhoB, double kRe, double kIm, double* outRe, double* outIm,
                          Attenuation attenuation) {
-  const Complex g = wholeGreen(distance(a, b), kRe, kIm, attenuation);
+  const Complex g = greenAtDistance(distance(a, b), kRe, kIm, attenuation);
   for (int i = 0; i < nB; ++i) {
     for (int j = 0; j < nA; ++j) {
       const double v = dot3(rhoB + 3 * i, rhoA + 3 * j);
@@ -83,15 +92,11 @@ Complex greenPointRhoRho(const double* a, int nA, const double* rhoA, const doub
 Complex greenSmoothScalar(const double* a, int nA, const double* wA, const double* b, int nB,
                           const double* wB, double kRe, double kIm, Attenuation attenuation) {
   Complex g;
-  for (int i = 0; i < nA; ++i) {
-    for (int j = 0; j < nB; ++j) {
-      const double r = distance(a + 3 * i, b + 3 * j) + 1e-32;
-      const Complex s = smoothGreen(r, kRe, kIm, attenuation);
-      const double w = wA[i] * wB[j];
-      g.re += w * s.re;
-      g.im += w * s.im;
-    }
-  }
+  smoothPairs(a, nA, b, nB, kRe, kIm, 1e-32, attenuation, [&](int i, int j, Complex s) {
+    const double w = wA[i] * wB[j];
+    g.re += w * s.re;
+    g.im += w * s.im;
+  });
   return g;
 }
 

@@ -21,6 +21,22 @@ inline double attenuationTail(double x, Attenuation attenuation) {
   return attenuation == Attenuation::Exact ? std::expm1(x) : expSeries3Tail(x);
 }
 
+// G(R) = (e/R) cos(kRe R) - j (e/R) sin(kRe R), e the attenuation factor at kIm R.
+inline Complex greenAtDistance(double r, double kRe, double kIm, Attenuation attenuation) {
+  const double eOverR = (1.0 + attenuationTail(kIm * r, attenuation)) / r;
+  const double phase = kRe * r;
+  return {eOverR * std::cos(phase), -(eOverR * std::sin(phase))};
+}
+
+// S(R) = G(R) - 1/R, formed so that the constant 1 of the series cancels algebraically:
+// (d + (cos - 1) e)/R - j e sin/R with e = 1 + d.
+inline Complex smoothGreenAtDistance(double r, double kRe, double kIm, Attenuation attenuation) {
+  const double d = attenuationTail(kIm * r, attenuation);
+  const double e = 1.0 + d;
+  const double phase = kRe * r;
+  return {(d + (std::cos(phase) - 1.0) * e) / r, -(e * std::sin(phase)) / r};
+}
+
 // Whole Green's function between two points; 0 when they are closer than 1e-8.
 Complex greenPointScalar(const double* a, const double* b, double kRe, double kIm,
                          Attenuation attenuation = Attenuation::CubicSeries);

@@ -4,12 +4,124 @@
 #include "constants.hpp"
 #include "metal_geom.hpp"
 #include "moment_matrix.hpp"
+#include "tiles.hpp"
+
+#include <cstddef>
+#include <vector>
 
 namespace hyb {
 
-// Fills rows and columns 0..Nm-1 (lower triangle): centroid pass, pair-table pass, then the
-// edge-length and j omega pass. PairWork inside `geom` is the only scratch it writes.
-void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
-                    double omegaIm, MomentMatrix& z);
+// The two sides of every edge for the one-point rules: side 0 the plus triangle, side 1 the minus
+// triangle, and rho, the vector from the edge's free vertex to that triangle's centroid.
+struct EdgeSides {
+  explicit EdgeSides(const MetalGeom& geom);
+  std::vector<int> tri[2];
+  std::vector<double> rho[2][3]; // rho[side][coordinate][edge]
+};
+
+// Per-thread scratch of MetalCentroidFill::block: O(NT + tile size^2), never O(Nm^2).
+struct MetalTileScratch {
+  explicit MetalTileScratch(int triangleCount) : rows(triangleCount), cols(triangleCount) {}
+  LocalElements rows, cols;
+  GreenTable green;
+  std::vector<int> rowLocal[2]; // local row triangle of each row edge, plus and minus side
+  std::vector<int> colLocal[2];
+};
+
+// The one-point (centroid) rule of the metal block, already multiplied by j omega L_r L_c:
+//   Z(r, c) = j omega L_r L_c sum over the sides s_r, s_c (+ plus, - minus triangle) of
+//             s_r s_c (cVector rho_r . rho_c + cScalar) G(centroid_r, centroid_c),
+// rho the vector from the free vertex of the edge to the centroid of its triangle, and no term
+// for a side pair on one triangle (that pair's value comes from the pair table).
+class MetalCentroidFill {
+public:
+  MetalCentroidFill(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
+                    double omegaIm);
+
+  // Writes (does not add) the entries of rows r0..r1-1 and columns c0..c1-1, only those with
+  // r >= c when `lowerOnly`, to out[2 ((r - r0) + ld (c - c0))] (real part; the imaginary part
+  // follows). An entry's bits do not depend on the block it is computed in.
+  void block(int r0, int r1, int c0, int c1, bool lowerOnly, double* out, std::size_t ld,
+             MetalTileScratch& scratch) const;
+
+private:
+  const MetalGeom& geom_;
+  double kRe_, kIm_;
+  Attenuation attenuation_;
+  Complex vector_, scalar_; // j omega cVector, j omega cScalar
+  EdgeSides sides_;
+};
+
+// B(a, b) = cVector T(a, b) + cScalar g of one table entry's correction to the centroid rule,
+// stored at 3a + b with a the vertex of the row triangle J and b the vertex of the column
+// triangle I of the entry (I, J).
+struct TablePairBlock {
+  double re[9];
+  double im[9];
+};
+
+// The correction of table entry k: its quadrature value less the centroid value that the
+// centroid rule gave the pair (a self pair has none). pairRe, pairIm: M x M scratch each.
+void tablePairBlock(const MetalGeom& geom, const FrequencyConstants& freq, int k, double* pairRe,
+                    double* pairIm, TablePairBlock& b);
+
+// j omega t sign (re + j im), t = L_r L_c: the scaling of a table correction of Z(r, c).
+inline void scaleTableValue(double t, double sign, double re, double im, double omegaRe,
+                            double omegaIm, double& outRe, double& outIm) {
+  if (sign < 0) {
+    re = -re;
+    im = -im;
+  }
+  outRe = -t * (im * omegaRe + re * omegaIm);
+  outIm = t * (re * omegaRe - im * omegaIm);
+}
+
+// Calls add(r, c, re, im) for every entry r >= c that table entry k corrects, with the value of
+// `b` (from tablePairBlock) already scaled by j omega L_r L_c: rows from triangle J and columns
+// from I, and for I != J also rows from I and columns from J (the block transposed).
+template <class Add>
+void forEachTableEntry(const MetalGeom& geom, int k, const TablePairBlock& b, double omegaRe,
+                       double omegaIm, Add&& add) {
+  const EdgeIncidence& inc = geom.incidence;
+  const std::size_t sk = static_cast<std::size_t>(k);
+  const int ti = geom.tableI[sk];
+  const int tj = geom.tableJ[sk];
+  auto pass = [&](int rowTri, int colTri, int rowStride, int colStride) {
+    for (int cs = 0; cs < 2; ++cs) {
+      const int* cols = cs == 0 ? inc.plusRow(colTri) : inc.minusRow(colTri);
+      const int nc =
+          (cs == 0 ? inc.plusEdgeCount : inc.minusEdgeCount)[static_cast<std::size_t>(colTri)];
+      for (int i = 0; i < nc; ++i) {
+        const int c = cols[i];
+        const int vc = (cs == 0 ? inc.plusVertex : inc.minusVertex)[static_cast<std::size_t>(c)];
+        for (int rs = 0; rs < 2; ++rs) {
+          const int* rows = rs == 0 ? inc.plusRow(rowTri) : inc.minusRow(rowTri);
+          const int nr =
+              (rs == 0 ? inc.plusEdgeCount : inc.minusEdgeCount)[static_cast<std::size_t>(rowTri)];
+          for (int j = 0; j < nr; ++j) {
+            const int r = rows[j];
+            if (r < c)
+              continue;
+            const int vr =
+                (rs == 0 ? inc.plusVertex : inc.minusVertex)[static_cast<std::size_t>(r)];
+            const int e = vr * rowStride + vc * colStride;
+            double re, im;
+            scaleTableValue(geom.edgeLength[r] * geom.edgeLength[c], rs == cs ? 1.0 : -1.0, b.re[e],
+                            b.im[e], omegaRe, omegaIm, re, im);
+            add(r, c, re, im);
+          }
+        }
+      }
+    }
+  };
+  pass(tj, ti, 3, 1);
+  if (ti != tj)
+    pass(ti, tj, 1, 3);
+}
+
+// Fills rows and columns 0..Nm-1 (lower triangle): the centroid rule by tiles, then the
+// corrections of the pair table. PairWork inside `geom` is the only scratch of `geom` it writes.
+void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omegaRe, double omegaIm,
+                    MomentMatrix& z);
 
 } // namespace hyb

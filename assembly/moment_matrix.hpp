@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace hyb {
 
@@ -42,5 +43,27 @@ private:
   std::unique_ptr<double[], FreeDeleter> data_;
   std::size_t n_ = 0;
 };
+
+// Additions to the lower triangle kept as a list (row, column, value), in the order they were
+// made: what the near-pair passes of the fill add, for a matrix that is never stored whole.
+class EntryList {
+public:
+  void add(std::size_t r, std::size_t c, double re, double im) {
+    row.push_back(r);
+    col.push_back(c);
+    value.push_back(re);
+    value.push_back(im);
+  }
+  std::vector<std::size_t> row, col;
+  std::vector<double> value; // real and imaginary parts interleaved
+};
+
+// How many column shares may add at once: one per thread into the matrix, one into a list.
+inline int scatterShares(const MomentMatrix&, int threads) {
+  return threads;
+}
+inline int scatterShares(const EntryList&, int) {
+  return 1;
+}
 
 } // namespace hyb

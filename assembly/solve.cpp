@@ -11,7 +11,9 @@ namespace hyb {
 
 namespace {
 
-bool isFiniteValue(double v) { return std::abs(v) <= DBL_MAX; }
+bool isFiniteValue(double v) {
+  return std::abs(v) <= DBL_MAX;
+}
 
 std::string format(double v) {
   std::ostringstream s;
@@ -22,34 +24,35 @@ std::string format(double v) {
 
 } // namespace
 
+Status diagonalScaleFactor(double re, double im, std::size_t i, std::size_t metalCount, double& d) {
+  if (!isFiniteValue(re) || !isFiniteValue(im)) {
+    return Status::error(
+        "the diagonal entry of " + describeUnknown(i, metalCount) +
+        " is not finite (likely causes: omega = 0, Epsilon_r = 0, or coincident centroids or "
+        "quadrature points of distinct elements)");
+  }
+  if (re == 0 && im == 0) {
+    return Status::error("the diagonal entry of " + describeUnknown(i, metalCount) +
+                         " is zero (likely causes: an element of this unknown has no self pair "
+                         "in its pair table, or the unknown is not attached to any element)");
+  }
+  const double x = 1.0 / (re * re + im * im);
+  d = std::pow(x, 0.25);
+  if (!(d > 0) || !isFiniteValue(d)) {
+    return Status::error("the diagonal entry of " + describeUnknown(i, metalCount) +
+                         " has modulus " + format(std::hypot(re, im)) +
+                         ", too large or too small to scale in double precision (check the "
+                         "units of the mesh and of const)");
+  }
+  return Status::ok();
+}
+
 Status applyDiagonalScale(MomentMatrix& z, std::vector<double>& scale, std::size_t metalCount) {
   const std::size_t n = z.order();
   scale.assign(n, 0.0);
   // Every diagonal entry is read before any entry is scaled.
-  for (std::size_t i = 0; i < n; ++i) {
-    const double re = z.re(i, i);
-    const double im = z.im(i, i);
-    if (!isFiniteValue(re) || !isFiniteValue(im)) {
-      return Status::error(
-          "the diagonal entry of " + describeUnknown(i, metalCount) +
-          " is not finite (likely causes: omega = 0, Epsilon_r = 0, or coincident centroids or "
-          "quadrature points of distinct elements)");
-    }
-    if (re == 0 && im == 0) {
-      return Status::error("the diagonal entry of " + describeUnknown(i, metalCount) +
-                           " is zero (likely causes: an element of this unknown has no self pair "
-                           "in its pair table, or the unknown is not attached to any element)");
-    }
-    const double x = 1.0 / (re * re + im * im);
-    const double d = std::pow(x, 0.25);
-    if (!(d > 0) || !isFiniteValue(d)) {
-      return Status::error("the diagonal entry of " + describeUnknown(i, metalCount) +
-                           " has modulus " + format(std::hypot(re, im)) +
-                           ", too large or too small to scale in double precision (check the "
-                           "units of the mesh and of const)");
-    }
-    scale[i] = d;
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    HYB_RETURN_IF_ERROR(diagonalScaleFactor(z.re(i, i), z.im(i, i), i, metalCount, scale[i]));
   double* a = z.data();
   for (std::size_t c = 0; c < n; ++c) {
     const double dc = scale[c];
@@ -64,7 +67,8 @@ Status applyDiagonalScale(MomentMatrix& z, std::vector<double>& scale, std::size
     }
     if (bad) {
       std::size_t r = c;
-      while (isFiniteValue(col[2 * (r - c)]) && isFiniteValue(col[2 * (r - c) + 1])) ++r;
+      while (isFiniteValue(col[2 * (r - c)]) && isFiniteValue(col[2 * (r - c) + 1]))
+        ++r;
       return Status::error("the moment matrix entry between " + describeUnknown(r, metalCount) +
                            " and " + describeUnknown(c, metalCount) +
                            " is not finite (likely cause: coincident centroids or quadrature "
@@ -100,7 +104,8 @@ Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const doub
     z.release();
     return Status::ok();
   }
-  if (ldv == 0) ldv = nn;
+  if (ldv == 0)
+    ldv = nn;
   std::vector<double> b(2 * nn * columns);
   for (std::size_t c = 0; c < columns; ++c) {
     const std::size_t from = c * ldv;

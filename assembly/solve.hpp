@@ -9,6 +9,10 @@
 
 namespace hyb {
 
+// d = |Z_ii|^(-1/2) of one diagonal entry Z_ii = re + j im of unknown i, or the message that
+// refuses it (zero, non-finite, or a factor that does not fit in double precision).
+Status diagonalScaleFactor(double re, double im, std::size_t i, std::size_t metalCount, double& d);
+
 // d_i = |Z_ii|^(-1/2); Z'(r, c) = d_r d_c Z(r, c) on the lower triangle, in place. A zero or
 // non-finite diagonal entry, a scale factor that is zero or infinite, or a non-finite entry of the
 // scaled lower triangle is refused with a message naming the unknown; `metalCount` lets the message

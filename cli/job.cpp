@@ -281,6 +281,8 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
   case OutputKind::Monostatic:
     out.theta = o.grid("theta", true, deg, -360, 360);
     out.phi = o.grid("phi", false, deg, -360, 360, {0});
+    if (static_cast<double>(out.theta.size()) * static_cast<double>(out.phi.size()) > 1e7)
+      o.fail("phi", "the theta x phi grid holds more than 1e7 directions");
     if (out.kind == OutputKind::Monostatic) {
       const std::string pol = o.text("polarisation", "theta", false);
       if (pol != "theta" && pol != "phi")

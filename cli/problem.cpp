@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <map>
 
 namespace hyb::cli {
@@ -52,22 +54,6 @@ void appendElements(const MeshFile& mesh, const std::vector<const std::vector<in
     for (std::size_t i = 0; i < l->size(); i += corners)
       for (std::size_t c = 0; c < corners; ++c)
         elements.push_back(renumber[(*l)[i + c]]);
-}
-
-double meanEdge(const std::vector<double>& P, const int* elements, std::size_t count,
-                std::size_t corners) {
-  double sum = 0;
-  std::size_t n = 0;
-  for (std::size_t e = 0; e < count; ++e)
-    for (std::size_t a = 0; a < corners; ++a)
-      for (std::size_t b = a + 1; b < corners; ++b) {
-        const double* p = &P[3 * static_cast<std::size_t>(elements[corners * e + a])];
-        const double* q = &P[3 * static_cast<std::size_t>(elements[corners * e + b])];
-        sum += std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-                         (p[2] - q[2]) * (p[2] - q[2]));
-        ++n;
-      }
-  return n ? sum / static_cast<double>(n) : 0;
 }
 
 } // namespace
@@ -134,16 +120,34 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
         p.conductivity.insert(p.conductivity.end(), n, r.conductivity);
         if (r.conductivity >= 0)
           p.conductive = true;
-        p.maxEpsilonR = std::max(p.maxEpsilonR, r.epsilonR);
       }
     }
   }
   p.metalT.assign(metalElements.begin(), metalElements.end());
   for (double& v : p.metalT)
     v += 1;
-  p.meanMetalEdge = meanEdge(p.metalP, metalElements.data(), metalElements.size() / 3, 3);
-  p.meanBodyEdge = meanEdge(p.bodyP, p.bodyT.data(), p.bodyT.size() / 4, 4);
   return Status::ok();
+}
+
+double Problem::metalEdgesPerWavelength(double f) const {
+  if (surface.edgeCount == 0)
+    return std::numeric_limits<double>::infinity();
+  double sum = 0;
+  for (double l : surface.edgeLength)
+    sum += l;
+  return space.c0 / f / (sum / static_cast<double>(surface.edgeLength.size()));
+}
+
+double Problem::bodyEdgesPerWavelength(double f) const {
+  const std::size_t nt = body.volumeT.size();
+  if (nt == 0)
+    return std::numeric_limits<double>::infinity();
+  double h = 0, epsc = 0;
+  for (std::size_t t = 0; t < nt; ++t) {
+    h += std::cbrt(6 * std::sqrt(2.0) * body.volumeT[t]);
+    epsc = std::max(epsc, std::abs(epsilonR[t] * std::complex<double>(1, -tanDelta[t])));
+  }
+  return space.c0 / f / std::sqrt(epsc) / (h / static_cast<double>(nt));
 }
 
 Status buildMetalRecords(const Job& job, Problem& p) {

@@ -44,7 +44,12 @@ struct Problem {
   BodyGeom body;
   DielectricGeom dielectric;
   MediumConstants medium;
-  double meanMetalEdge = 0, meanBodyEdge = 0, maxEpsilonR = 1;
+
+  // Wavelength over the mean edge length at frequency f, as hybmom.edges_per_wavelength: metal
+  // edges; in the body the edge of the regular tetrahedron of each volume, (6 sqrt(2) V)^(1/3),
+  // and the wavelength shorter by sqrt|eps_c| of the densest tetrahedron. Infinite without a mesh.
+  double metalEdgesPerWavelength(double f) const;
+  double bodyEdgesPerWavelength(double f) const;
 
   bool hasMetal() const { return metal.triangleCount > 0; }
   bool hasBody() const { return dielectric.tetrahedronCount > 0; }

@@ -50,7 +50,7 @@ std::string hz(double f) {
 
 // What one output collects over the frequencies.
 struct Collected {
-  const Output* spec = nullptr;
+  const Output* request = nullptr;
   FarFieldDirections dirs;                // bistatic, far field, monostatic
   std::size_t firstColumn = 0;            // monostatic: its first right-hand side
   std::vector<double> aRe, aIm, bRe, bIm; // F_theta, F_phi; or E, H; or X
@@ -180,15 +180,14 @@ private:
       if (o.kind == OutputKind::Monostatic)
         columns += o.theta.size() * o.phi.size();
     const double fmax = *std::max_element(job_.frequencies.begin(), job_.frequencies.end());
-    const double lambda = p.space.c0 / fmax;
     std::ostringstream s;
     s << "metal: " << p.metal.triangleCount << " triangles, " << p.metal.edgeCount << " edges";
     if (p.hasMetal())
-      s << ", " << lambda / p.meanMetalEdge << " edges per wavelength at " << hz(fmax);
+      s << ", " << p.metalEdgesPerWavelength(fmax) << " edges per wavelength at " << hz(fmax);
     s << "\ndielectric: " << p.dielectric.tetrahedronCount << " tetrahedra, "
       << p.dielectric.unknownCount << " unknowns";
     if (p.hasBody())
-      s << ", " << lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge
+      s << ", " << p.bodyEdgesPerWavelength(fmax)
         << " edges per wavelength in the densest material at " << hz(fmax);
     const double matrix = 16.0 * static_cast<double>(n) * static_cast<double>(n);
     const double vectors = 32.0 * static_cast<double>(n) * static_cast<double>(columns);
@@ -196,11 +195,7 @@ private:
       << job_.planeWaves.size() << " plane waves, " << columns << " right-hand sides"
       << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix " << formatBytes(matrix)
       << ")";
-    double epl = 1e300;
-    if (p.hasMetal())
-      epl = lambda / p.meanMetalEdge;
-    if (p.hasBody())
-      epl = std::min(epl, lambda / std::sqrt(p.maxEpsilonR) / p.meanBodyEdge);
+    const double epl = std::min(p.metalEdgesPerWavelength(fmax), p.bodyEdgesPerWavelength(fmax));
     if (epl < 10 && !options_.quiet)
       std::fprintf(stderr,
                    "hybmom: warning: %.1f edges per wavelength at %s (below 10): expect "
@@ -209,10 +204,13 @@ private:
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
     const Status fits =
-        requireMemory(2 * n * n, "N", static_cast<double>(n), "the complex N x N moment matrix");
+        requireMemory(2 * n * n + 4 * n * columns, "N", static_cast<double>(n),
+                      "the complex N x N moment matrix and " + std::to_string(columns) +
+                          " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
-      if (!fits) std::printf("this machine cannot hold it: %s\n", fits.message().c_str());
+      if (!fits)
+        std::printf("this machine cannot hold it: %s\n", fits.message().c_str());
       std::printf("%s: the job is valid\n", job_.source.c_str());
     } else {
       progress_.note(s.str());
@@ -230,7 +228,7 @@ private:
       waves.push_back(w.wave);
     for (const Output& o : job_.outputs) {
       Collected c;
-      c.spec = &o;
+      c.request = &o;
       if (o.kind == OutputKind::Bistatic || o.kind == OutputKind::FarField ||
           o.kind == OutputKind::Monostatic) {
         std::vector<double> theta, phi;
@@ -264,7 +262,7 @@ private:
       const SystemRecords system{problem_.metalRecord(), problem_.dielectricRecord(),
                                  problem_.medium};
       for (Collected& c : collected_)
-        if (c.spec->kind == OutputKind::Condition && c.spec->frequencyRe.empty()) {
+        if (c.request->kind == OutputKind::Condition && c.request->frequencyRe.empty()) {
           double rc = 0;
           need(solver->condition(system, 2 * kPi * f, 0, rc), kExitSolveFailed, hz(f) + ": ");
           c.rcond.push_back(rc);
@@ -284,7 +282,7 @@ private:
       checkInterrupt();
     }
     for (Collected& c : collected_) {
-      const Output& o = *c.spec;
+      const Output& o = *c.request;
       if (o.kind != OutputKind::Condition || o.frequencyRe.empty())
         continue;
       const std::size_t total = o.frequencyRe.size() * o.frequencyIm.size();
@@ -308,7 +306,7 @@ private:
     const std::size_t n = problem_.unknowns();
     const std::size_t nw = job_.planeWaves.size();
     for (Collected& c : collected_) {
-      const Output& o = *c.spec;
+      const Output& o = *c.request;
       switch (o.kind) {
       case OutputKind::Bistatic:
       case OutputKind::FarField:
@@ -437,9 +435,9 @@ private:
     progress_.stage("write");
     for (const Collected& c : collected_) {
       checkInterrupt();
-      const std::string path = outputPath(*c.spec);
+      const std::string path = outputPath(*c.request);
       const Status s =
-          c.spec->mat ? writeMatFile(path, matVariables(c)) : writeCsvFile(path, csvTable(c));
+          c.request->mat ? writeMatFile(path, matVariables(c)) : writeCsvFile(path, csvTable(c));
       if (!s)
         throw Failure{kExitWriteFailed, s.message()};
       progress_.note("  wrote " + path);
@@ -449,7 +447,7 @@ private:
   std::vector<double> frequencies() const { return job_.frequencies; }
 
   std::vector<MatVariable> matVariables(const Collected& c) const {
-    const Output& o = *c.spec;
+    const Output& o = *c.request;
     const std::size_t nf = job_.frequencies.size();
     const std::size_t nw = job_.planeWaves.size();
     std::vector<MatVariable> v;
@@ -529,9 +527,9 @@ private:
   std::vector<double> rcs(const Collected& c) const {
     std::vector<double> s(c.aRe.size());
     const std::size_t n = c.dirs.count;
-    const std::size_t nw = c.spec->kind == OutputKind::Monostatic ? 1 : job_.planeWaves.size();
+    const std::size_t nw = c.request->kind == OutputKind::Monostatic ? 1 : job_.planeWaves.size();
     for (std::size_t i = 0; i < s.size(); ++i) {
-      const double e0 = c.spec->kind == OutputKind::Monostatic
+      const double e0 = c.request->kind == OutputKind::Monostatic
                             ? 1.0
                             : job_.planeWaves[(i / n) % nw].wave.amplitude;
       s[i] = 4 * kPi * (sq(c.aRe[i], c.aIm[i]) + sq(c.bRe[i], c.bIm[i])) / sq(e0, 0);
@@ -540,7 +538,7 @@ private:
   }
 
   CsvTable csvTable(const Collected& c) const {
-    const Output& o = *c.spec;
+    const Output& o = *c.request;
     CsvTable t;
     t.comments.push_back("hybmom " + std::string(outputKindName(o.kind)) + " of " + job_.source);
     const std::size_t nf = job_.frequencies.size();

@@ -13,7 +13,7 @@ function antenna_dipole(outdir)
   fprintf('strip dipole, L = lambda/2, delta gap at the centre, 40 cells along the strip\n');
   fprintf('%8s %8s | %19s | %19s | %9s %9s | %7s %7s %10s\n', 'w', 'a = w/4', 'Z strip (ohm)', ...
           'Z Hallen (ohm)', 'L_res', 'L_res H', 'D (dBi)', 'D H', 'Prad/Pin-1');
-  widths = [0.02 0.01 0.005 0.0025];
+  widths = [0.02 0.01 0.005 0.0025 0.00125];
   for w = widths
     ny = 2;
     [P, t] = hybmom.plate_mesh(L, w, 40, ny);
@@ -26,12 +26,15 @@ function antenna_dipole(outdir)
     Dh = line_directivity(Ih, zh, 2 * pi);
     Ls = resonant_length(@(len) strip_reactance(len, w, ny, cst, f), 0.46, 0.49);
     Lh = resonant_length(@(len) imag(thin_wire_dipole(len, w / 4, 2 * pi, 40)), 0.46, 0.49);
-    fprintf('%8.4f %8.5f | %8.2f %+8.2fj | %8.2f %+8.2fj | %9.4f %9.4f | %7.3f %7.3f %10.1e\n', ...
+    fprintf('%8.5f %8.6f | %8.2f %+8.2fj | %8.2f %+8.2fj | %9.4f %9.4f | %7.3f %7.3f %10.1e\n', ...
             w, w / 4, real(r.Zin), imag(r.Zin), real(Zh), imag(Zh), Ls, Lh, D, Dh, ...
             Prad / r.Pin_total - 1);
   end
+  zs = linspace(-L / 2, L / 2, 401);
   fprintf(['(Hallen: the same 40 segments, exact kernel of a tube of radius w/4, D H the ', ...
-           'directivity of its current; the thin limit is 73.1 + j42.5 ohm and 2.15 dBi)\n\n']);
+           'directivity of its current; the thin limit is 73.1 + j42.5 ohm and %.3f dBi, ', ...
+           'the directivity of the sinusoidal current)\n\n'], ...
+          line_directivity(sin(2 * pi * (L / 2 - abs(zs))), zs, 2 * pi));
 
   % The gap: the two cells beside the feed made narrower, the rest of the mesh unchanged.
   w = 0.01;
@@ -57,23 +60,16 @@ function antenna_dipole(outdir)
            '%.1f MHz: bandwidth %.1f %%\n'], sw.resonance / 1e6, L * sw.resonance / cst.c, ...
           sw.band / 1e6, 100 * sw.fractional_bandwidth);
   % The pole of the shorted strip: the minimum of the condition estimate over complex f.
-  cp = cst;
-  cp.ExactAttenuation = true;
-  % (kept inside the box of the grid: toward f = 0 the estimate falls as well, the static
-  % breakdown of the electric-field equation, which is not a resonance)
-  lrc = @(z) log10(hybmat(geom, [], cp, 2 * pi * z(1) * 1e6, 2 * pi * z(2) * 1e6, 0));
-  box = @(z) lrc(min(max(z, [250 5]), [310 45])) + 10 * norm(z - min(max(z, [250 5]), [310 45]));
-  [FR, FI] = ndgrid(250:5:310, 5:5:45);
-  scan = arrayfun(@(x, y) lrc([x y]), FR, FI);
-  [~, i] = min(scan(:));
-  z = fminsearch(box, [FR(i) FI(i)], optimset('TolX', 1e-4, 'TolFun', 1e-8, 'MaxFunEvals', 400));
-  fprintf(['pole of the moment matrix: %.2f %+.2fj MHz (log10 rcond %.1f), |f| = %.2f MHz, ', ...
-           '%.2f %% from the sweep''s resonance\n'], z(1), z(2), lrc(z), norm(z), ...
+  res = hybmom.find_resonances(geom, [], cst, [250e6 310e6 5e6 45e6], 'Steps', [25 17]);
+  z = [real(res.f(1)) imag(res.f(1))] / 1e6;
+  fprintf(['pole of the moment matrix: %.2f %+.2fj MHz (a dip of %.1f decades), |f| = %.2f MHz, ', ...
+           '%.2f %% from the sweep''s resonance\n'], z(1), z(2), res.depth(1), norm(z), ...
           100 * (norm(z) * 1e6 / sw.resonance - 1));
 
   if ~exist(outdir, 'dir'), mkdir(outdir); end
   h = offscreen_figure(640, 560);
-  hybmom.plot_port_sweep(sw, [], sprintf('strip dipole L = 0.5 m, w = 1 cm; pole at %.1f%+.1fj MHz', z(1), z(2)));
+  hybmom.plot_port_sweep(sw, [], sprintf('strip dipole L = 0.5 m, w = 1 cm; pole at %.1f%+.1fj MHz', ...
+                                         z(1), z(2)));
   print(h, fullfile(outdir, 'antenna_dipole.png'), '-dpng', '-r100');
   close(h);
   fprintf('plot: %s\n', fullfile(outdir, 'antenna_dipole.png'));

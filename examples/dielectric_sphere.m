@@ -1,6 +1,10 @@
 % Dielectric sphere (eps_r = 4, radius 5 cm) under a plane wave at ka = 0.6 and 1, lossless and
 % lossy (tan_delta = 0.5): bistatic RCS in the E- and H-planes and the total polarisation against
 % the exact series, for three gmsh meshes. Prints the errors and writes out/dielectric_sphere.png.
+% The meshes hold the sphere's volume (hybmom.dielectric_gmsh_mesh moves the boundary nodes): the
+% errors are given against the series of the nominal sphere and of the sphere of the meshed
+% volume, which here agree; with the boundary nodes on the sphere ('KeepVolume', false) the
+% missing volume would be most of the error on these meshes (the RCS goes with the volume squared).
 function dielectric_sphere()
   a = 0.05;
   er = 4;
@@ -10,10 +14,12 @@ function dielectric_sphere()
   results = {};
   t0 = tic;
   fprintf('dielectric sphere, eps_r = %g, radius %g m\n', er, a);
-  fprintf('%6s %5s %6s %6s | %9s %9s %9s | %7s %7s\n', 'ka', 'tan', 'tets', 'N', 'RCS E', ...
-          'RCS H', 'p', 'build', 'solve');
+  fprintf('%27s | %-29s | %-19s |\n', '', 'against the nominal sphere', 'the meshed volume''s');
+  fprintf('%6s %5s %6s %6s | %9s %9s %9s | %9s %9s | %7s %7s\n', 'ka', 'tan', 'tets', 'N', 'RCS E', ...
+          'RCS H', 'p', 'RCS E', 'F', 'build', 'solve');
   for h = sizes
-    [P, T] = hybmom.dielectric_gmsh_mesh(a, h);
+    [P, T, ~, info] = hybmom.dielectric_gmsh_mesh(a, h);
+    av = (3 * info.Volume / (4 * pi))^(1 / 3);  % radius of the sphere of the meshed volume
     for c = 1:size(cases, 1)
       ka = cases(c, 1);
       td = cases(c, 2);
@@ -23,7 +29,7 @@ function dielectric_sphere()
       k = ka / a;
       f = k * cst.c / (2 * pi);
       ts = tic;
-      [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta);
+      [X, Eplane, Hplane, F] = solve_and_scatter(G, cst, k, f, theta);
       tsolve = toc(ts);
       S = hybmom.dielectric_sphere_series(k, a, er, td, theta);
       [~, Pol] = hybmom.dielectric_fields(G, cst, X);
@@ -31,23 +37,29 @@ function dielectric_sphere()
       errE = norm(Eplane - S.sigmaE) / norm(S.sigmaE);
       errH = norm(Hplane - S.sigmaH) / norm(S.sigmaH);
       errP = abs(p - S.p) / abs(S.p);
-      fprintf('%6.2f %5.2f %6d %6d | %9.2e %9.2e %9.2e | %6.2fs %6.2fs\n', ka, td, ...
-              G.TetrahedraTotal, G.EdgesTotal, errE, errH, errP, tbuild, tsolve);
+      Sv = hybmom.dielectric_sphere_series(k, av, er, td, theta);
+      errEv = norm(Eplane - Sv.sigmaE) / norm(Sv.sigmaE);
+      Fv = [Sv.Ftheta(:); Sv.Fphi(:)];
+      errFv = norm(F - Fv) / norm(Fv);
+      fprintf('%6.2f %5.2f %6d %6d | %9.2e %9.2e %9.2e | %9.2e %9.2e | %6.2fs %6.2fs\n', ka, td, ...
+              G.TetrahedraTotal, G.EdgesTotal, errE, errH, errP, errEv, errFv, tbuild, tsolve);
       results{end + 1} = struct('ka', ka, 'td', td, 'tets', G.TetrahedraTotal, 'E', Eplane, ...
                                 'H', Hplane, 'S', S);
     end
   end
-  fprintf('(errors: relative L2 over 37 angles of the RCS, relative error of p = int P dV)\n');
+  fprintf(['(errors: relative L2 over 37 angles of the RCS, relative error of p = int P dV; F: ', ...
+           'relative L2 of the complex far field, both planes)\n']);
   fprintf('total time %.1f s\n', toc(t0));
   plot_results(results(end - size(cases, 1) + 1:end), theta, a);
 end
 
-function [X, Eplane, Hplane] = solve_and_scatter(G, cst, k, f, theta)
+function [X, Eplane, Hplane, F] = solve_and_scatter(G, cst, k, f, theta)
   sol = hybmom.solve([], G, cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
   X = sol.X;
   [Fth, ~] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, 0);
   [~, Fph] = hybmom.dielectric_total_far_field([], G, cst, X, f, theta, pi / 2);
   Eplane = 4 * pi * abs(Fth).^2;
+  F = [Fth(:); Fph(:)];
   Hplane = 4 * pi * abs(Fph).^2;
 end
 

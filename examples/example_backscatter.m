@@ -13,6 +13,9 @@ function err = example_backscatter(outdir)
   if quick_form()
     ka = 0.2:0.2:3;
     level = 2;
+    % 320 triangles are coarse above ka = 2 on purpose; the error line below says by how much.
+    coarse = warning('off', 'hybmom:coarseMesh');
+    restore = onCleanup(@() warning(coarse));
   end
   [P, t] = hybmom.sphere_mesh(a, level);
   geom = hybmom.build_geom(P, t);

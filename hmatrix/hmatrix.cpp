@@ -1,6 +1,9 @@
 #include "hmatrix.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <sstream>
 
 #ifdef HYB_HAVE_OPENMP
 #include <omp.h>
@@ -12,16 +15,12 @@ namespace {
 
 // Threads for a pass over `work` units of about equal cost, `grain` units a thread at least, so
 // that small matrices do not pay for threads that wait on each other.
-int threadsFor(std::size_t work, std::size_t grain) {
 #ifdef HYB_HAVE_OPENMP
+int threadsFor(std::size_t work, std::size_t grain) {
   const std::size_t most = static_cast<std::size_t>(omp_get_max_threads());
   return static_cast<int>(std::max<std::size_t>(1, std::min(most, work / grain)));
-#else
-  (void)work;
-  (void)grain;
-  return 1;
-#endif
 }
+#endif
 
 bool admissible(const Cluster& s, const Cluster& t, double eta) {
   const double dist = s.box.distanceTo(t.box);
@@ -83,6 +82,37 @@ std::vector<HBlock> partitionBlocks(const ClusterTree& tree, const HOptions& opt
   return blocks;
 }
 
+MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options) {
+  MemoryEstimate e;
+  e.rank = options.modelRank;
+  if (e.rank == 0) {
+    const double digits = options.tolerance > 0 ? -std::log10(options.tolerance) : 16;
+    e.rank = static_cast<std::size_t>(std::ceil(4 + 2 * std::max(0.0, digits)));
+  }
+  for (const HBlock& b : partition) {
+    const std::size_t full = b.rows * b.cols;
+    if (b.lowRank) {
+      e.lowRankValues += std::min(full, e.rank * (b.rows + b.cols));
+    } else {
+      e.denseValues += full;
+    }
+  }
+  e.bytes = static_cast<double>(sizeof(Scalar)) *
+            (static_cast<double>(e.denseValues) + static_cast<double>(e.lowRankValues));
+  return e;
+}
+
+namespace {
+
+std::string gib(double bytes) {
+  std::ostringstream s;
+  s.precision(3);
+  s << bytes / 1073741824.0 << " GiB";
+  return s.str();
+}
+
+} // namespace
+
 Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
                       const HOptions& options, HMatrix& out) {
   if (!(options.tolerance > 0 && options.tolerance < 1)) {
@@ -91,8 +121,23 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
   if (!(options.eta > 0))
     return Status::error("the admissibility parameter eta must be positive");
   out = HMatrix{};
+  std::vector<HBlock> partition = partitionBlocks(tree, options);
+  const double budget =
+      options.memoryBudget > 0 ? options.memoryBudget : 0.5 * physicalMemoryBytes();
+  const MemoryEstimate estimate = estimateMemory(partition, options);
+  if (budget > 0 && estimate.bytes > budget) {
+    return Status::error("the compressed matrix of " + std::to_string(tree.order().size()) +
+                         " unknowns would need about " + gib(estimate.bytes) + " (rank " +
+                         std::to_string(estimate.rank) +
+                         " assumed for the far blocks), more than "
+                         "its memory budget of " +
+                         gib(budget) +
+                         ": raise the budget or the tolerance, or use fewer unknowns");
+  }
   out.order_ = tree.order();
-  out.blocks_ = partitionBlocks(tree, options);
+  out.blocks_ = std::move(partition);
+  // What the blocks hold so far; once past the budget the remaining blocks are skipped.
+  std::atomic<double> stored{0.0};
   const std::vector<std::size_t>& order = out.order_;
   std::vector<AcaStats> acaStats(out.blocks_.size());
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(out.blocks_.size());
@@ -101,6 +146,8 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
 #endif
   for (std::ptrdiff_t q = 0; q < count; ++q) {
     HBlock& b = out.blocks_[static_cast<std::size_t>(q)];
+    if (budget > 0 && stored.load() > budget)
+      continue;
     std::vector<std::size_t> rows(order.begin() + static_cast<std::ptrdiff_t>(b.row0),
                                   order.begin() + static_cast<std::ptrdiff_t>(b.row0 + b.rows));
     std::vector<std::size_t> cols(order.begin() + static_cast<std::ptrdiff_t>(b.col0),
@@ -123,6 +170,19 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       entries(rows.data(), b.rows, cols.data(), b.cols, b.dense.data());
       acaStats[static_cast<std::size_t>(q)].entriesRead += b.rows * b.cols;
     }
+    const double bytes = static_cast<double>(sizeof(Scalar) * b.values());
+    double before = stored.load();
+    while (!stored.compare_exchange_weak(before, before + bytes)) {
+    }
+  }
+  if (budget > 0 && stored.load() > budget) {
+    const std::size_t n = out.order_.size();
+    out = HMatrix{};
+    return Status::error("the compressed matrix of " + std::to_string(n) +
+                         " unknowns passed its memory budget of " + gib(budget) +
+                         " while it was built (the far blocks need higher ranks than the " +
+                         std::to_string(estimate.rank) +
+                         " estimated): raise the budget or the tolerance, or use fewer unknowns");
   }
   for (std::size_t q = 0; q < out.blocks_.size(); ++q) {
     const HBlock& b = out.blocks_[q];

@@ -15,6 +15,11 @@ struct HOptions {
   double eta = 2.0;          // far when min(diam) <= eta * distance of the two clusters' boxes
   std::size_t leafSize = 64; // largest cluster that is not split further
   double tolerance = 1e-4;   // relative Frobenius error of each compressed block
+  // Bytes the compressed matrix may hold; build() refuses beyond them. 0: half the machine's
+  // physical memory.
+  double memoryBudget = 0;
+  // Rank the memory estimate assumes for every far block; 0: 4 + 2 log10(1 / tolerance).
+  std::size_t modelRank = 0;
 };
 
 struct HBlock {
@@ -26,6 +31,16 @@ struct HBlock {
   LowRank factors;           // when low-rank
   std::size_t values() const { return lowRank ? factors.values() : dense.size(); }
 };
+
+struct MemoryEstimate {
+  double bytes = 0;              // of the stored values
+  std::size_t rank = 0;          // the rank model used
+  std::size_t denseValues = 0;   // complex values of the near blocks
+  std::size_t lowRankValues = 0; // complex values of the far blocks, min(mn, rank (m + n)) each
+};
+
+// What the compressed matrix of this partition will hold, before any entry is computed.
+MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options);
 
 struct HStats {
   std::size_t denseBlocks = 0, lowRankBlocks = 0, maxRank = 0;
@@ -41,7 +56,9 @@ class HMatrix {
 public:
   // Compresses the matrix whose entries `entries` returns (indices in the original numbering of
   // the basis functions that `tree` was built on). Blocks are compressed on all threads, each
-  // alone, so the result is the same for every thread count.
+  // alone, so the result is the same for every thread count. Refuses, before computing any entry,
+  // when the estimate exceeds the memory budget, and stops with an error when the blocks actually
+  // stored pass it (the rank model can be short).
   static Status build(const ClusterTree& tree, const EntryFunction& entries,
                       const HOptions& options, HMatrix& out);
 

@@ -3,8 +3,6 @@
 #include "kernels.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <string>
 
 namespace hyb::hmat {
 
@@ -22,8 +20,8 @@ Scalar toScalar(const Complex& c) {
 
 } // namespace
 
-Status MetalEntries::prepare(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
-                             double omegaIm, bool scaled) {
+void MetalEntries::prepare(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
+                           double omegaIm) {
   geom_ = &geom;
   freq_ = &freq;
   jOmega_ = Scalar(-omegaIm, omegaRe);
@@ -32,20 +30,6 @@ Status MetalEntries::prepare(const MetalGeom& geom, const FrequencyConstants& fr
     const std::size_t sk = static_cast<std::size_t>(k);
     table_[pairKey(geom.tableI[sk], geom.tableJ[sk])].push_back(k);
   }
-  const std::size_t nm = static_cast<std::size_t>(geom.edgeCount);
-  scale_.assign(nm, 1.0);
-  if (!scaled)
-    return Status::ok();
-  for (std::size_t i = 0; i < nm; ++i) {
-    const double a = std::abs(unscaled(i, i));
-    const double d = 1.0 / std::sqrt(a);
-    if (!(a > 0) || !std::isfinite(a) || !(d > 0) || !std::isfinite(d)) {
-      return Status::error("the diagonal entry of metal edge " + std::to_string(i + 1) +
-                           " cannot be scaled (|Z_ii| = " + std::to_string(a) + ")");
-    }
-    scale_[i] = d;
-  }
-  return Status::ok();
 }
 
 void MetalEntries::centroidValues(int rowTri, int colTri, Scalar* t) const {
@@ -114,7 +98,7 @@ void MetalEntries::pairBlock(int rowTri, int colTri, Scalar* b) const {
     b[i] = cv * t[i] + cs * t[9];
 }
 
-Scalar MetalEntries::unscaled(std::size_t r, std::size_t c) const {
+Scalar MetalEntries::entry(std::size_t r, std::size_t c) const {
   if (r < c)
     std::swap(r, c);
   const MetalGeom& g = *geom_;
@@ -133,23 +117,6 @@ Scalar MetalEntries::unscaled(std::size_t r, std::size_t c) const {
     }
   }
   return jOmega_ * (g.edgeLength[r] * g.edgeLength[c]) * sum;
-}
-
-Scalar MetalEntries::entry(std::size_t r, std::size_t c) const {
-  return scale_[r] * scale_[c] * unscaled(r, c);
-}
-
-void MetalEntries::block(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
-                         std::size_t nCols, Scalar* out) const {
-  for (std::size_t j = 0; j < nCols; ++j) {
-    for (std::size_t i = 0; i < nRows; ++i)
-      out[i + j * nRows] = entry(rows[i], cols[j]);
-  }
-}
-
-EntryFunction MetalEntries::function() const {
-  return [this](const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
-                std::size_t nCols, Scalar* out) { block(rows, nRows, cols, nCols, out); };
 }
 
 } // namespace hyb::hmat

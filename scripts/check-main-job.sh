@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # file  width  height (pixels; offscreen_figure(w, h) printed at -r80 is w*80/72 by h*80/72)
 expected="sphere_rcs.png 1000 667
 sphere_backscatter.png 1000 500
-sphere_resonances.png 1000 622"
+sphere_resonances.png 1378 600"
 mkdir -p out
 rm -f out/*.png
 start=$(date +%s)

@@ -13,9 +13,12 @@ start=$(date +%s)
 cd "$work/run"
 # pkg install runs make with OMP_NUM_THREADS jobs when it is set.
 OMP_NUM_THREADS=${OMP_NUM_THREADS:-6} octave-cli --norc --no-gui --no-history -q --eval "
+  % A local install with both package lists in the temporary prefix: as root, pkg install would
+  % otherwise install globally and record the package in the system's list.
   pkg('prefix', '$work/prefix', '$work/prefix');
   pkg('local_list', '$work/prefix/octave_packages');
-  pkg('install', '$tarball');
+  pkg('global_list', '$work/prefix/global_packages');
+  pkg('install', '-local', '$tarball');
   pkg('load', 'hybmom');
   assert(strcmp(hybmom.version(), '$version'), 'package reports %s', hybmom.version());
   assert(exist('hybmat') == 3, 'hybmat is not the compiled module');

@@ -7,6 +7,8 @@ packages=(build-essential cmake octave liboctave-dev libopenblas-dev libgtest-de
           libtomlplusplus-dev libcli11-dev libgmsh-dev libmatio-dev gmsh
           python3-vtk9  # the export test reads the .vtu files back with VTK
           libblas3 liblapack3 # netlib's reference BLAS and LAPACK, loaded by the solver's tests
+          # the distributed solve: ScaLAPACK over Open MPI
+          libscalapack-openmpi-dev libopenmpi-dev openmpi-bin
           "$@")
 # Drawing: Octave's text renderer needs a font (a recommendation of octave, which the install
 # below skips) and print needs Ghostscript for PNG.

@@ -7,14 +7,16 @@
 namespace hyb::solver {
 
 // Threads for the solver's own parallel loops at order n: one for small matrices (their work does
-// not pay for waking a team), growing with n up to the host's OpenMP limit. `limit` 0 means the
-// host's omp_get_max_threads().
+// not pay for waking a team), growing with n up to the host's OpenMP limit, and no more than the
+// processors that other processes leave idle (see panelTeam). `limit` 0 means the host's
+// omp_get_max_threads().
 int threadsForOrder(std::size_t n, int limit = 0);
 
 // Threads for the factorisation's panel, which meets at a barrier at every column: at most 4, one
-// per 256 rows, and one alone when the machine has fewer idle processors than that (its 1-minute
-// load average, read from /proc/loadavg where it exists): under oversubscription every barrier
-// waits for a descheduled thread's next time slice. The factor does not depend on this choice.
+// per 256 rows, and one alone when the machine has fewer idle processors than that (the 1-minute
+// load average from /proc/loadavg, where it exists, less this process's own smoothed CPU rate):
+// under oversubscription every barrier waits for a descheduled thread's next time slice. The
+// factor does not depend on this choice.
 int panelTeam(std::size_t rows, int threads);
 
 // While alive, the BLAS library runs every call on the calling thread (the solver spreads its

@@ -340,7 +340,7 @@ void updateTrailing(Context& ctx, std::size_t p0, std::size_t kb, const View& w,
   const std::size_t blocks = (m + tile - 1) / tile;
   const std::size_t tasks = blocks * (blocks + 1) / 2;
   const View& a = ctx.a;
-  const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), tasks));
+  [[maybe_unused]] const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), tasks));
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
 #endif
@@ -406,7 +406,7 @@ void updateSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::size_t e, 
   const std::size_t n = ctx.n, width = e - c;
   constexpr std::size_t kRows = 512;
   const std::size_t tiles = (n - c + kRows - 1) / kRows;
-  const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), tiles));
+  [[maybe_unused]] const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), tiles));
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
 #endif
@@ -573,7 +573,7 @@ void forwardBelow(const StandardFactor& f, double* b, std::size_t ldb, std::size
                   std::size_t b0, std::size_t b1, int threads) {
   const std::size_t n = f.n, rows = n - b1;
   const View l{f.a, f.lda, 0};
-  const int team = static_cast<int>(std::max<std::size_t>(
+  [[maybe_unused]] const int team = static_cast<int>(std::max<std::size_t>(
       1, std::min<std::size_t>(static_cast<std::size_t>(threads), rows / 256)));
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(team) if (team > 1)
@@ -610,7 +610,7 @@ void backwardBelow(const StandardFactor& f, double* b, std::size_t ldb, std::siz
   const std::size_t n = f.n;
   const View l{f.a, f.lda, 0};
   if (columns >= kGemmColumns) {
-    const int team = static_cast<int>(std::max<std::size_t>(
+    [[maybe_unused]] const int team = static_cast<int>(std::max<std::size_t>(
         1, std::min<std::size_t>(static_cast<std::size_t>(threads), columns / 4)));
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(team) if (team > 1)
@@ -628,7 +628,7 @@ void backwardBelow(const StandardFactor& f, double* b, std::size_t ldb, std::siz
     return;
   }
   const long long entries = static_cast<long long>((b1 - b0) * columns);
-  const int team = (n - b1) * (b1 - b0) >= 65536 ? threads : 1;
+  [[maybe_unused]] const int team = (n - b1) * (b1 - b0) >= 65536 ? threads : 1;
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
 #endif

@@ -4,6 +4,7 @@
 // singular.
 #include "body_geom.hpp"
 #include "body_meshes.hpp"
+#include "reference_lapack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,6 @@
 #include <map>
 #include <string>
 
-extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
-                       double* w, double* work, const int* lwork, int* info, std::size_t,
-                       std::size_t);
 
 namespace {
 
@@ -101,10 +99,14 @@ std::vector<double> gramEigenvalues(const Mesh& m, const hyb::BodyTopology& topo
   std::vector<double> w(static_cast<std::size_t>(n));
   int lwork = -1, info = 0;
   double query = 0;
-  dsyev_("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+  // Netlib's DSYEV: its tridiagonal reduction runs on Level-2 kernels.
+  const reflapack::Library& lib = reflapack::get();
+  EXPECT_TRUE(lib.ok()) << lib.error;
+  if (!lib.ok()) return w;
+  lib.dsyev("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
   lwork = static_cast<int>(query);
   std::vector<double> work(static_cast<std::size_t>(lwork));
-  dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  lib.dsyev("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
   EXPECT_EQ(info, 0);
   return w;
 }

@@ -4,8 +4,8 @@
 #include "driver.hpp"
 #include "hmatrix.hpp"
 #include "iterative.hpp"
-#include "metal_entries.hpp"
 #include "metal_mesh_fixture.hpp"
+#include "moment_entries.hpp"
 #include "solve.hpp"
 
 #include <gtest/gtest.h>
@@ -50,8 +50,9 @@ struct PlateProblem {
 TEST(HMatrixMetal, EntriesOnDemandEqualTheDenseFill) {
   for (bool exact : {false, true}) {
     PlateProblem p(9, 7, exact);
-    hyb::hmat::MetalEntries entries;
-    ASSERT_TRUE(entries.prepare(p.geom, p.freq, p.omegaRe, p.omegaIm, true).isOk());
+    hyb::hmat::MomentEntries entries;
+    ASSERT_TRUE(
+        entries.prepare(&p.geom, nullptr, p.medium, p.freq, p.omegaRe, p.omegaIm, true).isOk());
     const std::size_t n = p.z.order();
     ASSERT_GT(n, 150u);
     double worst = 0, largest = 0;
@@ -70,8 +71,9 @@ TEST(HMatrixMetal, EntriesOnDemandEqualTheDenseFill) {
 TEST(HMatrixMetal, CompressedSolveMatchesTheDenseSolve) {
   PlateProblem p(24, 20, false);
   const std::size_t n = p.z.order();
-  hyb::hmat::MetalEntries entries;
-  ASSERT_TRUE(entries.prepare(p.geom, p.freq, p.omegaRe, p.omegaIm, true).isOk());
+  hyb::hmat::MomentEntries entries;
+  ASSERT_TRUE(
+      entries.prepare(&p.geom, nullptr, p.medium, p.freq, p.omegaRe, p.omegaIm, true).isOk());
   // Supports: the boxes of each edge's two triangles.
   std::vector<hyb::hmat::Box> supports(n);
   const hyb::EdgeIncidence& inc = p.geom.incidence;
@@ -130,8 +132,8 @@ TEST(HMatrixMetal, CompressedSolveMatchesTheDenseSolve) {
   hyb::hmat::IterativeResult result;
   ASSERT_TRUE(hyb::hmat::gmres(
                   n, [&](const Scalar* u, Scalar* w) { h.multiply(u, w); },
-                  [&](const Scalar* u, Scalar* w) { jacobi.apply(u, w); }, b.data(), y.data(),
-                  1e-8, 500, 1000, result)
+                  [&](const Scalar* u, Scalar* w) { jacobi.apply(u, w); }, b.data(), y.data(), 1e-8,
+                  500, 1000, result)
                   .isOk())
       << result.iterations << " iterations, residual " << result.residual;
   double err = 0, size = 0;

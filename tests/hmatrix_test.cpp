@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #ifdef HYB_HAVE_OPENMP
@@ -71,6 +72,62 @@ TEST(HMatrix, PartitionCoversTheLowerTriangleOnce) {
     for (std::size_t i = j; i < n; ++i)
       ASSERT_EQ(cover[i + j * n], 1) << i << ", " << j;
   }
+}
+
+// The estimate counts every stored value of the partition (with a rank that stores every far block
+// whole, N (N + 1) / 2 plus the upper halves of the diagonal leaves); a budget below the estimate
+// is refused before any entry is read, and one that the built blocks pass (a rank model set too
+// short) stops the build with an error.
+TEST(HMatrix, MemoryEstimateAndBudget) {
+  const SphereKernel kernel(700, 0.37, 9.0);
+  const std::size_t n = kernel.size();
+  const auto tree = hyb::hmat::ClusterTree::build(kernel.supports, 24);
+  hyb::hmat::HOptions options;
+  options.leafSize = 24;
+  options.modelRank = n;
+  const auto blocks = hyb::hmat::partitionBlocks(tree, options);
+  std::size_t upperHalves = 0;
+  for (const auto& c : tree.clusters()) {
+    if (c.isLeaf())
+      upperHalves += c.size() * (c.size() - 1) / 2;
+  }
+  const hyb::hmat::MemoryEstimate whole = hyb::hmat::estimateMemory(blocks, options);
+  EXPECT_EQ(whole.denseValues + whole.lowRankValues, n * (n + 1) / 2 + upperHalves);
+  EXPECT_EQ(whole.bytes, 16.0 * static_cast<double>(n * (n + 1) / 2 + upperHalves));
+
+  options.modelRank = 0;
+  hyb::hmat::HMatrix free;
+  ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, free).isOk());
+  const double used = 16.0 * static_cast<double>(free.stats().storedValues);
+  const hyb::hmat::MemoryEstimate model = hyb::hmat::estimateMemory(blocks, options);
+  EXPECT_EQ(model.rank, 12u); // 4 + 2 digits at 1e-4
+  EXPECT_LT(model.bytes, whole.bytes);
+  std::printf("N %zu: estimated %.0f kB (rank %zu), stored %.0f kB, largest rank %zu\n", n,
+              model.bytes / 1e3, model.rank, used / 1e3, free.stats().maxRank);
+
+  std::size_t read = 0;
+  const auto counting = [&](const std::size_t* r, std::size_t nr, const std::size_t* c,
+                            std::size_t nc, Scalar* out) {
+    read += nr * nc;
+    kernel.function()(r, nr, c, nc, out);
+  };
+  hyb::hmat::HMatrix h;
+  options.memoryBudget = 0.99 * model.bytes;
+  hyb::Status st = hyb::hmat::HMatrix::build(tree, counting, options, h);
+  ASSERT_FALSE(st.isOk());
+  EXPECT_NE(st.message().find("more than its memory budget"), std::string::npos) << st.message();
+  EXPECT_EQ(read, 0u);
+
+  options.modelRank = 1;
+  options.memoryBudget = 0.9 * used;
+  st = hyb::hmat::HMatrix::build(tree, kernel.function(), options, h);
+  ASSERT_FALSE(st.isOk());
+  EXPECT_NE(st.message().find("passed its memory budget"), std::string::npos) << st.message();
+  EXPECT_EQ(h.order(), 0u);
+
+  options.memoryBudget = used;
+  EXPECT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, h).isOk());
+  EXPECT_EQ(h.stats().storedValues, free.stats().storedValues);
 }
 
 TEST(HMatrix, CrossApproximationFindsRowsBeyondVanishingOnes) {

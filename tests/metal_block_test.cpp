@@ -27,15 +27,7 @@ using hyb::testing::Vec3;
 using hyb::testing::fullG;
 using hyb::testing::smoothS;
 
-// Constants chosen freely (not derived from a medium) so that cVector and cScalar are independent.
-hyb::FrequencyConstants testConstants() {
-  hyb::FrequencyConstants f;
-  f.kRe = 20.9;
-  f.kIm = 0.7;
-  f.cVector = {-3.1e-4, 2.3e-2};
-  f.cScalar = {4.0e1, -1.9e2};
-  return f;
-}
+using hyb::testing::testConstants;
 const cd kOmega(6.28e9, 2.1e8);
 
 // Direct evaluation: B_PQ(a, b) for column triangle P (vertex b) and row triangle Q (vertex a).

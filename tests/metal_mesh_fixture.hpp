@@ -2,6 +2,7 @@
 // functions, centroid and quadrature data and a self-and-near static pair table.
 #pragma once
 
+#include "constants.hpp"
 #include "metal_geom.hpp"
 
 #include <array>
@@ -14,6 +15,16 @@
 namespace hyb::testing {
 
 using Vec3 = std::array<double, 3>;
+
+// Constants chosen freely (not derived from a medium) so that cVector and cScalar are independent.
+inline FrequencyConstants testConstants() {
+  FrequencyConstants f;
+  f.kRe = 20.9;
+  f.kIm = 0.7;
+  f.cVector = {-3.1e-4, 2.3e-2};
+  f.cScalar = {4.0e1, -1.9e2};
+  return f;
+}
 
 inline Vec3 sub(const Vec3& a, const Vec3& b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};

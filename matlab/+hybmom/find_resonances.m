@@ -31,6 +31,8 @@ function res = find_resonances(geom, GEOM, cst, region, varargin)
 %   whenever the series is in use (ExactAttenuation false, or a hybmat that ignores it).
 %   Example (PEC sphere, radius a, region in ka): f = @(ka) ka * cst.c / (2 * pi * a);
 %     res = hybmom.find_resonances(geom, [], cst, [f(-0.2) f(2.2) f(0.1) f(1.65)]);
+%
+%   See also hybmom.solve, hybmom.pec_sphere_resonances, hybmat.
 opts = hybmom.parse_options(struct('Steps', [24 16], 'MinDepth', 0.1, 'Size', [], 'Progress', true), ...
                             varargin, 'find_resonances');
 if ~isfield(cst, 'ExactAttenuation')

@@ -16,6 +16,8 @@ function [P, info] = hold_sphere_volume(P, T, centre, outer, inner, move)
 %   ScaleInner; 1 without an inner surface).
 %   hybmom.hold_sphere_volume(..., false) moves nothing and reports the volume in info (Volume
 %   equal to VolumeBefore, the scales those it would apply).
+%
+%   See also hybmom.dielectric_ball_mesh, hybmom.dielectric_gmsh_mesh.
 if nargin < 5, inner = 0; end
 if nargin < 6, move = true; end
 centre = centre(:);

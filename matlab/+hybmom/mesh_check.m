@@ -18,6 +18,8 @@ function rep = mesh_check(P, t, varargin)
 %   volume:   rep.tetQuality (min of 6 sqrt(2) V / l_rms^3, 1 regular, 0 flat), rep.flatTets
 %             (quality below 0.05), rep.invertedTets (negative signed volume in this vertex order;
 %             the body builder accepts either order, so this is reported, not a problem)
+%
+%   See also hybmom.build_geom, hybmom.read_gmsh, hybmom.edges_per_wavelength.
 opts = hybmom.parse_options(struct('T', [], 'Frequency', [], 'Epsilon_r', 1, 'Warn', false), ...
                             varargin, 'mesh_check');
 if size(P, 1) ~= 3

@@ -3,6 +3,8 @@ function [opts, positional] = mesh_volume_option(args)
 %   option 'KeepVolume' (logical, default true).
 %   [opts, positional] = hybmom.mesh_volume_option(args), args a cell of arguments: a trailing
 %   pair 'KeepVolume', value is taken out; any other text argument is an error.
+%
+%   See also hybmom.dielectric_ball_mesh, hybmom.dielectric_gmsh_mesh, hybmom.hold_sphere_volume.
 opts.KeepVolume = true;
 positional = args;
 if numel(args) >= 2 && ischar(args{end - 1})

@@ -214,6 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
                minimal("[[output]]\ntype = \"far_field\"\nfile = \"a.csv\"\n"
                        "theta = { start = 0, stop = 1, count = 2.5 }\n"),
                "count: must be a whole number", 16},
+        BadJob{"too many directions",
+               minimal("[[output]]\ntype = \"bistatic\"\nfile = \"a.csv\"\n"
+                       "theta = { start = 0, stop = 180, count = 10000 }\n"
+                       "phi = { start = 0, stop = 360, count = 10000 }\n"),
+               "more than 1e7 directions", 17},
         BadJob{"points and grid",
                minimal("[[output]]\ntype = \"near_field\"\nfile = \"a.csv\"\n"
                        "points = [[0, 0, 1]]\nx = 1\n"),

@@ -27,14 +27,13 @@ function test_dipole_resonance()
   assert(Lres > 0.46 && Lres < 0.48 && abs(Lres - b) < 0.005, 'resonant length');
   % S11 for 50 ohm dips at the resonance and the band lies around it.
   assert(~isempty(sw.band) && sw.band(1) < fres && sw.band(2) > fres);
-  % The pole: the minimum of log10 rcond over complex f (Im f > 0: a decaying resonance).
-  lrc = @(z) log10(hybmat(geom, [], cst, 2 * pi * z(1) * 1e6, 2 * pi * z(2) * 1e6, 0));
-  [FR, FI] = ndgrid(250:10:310, 5:10:45);
-  scan = arrayfun(@(x, y) lrc([x y]), FR, FI);
-  [~, i] = min(scan(:));
-  z = fminsearch(lrc, [FR(i) FI(i)], optimset('TolX', 1e-3, 'TolFun', 1e-6));
-  fprintf('pole %.1f %+.1fj MHz (log10 rcond %.1f), sweep %.1f MHz\n', z(1), z(2), lrc(z), ...
-          fres / 1e6);
-  assert(lrc(z) < -10 && z(2) > 0, 'a pole');
+  % The pole: hybmom.find_resonances on log10 rcond over complex f (Im f > 0: decaying).
+  res = hybmom.find_resonances(geom, [], cst, [250e6 310e6 5e6 45e6], 'Progress', false, ...
+                               'Steps', [13 9]);
+  assert(numel(res.f) == 1, 'one pole in the rectangle');
+  z = [real(res.f) imag(res.f)] / 1e6;
+  fprintf('pole %.1f %+.1fj MHz (log10 rcond %.1f), sweep %.1f MHz\n', z(1), z(2), ...
+          res.log10rcond, fres / 1e6);
+  assert(res.depth > 2 && z(2) > 0, 'a pole');
   assert(abs(norm(z) * 1e6 / fres - 1) < 0.04, 'pole against the sweep');
 end

@@ -22,7 +22,7 @@ function test_natural_resonances()
       exact = z(strcmp(label, modes{q}));
       [~, i] = max(real(exact));
       exact = exact(i);
-      found = resonance_zero(@(ka) response(geom, [], cst, a, ka, wave), exact);
+      found = resonance_zero(@(ka) plane_wave_response(geom, [], cst, a, ka, wave), exact);
       err(level, q) = abs(found - exact);
     end
   end
@@ -32,7 +32,7 @@ function test_natural_resonances()
   end
   % Without the option the cubic series holds TE1 near 1.147j on any mesh.
   cst = rmfield(cst, 'ExactAttenuation');
-  te1 = resonance_zero(@(ka) response(geom, [], cst, a, ka, wave), 1j);
+  te1 = resonance_zero(@(ka) plane_wave_response(geom, [], cst, a, ka, wave), 1j);
   assert(abs(te1 - 1j) > 0.1, sprintf('cubic series: TE1 at %s', num2str(te1)));
 
   % eps_r 4 sphere, radius 5 cm, 48 and 384 tetrahedra holding the sphere's volume.
@@ -43,16 +43,8 @@ function test_natural_resonances()
     [P, T] = hybmom.dielectric_ball_mesh(n, a);
     [G, cst] = hybmom.dielectric_geom(P, T, 4, 0);
     cst.ExactAttenuation = true;
-    found = resonance_zero(@(ka) response([], G, cst, a, ka, wave), exact);
+    found = resonance_zero(@(ka) plane_wave_response([], G, cst, a, ka, wave), exact);
     e(n / 2) = abs(found - exact) / abs(exact);
   end
   assert(e(2) < 2e-2 && e(2) < e(1), sprintf('eps_r 4 sphere TM1: error %.3g, then %.3g', e(1), e(2)));
-end
-
-% The plane wave's projection on the solution it excites: it has a pole at every resonance the
-% wave excites and stays finite as ka -> 0.
-function r = response(geom, G, cst, a, ka, wave)
-  f = ka * cst.c / (2 * pi * a);
-  V = hybmom.excitation_rhs(geom, G, cst, f, wave);
-  r = V.' * hybmat(geom, G, cst, real(ka) * cst.c / a, imag(ka) * cst.c / a, 1, V);
 end

@@ -1,0 +1,197 @@
+// Pieces shared by the tiled one-point passes. A tile is a block of rows x columns of the matrix;
+// the elements (triangles, tetrahedra, faces) that carry its rows and its columns get local
+// numbers, the Green's function between every row element and every column element is computed
+// into a small table, and each entry of the tile is then gathered from that table and written
+// once, down its column. Every entry is a fixed function of its own row and column (for the
+// dielectric unknowns, of their place in a fixed locality order), so the result does not depend
+// on the order of the tiles or on the thread that fills them.
+#pragma once
+
+#include "green_batch.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
+namespace hyb {
+
+// The gather loops of the tiles are compiled twice, for the x86-64 baseline and for AVX2 with
+// FMA, and the loader picks the one the processor runs (GCC's function multiversioning).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define HYB_TILE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define HYB_TILE_CLONES
+#endif
+
+// Rows per tile (the columns come in blocks of kColumnBlock): the Green table of a tile, some
+// 150 x 80 elements of 16 bytes on the surface and volume meshes tried, stays in the L2 cache.
+constexpr int kTileSize = 128;
+
+// The distinct elements that carry the rows (or columns) of one tile, numbered in order of first
+// use, with their one-point locations copied into padded runs for greenRun.
+class LocalElements {
+public:
+  explicit LocalElements(int globalCount) : local_(static_cast<std::size_t>(globalCount), -1) {}
+
+  // Local number of element e located at centers[3e..3e+2], added if new.
+  int add(int e, const double* centers) {
+    int& l = local_[static_cast<std::size_t>(e)];
+    if (l < 0) {
+      l = static_cast<int>(ids_.size());
+      ids_.push_back(e);
+      const double* p = centers + 3 * static_cast<std::size_t>(e);
+      x_.push_back(p[0]);
+      y_.push_back(p[1]);
+      z_.push_back(p[2]);
+    }
+    return l;
+  }
+  // Local number of e, -1 when the tile does not use it.
+  int localOf(int e) const { return local_[static_cast<std::size_t>(e)]; }
+  int size() const { return static_cast<int>(ids_.size()); }
+  int id(int l) const { return ids_[static_cast<std::size_t>(l)]; }
+  const double* location(int l) const { return centers_ + 3 * static_cast<std::size_t>(id(l)); }
+
+  // Pads the runs to the vector width with copies of the first element (their values are unused).
+  void seal(const double* centers) {
+    centers_ = centers;
+    const std::size_t n = ids_.size();
+    const std::size_t padded = std::max<std::size_t>(paddedRun(n), kRunWidth);
+    x_.resize(padded, n ? x_[0] : 1.0);
+    y_.resize(padded, n ? y_[0] : 1.0);
+    z_.resize(padded, n ? z_[0] : 1.0);
+  }
+  void clear() {
+    for (int e : ids_)
+      local_[static_cast<std::size_t>(e)] = -1;
+    ids_.clear();
+    x_.clear();
+    y_.clear();
+    z_.clear();
+  }
+  const double* x() const { return x_.data(); }
+  const double* y() const { return y_.data(); }
+  const double* z() const { return z_.data(); }
+
+private:
+  std::vector<int> local_;
+  std::vector<int> ids_;
+  std::vector<double> x_, y_, z_;
+  const double* centers_ = nullptr;
+};
+
+// G between every row element and every column element of a tile: column l (a column element)
+// holds the row elements contiguously, real and imaginary parts in two arrays.
+class GreenTable {
+public:
+  void fill(const LocalElements& rows, const LocalElements& cols, double kRe, double kIm,
+            bool guard, Attenuation attenuation) {
+    ld_ = std::max<std::size_t>(paddedRun(static_cast<std::size_t>(rows.size())), kRunWidth);
+    const std::size_t size = ld_ * static_cast<std::size_t>(cols.size());
+    if (re_.size() < size) {
+      re_.resize(size);
+      im_.resize(size);
+    }
+    for (int l = 0; l < cols.size(); ++l) {
+      greenRun(static_cast<std::size_t>(rows.size()), rows.x(), rows.y(), rows.z(),
+               cols.location(l), kRe, kIm, guard, attenuation, re(l), im(l));
+    }
+  }
+  // Sets G of a row element with itself to 0 (an element pair that the one-point rule leaves to
+  // the pair table).
+  void clearSelfPairs(const LocalElements& rows, const LocalElements& cols) {
+    for (int l = 0; l < cols.size(); ++l) {
+      const int r = rows.localOf(cols.id(l));
+      if (r >= 0) {
+        re(l)[r] = 0;
+        im(l)[r] = 0;
+      }
+    }
+  }
+  double* re(int l) { return re_.data() + ld_ * static_cast<std::size_t>(l); }
+  double* im(int l) { return im_.data() + ld_ * static_cast<std::size_t>(l); }
+  const double* re(int l) const { return re_.data() + ld_ * static_cast<std::size_t>(l); }
+  const double* im(int l) const { return im_.data() + ld_ * static_cast<std::size_t>(l); }
+
+private:
+  std::size_t ld_ = 0;
+  std::vector<double> re_, im_;
+};
+
+// Threads for a pass that writes `entries` matrix entries: one below about a million, where
+// starting threads costs more than it saves.
+inline int fillThreads(double entries) {
+#ifdef HYB_HAVE_OPENMP
+  constexpr double kParallelEntries = 1 << 20;
+  if (entries >= kParallelEntries)
+    return std::max(1, omp_get_max_threads());
+#else
+  (void)entries;
+#endif
+  return 1;
+}
+
+// Columns per block of work: half a tile, so that the first (longest) blocks do not hold up the
+// last thread.
+constexpr int kColumnBlock = kTileSize / 2;
+
+// Runs body(scratch, c0, c1) for the column blocks [c0, c1) of `cols` columns, kColumnBlock wide,
+// the longest first, spread dynamically over `threads` threads; every thread makes its own
+// scratch with makeScratch().
+template <typename MakeScratch, typename Body>
+void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body body) {
+  const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel num_threads(threads) if (threads > 1 && blocks > 1)
+#else
+  (void)threads;
+#endif
+  {
+    auto scratch = makeScratch();
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 1)
+#endif
+    for (int b = 0; b < blocks; ++b) {
+      const int c0 = b * kColumnBlock;
+      body(scratch, c0, std::min(cols, c0 + kColumnBlock));
+    }
+  }
+}
+
+// Shares of `cols` columns for `threads` threads (at most 64, so that a 64-bit mask can name them)
+// and the share of column c: share s holds the columns cols s / shares .. cols (s + 1) / shares
+// - 1.
+inline int columnShares(int cols, int threads) {
+  return std::max(1, std::min({threads, cols, 64}));
+}
+inline std::vector<unsigned char> shareOfColumns(int cols, int shares) {
+  std::vector<unsigned char> of(static_cast<std::size_t>(std::max(cols, 0)));
+  for (int s = 0; s < shares; ++s) {
+    const long long lo = static_cast<long long>(cols) * s / shares;
+    const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
+    for (long long c = lo; c < hi; ++c)
+      of[static_cast<std::size_t>(c)] = static_cast<unsigned char>(s);
+  }
+  return of;
+}
+
+// Runs body(s, lo, hi) for the columnShares(cols, threads) shares, one per thread. The scatters of
+// the pair tables use it: each thread makes every write into its own columns, in table order, so
+// every entry receives its terms in the same order for any number of threads.
+template <typename Body> void forEachColumnShare(int cols, int threads, Body body) {
+  const int shares = columnShares(cols, threads);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static, 1) num_threads(shares) if (shares > 1)
+#endif
+  for (int s = 0; s < shares; ++s) {
+    const long long lo = static_cast<long long>(cols) * s / shares;
+    const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
+    body(s, static_cast<int>(lo), static_cast<int>(hi));
+  }
+}
+
+} // namespace hyb

@@ -1,0 +1,222 @@
+// The tiled fills against the factorisation at the same N, on the thread count of OMP_NUM_THREADS
+// (run it with 1 and with 15). A closed conducting sphere (a cube mapped onto the sphere,
+// 12 n^2 triangles: 3888 and 8112, the table holding the pairs within two cells) and a dielectric
+// ball of 6 n^3 tetrahedra from the body builder (eps_r 4, n = 10 and 12: 6000 and 10368
+// tetrahedra, with its own near-pair tables). Every fill allocates a fresh matrix, so the first
+// touch of its pages is part of the time, as in hybmat. Counters: ns per element pair of the
+// one-point rule, and the fill time over the time of the factorisation with condition estimate.
+#include "../tests/body_meshes.hpp"
+#include "../tests/metal_mesh_fixture.hpp"
+#include "dielectric_geom.hpp"
+#include "metal_block.hpp"
+#include "solve.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr double kEps0 = 8.854187817e-12;
+constexpr double kMu0 = 1.2566370614e-6;
+constexpr double kC0 = 299792458;
+
+hyb::MediumConstants freeSpace() {
+  hyb::MediumConstants m;
+  m.epsilon = kEps0;
+  m.mu = kMu0;
+  m.c = kC0;
+  return m;
+}
+
+// Unit sphere from the six faces of [-1, 1]^3, n x n cells each, two triangles per cell.
+hyb::testing::MetalMesh cubeSphere(int n) {
+  hyb::testing::MetalMesh mesh;
+  std::map<std::array<int, 3>, int> index;
+  auto vertex = [&](std::array<int, 3> g) {
+    const auto it = index.find(g);
+    if (it != index.end())
+      return it->second;
+    double x[3];
+    for (int d = 0; d < 3; ++d)
+      x[d] = -1.0 + 2.0 * g[static_cast<std::size_t>(d)] / n;
+    const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    mesh.vertices.push_back({x[0] / r, x[1] / r, x[2] / r});
+    const int id = static_cast<int>(mesh.vertices.size()) - 1;
+    index[g] = id;
+    return id;
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int side = 0; side <= n; side += n) {
+      for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+          auto at = [&](int a, int b) {
+            std::array<int, 3> g{};
+            g[static_cast<std::size_t>(axis)] = side;
+            g[static_cast<std::size_t>((axis + 1) % 3)] = a;
+            g[static_cast<std::size_t>((axis + 2) % 3)] = b;
+            return vertex(g);
+          };
+          const int v00 = at(i, j), v10 = at(i + 1, j), v11 = at(i + 1, j + 1), v01 = at(i, j + 1);
+          mesh.triangles.push_back({v00, v10, v11});
+          mesh.triangles.push_back({v00, v11, v01});
+        }
+      }
+    }
+  }
+  hyb::testing::completeMesh(mesh, hyb::testing::sixPointRule());
+  hyb::testing::addNearTable(mesh, 2.0 * 2.0 / n);
+  return mesh;
+}
+
+const hyb::testing::MetalMesh& sphere(int n) {
+  static std::map<int, std::unique_ptr<hyb::testing::MetalMesh>> cache;
+  auto& slot = cache[n];
+  if (!slot)
+    slot = std::make_unique<hyb::testing::MetalMesh>(cubeSphere(n));
+  return *slot;
+}
+
+// The body builder's record of a ball of 6 n^3 tetrahedra, as hybmat reads GEOM.
+struct Ball {
+  bodytest::Mesh mesh;
+  std::vector<double> epsR, tanD;
+  hyb::BodyGeom body;
+  hyb::DielectricGeom geom;
+};
+
+hyb::RealArray row(const std::vector<double>& v) {
+  return {v.data(), 1, v.size()};
+}
+
+const Ball& ball(int n) {
+  static std::map<int, std::unique_ptr<Ball>> cache;
+  auto& slot = cache[n];
+  if (slot)
+    return *slot;
+  slot = std::make_unique<Ball>();
+  Ball& b = *slot;
+  b.mesh = bodytest::ball(n, 0.05);
+  b.epsR.assign(static_cast<std::size_t>(b.mesh.tets()), 4.0);
+  b.tanD.assign(b.epsR.size(), 0.0);
+  if (!hyb::buildBodyGeom(bodytest::bodyInput(b.mesh, b.epsR, b.tanD, kEps0), b.body))
+    std::abort();
+  const hyb::BodyGeom& g = b.body;
+  hyb::DielectricGeomInput in;
+  in.tetrahedraTotal = g.tetrahedraTotal;
+  in.edgesTotal = g.edgesTotal;
+  in.facesNontrivial = g.facesNontrivial;
+  in.orderT = g.orderT;
+  in.orderF = g.orderF;
+  in.edgesFNI = row(g.edgesFNI);
+  in.edgesFN = row(g.edgesFN);
+  in.edgesTNI = row(g.edgesTNI);
+  in.edgesTN = row(g.edgesTN);
+  in.diffContrastReal = row(g.diffContrastReal);
+  in.diffContrastImag = row(g.diffContrastImag);
+  in.basisTC = row(g.basisTC);
+  in.basisTCn = row(g.basisTCn);
+  in.volumeT = row(g.volumeT);
+  in.contrastReal = row(g.contrastReal);
+  in.contrastImag = row(g.contrastImag);
+  in.centerT = row(g.centerT);
+  in.centerF = row(g.centerF);
+  in.tetIS = row(g.tt.is);
+  in.tetJS = row(g.tt.js);
+  in.tetSS = row(g.tt.value);
+  in.faceIS = row(g.ff.is);
+  in.faceJS = row(g.ff.js);
+  in.faceSS = row(g.ff.value);
+  in.pointsT = row(g.pointsT);
+  in.wT = row(g.wT);
+  in.pointsF = row(g.pointsF);
+  in.wF = row(g.wF);
+  if (!hyb::buildDielectricGeom(in, false, 0, b.geom))
+    std::abort();
+  return b;
+}
+
+double seconds(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+// Fill (fresh matrix) and, once, the factorisation with condition estimate of the scaled matrix.
+template <typename Fill>
+void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
+  double fillTime = 0;
+  double factorTime = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    hyb::MomentMatrix z;
+    if (!z.allocate(n))
+      std::abort();
+    fill(z);
+    const double t = seconds(t0);
+    fillTime += t;
+    state.SetIterationTime(t);
+    if (factorTime == 0) {
+      state.PauseTiming();
+      std::vector<double> scale;
+      const auto t1 = std::chrono::steady_clock::now();
+      double rcond = 0;
+      if (!hyb::applyDiagonalScale(z, scale, n) || !hyb::estimateCondition(z, rcond))
+        std::abort();
+      factorTime = seconds(t1);
+      state.ResumeTiming();
+    }
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["N"] = static_cast<double>(n);
+  state.counters["pair_ns"] = 1e9 * fillTime / iterations / pairs;
+  state.counters["factor_s"] = factorTime;
+  state.counters["fill_over_factor"] = fillTime / iterations / factorTime;
+}
+
+void BM_SphereMetalFill(benchmark::State& state) {
+  const hyb::testing::MetalMesh& mesh = sphere(static_cast<int>(state.range(0)));
+  hyb::MetalGeom geom;
+  if (!hyb::buildMetalGeom(mesh.input(), geom))
+    std::abort();
+  const double omega = 2 * 3.14159265358979 * kC0; // ka = 2 pi: two wavelengths around
+  const hyb::FrequencyConstants f = hyb::computeFrequencyConstants(freeSpace(), omega, 0.0);
+  const double nt = geom.triangleCount;
+  state.counters["NT"] = nt;
+  state.counters["K"] = geom.tableLength;
+  timeFill(state, static_cast<std::size_t>(geom.edgeCount), 0.5 * nt * (nt - 1),
+           [&](hyb::MomentMatrix& z) { hyb::fillMetalMetal(geom, f, omega, 0.0, z); });
+}
+
+void BM_BallDielectricFill(benchmark::State& state) {
+  const Ball& b = ball(static_cast<int>(state.range(0)));
+  hyb::MediumConstants medium = freeSpace();
+  medium.epsilonR = b.epsR.data();
+  medium.tanDelta = b.tanD.data();
+  const double omega = kC0 / 0.05; // ka = 1
+  const hyb::FrequencyConstants f = hyb::computeFrequencyConstants(medium, omega, 0.0);
+  const double t = b.geom.tetrahedronCount;
+  state.counters["T"] = t;
+  state.counters["K"] = b.geom.tetPairs.length + b.geom.facePairs.length;
+  timeFill(state, static_cast<std::size_t>(b.geom.unknownCount), 0.5 * t * (t - 1),
+           [&](hyb::MomentMatrix& z) { hyb::fillDielectricBlock(b.geom, medium, f, 0, z); });
+}
+
+} // namespace
+
+BENCHMARK(BM_SphereMetalFill)
+    ->Arg(18)
+    ->Arg(26)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_BallDielectricFill)
+    ->Arg(10)
+    ->Arg(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+BENCHMARK_MAIN();

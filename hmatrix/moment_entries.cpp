@@ -1,0 +1,206 @@
+#include "moment_entries.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace hyb::hmat {
+
+struct MomentEntries::Scratch {
+  std::unique_ptr<DielectricTileScratch> dielectric;
+  std::unique_ptr<CouplingTileScratch> coupling;
+  std::vector<int> rows, cols;                     // dielectric unknowns of the block
+  std::vector<std::size_t> rowAt, colAt;           // their places in the block
+  std::vector<std::size_t> metalRowAt, metalColAt; // places of the metal rows and columns
+  std::vector<double> values;
+};
+
+MomentEntries::MomentEntries() = default;
+MomentEntries::~MomentEntries() = default;
+
+Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* dielectric,
+                              const MediumConstants& medium, const FrequencyConstants& freq,
+                              double omegaRe, double omegaIm, bool scaled) {
+  metal_ = metal && metal->edgeCount > 0 ? metal : nullptr;
+  dielectric_ = dielectric && dielectric->unknownCount > 0 ? dielectric : nullptr;
+  nm_ = metal_ ? static_cast<std::size_t>(metal_->edgeCount) : 0;
+  nd_ = dielectric_ ? static_cast<std::size_t>(dielectric_->unknownCount) : 0;
+  scratchPool_.clear();
+  corrections_.clear();
+  incidence_.reset();
+  dielectricFill_.reset();
+  couplingFill_.reset();
+  if (metal_) {
+    metalEntries_.prepare(*metal_, freq, omegaRe, omegaIm);
+  }
+  if (dielectric_) {
+    incidence_ = std::make_unique<UnknownIncidence>(*dielectric_);
+    dielectricFill_ = std::make_unique<DielectricCentroidFill>(*dielectric_, *incidence_, freq);
+    EntryList list;
+    listDielectricCorrections(*dielectric_, medium, freq, nm_, list);
+    if (metal_) {
+      couplingFill_ =
+          std::make_unique<CouplingCentroidFill>(*metal_, *dielectric_, *incidence_, freq);
+      listCouplingCorrections(*metal_, *dielectric_, freq, nm_, list);
+    }
+    const std::uint64_t n = order();
+    corrections_.reserve(list.row.size());
+    for (std::size_t k = 0; k < list.row.size(); ++k)
+      corrections_[list.row[k] * n + list.col[k]] +=
+          Scalar(list.value[2 * k], list.value[2 * k + 1]);
+  }
+  const std::size_t n = order();
+  scale_.assign(n, 1.0);
+  if (!scaled)
+    return Status::ok();
+  for (std::size_t i = 0; i < n; ++i) {
+    Scalar z;
+    unscaledBlock(&i, 1, &i, 1, &z);
+    // The rule of the dense scaling: d = (re^2 + im^2)^(-1/4).
+    const double d = std::pow(1.0 / std::norm(z), 0.25);
+    if (!std::isfinite(z.real()) || !std::isfinite(z.imag()) || !(d > 0) || !std::isfinite(d)) {
+      return Status::error("the diagonal entry of " + describeUnknown(i, nm_) +
+                           " cannot be scaled (|Z_ii| = " + std::to_string(std::abs(z)) + ")");
+    }
+    scale_[i] = d;
+  }
+  return Status::ok();
+}
+
+std::unique_ptr<MomentEntries::Scratch> MomentEntries::takeScratch() const {
+  {
+    std::lock_guard<std::mutex> hold(scratchLock_);
+    if (!scratchPool_.empty()) {
+      std::unique_ptr<Scratch> s = std::move(scratchPool_.back());
+      scratchPool_.pop_back();
+      return s;
+    }
+  }
+  auto s = std::make_unique<Scratch>();
+  if (dielectric_)
+    s->dielectric = std::make_unique<DielectricTileScratch>(*dielectric_);
+  if (dielectric_ && metal_)
+    s->coupling = std::make_unique<CouplingTileScratch>(*metal_, *dielectric_);
+  return s;
+}
+
+void MomentEntries::giveScratch(std::unique_ptr<Scratch> s) const {
+  std::lock_guard<std::mutex> hold(scratchLock_);
+  scratchPool_.push_back(std::move(s));
+}
+
+void MomentEntries::unscaledBlock(const std::size_t* rows, std::size_t nRows,
+                                  const std::size_t* cols, std::size_t nCols, Scalar* out) const {
+  std::unique_ptr<Scratch> s = takeScratch();
+  s->rows.clear();
+  s->cols.clear();
+  s->rowAt.clear();
+  s->colAt.clear();
+  s->metalRowAt.clear();
+  s->metalColAt.clear();
+  for (std::size_t i = 0; i < nRows; ++i) {
+    if (rows[i] < nm_) {
+      s->metalRowAt.push_back(i);
+    } else {
+      s->rows.push_back(static_cast<int>(rows[i] - nm_));
+      s->rowAt.push_back(i);
+    }
+  }
+  for (std::size_t j = 0; j < nCols; ++j) {
+    if (cols[j] < nm_) {
+      s->metalColAt.push_back(j);
+    } else {
+      s->cols.push_back(static_cast<int>(cols[j] - nm_));
+      s->colAt.push_back(j);
+    }
+  }
+  // Metal with metal.
+  for (std::size_t j : s->metalColAt) {
+    for (std::size_t i : s->metalRowAt)
+      out[i + j * nRows] = metalEntries_.entry(rows[i], cols[j]);
+  }
+  const int ndr = static_cast<int>(s->rows.size());
+  const int ndc = static_cast<int>(s->cols.size());
+  // Dielectric with dielectric: one tile call.
+  if (ndr > 0 && ndc > 0) {
+    const std::size_t ld = static_cast<std::size_t>(ndr);
+    s->values.resize(2 * ld * static_cast<std::size_t>(ndc));
+    dielectricFill_->block(s->rows.data(), ndr, s->cols.data(), ndc, false, s->values.data(), ld,
+                           *s->dielectric);
+    for (int j = 0; j < ndc; ++j) {
+      for (int i = 0; i < ndr; ++i) {
+        const double* v =
+            s->values.data() + 2 * (static_cast<std::size_t>(i) + ld * static_cast<std::size_t>(j));
+        out[s->rowAt[static_cast<std::size_t>(i)] + s->colAt[static_cast<std::size_t>(j)] * nRows] =
+            Scalar(v[0], v[1]);
+      }
+    }
+  }
+  // Coupling, the dielectric unknowns of one side against each run of consecutive metal edges
+  // of the other; `transposed` when the dielectric unknowns are the block's columns.
+  const auto coupling = [&](const std::vector<int>& dUnknowns, const std::vector<std::size_t>& dAt,
+                            const std::vector<std::size_t>& metalAt, const std::size_t* metalIndex,
+                            bool transposed) {
+    const int nr = static_cast<int>(dUnknowns.size());
+    if (nr == 0 || metalAt.empty())
+      return;
+    const std::size_t ld = static_cast<std::size_t>(nr);
+    for (std::size_t a = 0; a < metalAt.size();) {
+      std::size_t b = a + 1;
+      while (b < metalAt.size() && metalIndex[metalAt[b]] == metalIndex[metalAt[b - 1]] + 1)
+        ++b;
+      const int e0 = static_cast<int>(metalIndex[metalAt[a]]);
+      const int e1 = e0 + static_cast<int>(b - a);
+      s->values.resize(2 * ld * (b - a));
+      couplingFill_->block(dUnknowns.data(), nr, e0, e1, s->values.data(), ld, *s->coupling);
+      for (std::size_t e = a; e < b; ++e) {
+        for (int i = 0; i < nr; ++i) {
+          const double* v = s->values.data() + 2 * (static_cast<std::size_t>(i) + ld * (e - a));
+          const std::size_t d = dAt[static_cast<std::size_t>(i)];
+          const std::size_t m = metalAt[e];
+          out[transposed ? m + d * nRows : d + m * nRows] = Scalar(v[0], v[1]);
+        }
+      }
+      a = b;
+    }
+  };
+  coupling(s->rows, s->rowAt, s->metalColAt, cols, false);
+  coupling(s->cols, s->colAt, s->metalRowAt, rows, true);
+  giveScratch(std::move(s));
+  // The listed pairs' corrections, found by unknown pair.
+  if (corrections_.empty())
+    return;
+  const std::uint64_t n = order();
+  for (std::size_t j = 0; j < nCols; ++j) {
+    for (std::size_t i = 0; i < nRows; ++i) {
+      const std::size_t r = std::max(rows[i], cols[j]);
+      const std::size_t c = std::min(rows[i], cols[j]);
+      if (r < nm_)
+        continue;
+      const auto found = corrections_.find(r * n + c);
+      if (found != corrections_.end())
+        out[i + j * nRows] += found->second;
+    }
+  }
+}
+
+void MomentEntries::block(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                          std::size_t nCols, Scalar* out) const {
+  unscaledBlock(rows, nRows, cols, nCols, out);
+  for (std::size_t j = 0; j < nCols; ++j) {
+    for (std::size_t i = 0; i < nRows; ++i)
+      out[i + j * nRows] *= scale_[rows[i]] * scale_[cols[j]];
+  }
+}
+
+Scalar MomentEntries::entry(std::size_t r, std::size_t c) const {
+  Scalar z;
+  block(&r, 1, &c, 1, &z);
+  return z;
+}
+
+EntryFunction MomentEntries::function() const {
+  return [this](const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                std::size_t nCols, Scalar* out) { block(rows, nRows, cols, nCols, out); };
+}
+
+} // namespace hyb::hmat

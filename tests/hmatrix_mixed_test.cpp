@@ -1,0 +1,210 @@
+// Checks the entries on demand of a whole mixed moment matrix (a warped metal plate above a lossy
+// dielectric cube, every near-pair table present) against the dense fill, entry by entry over the
+// scaled lower triangle, and the compressed mixed matrix's product against the dense product.
+// Fails on a wrong block, orientation, table correction, Gram term or scaling.
+#include "dielectric_mesh.hpp"
+#include "driver.hpp"
+#include "hmatrix.hpp"
+#include "metal_mesh_fixture.hpp"
+#include "moment_entries.hpp"
+#include "solve.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+using hyb::hmat::Scalar;
+
+struct MixedProblem {
+  hyb::testing::MetalMesh plate;
+  testmesh::DielectricMesh cube;
+  hyb::MetalGeom metal;
+  hyb::DielectricGeom dielectric;
+  hyb::MediumConstants medium;
+  hyb::FrequencyConstants freq;
+  hyb::MomentMatrix z;
+  std::vector<double> scale;
+  double omegaRe = 2 * M_PI * 1.2e9, omegaIm = 2e8;
+
+  MixedProblem(bool exact, int nx, int ny) {
+    plate = hyb::testing::plate(nx, ny, 0.25, 0.2, 0.8, hyb::testing::sixPointRule());
+    hyb::testing::addNearTable(plate, 0.25 / nx * 2.2);
+    // A 5 cm cube 4 mm below the plate's corner, 48 tetrahedra, 40 unknowns.
+    cube = testmesh::cube(2, 0.05, 40, 5);
+    for (auto* points : {&cube.centerT, &cube.centerF, &cube.pointsT, &cube.pointsF}) {
+      for (std::size_t i = 0; i < points->size(); i += 3) {
+        (*points)[i] += 0.02;
+        (*points)[i + 1] += 0.03;
+        (*points)[i + 2] -= 0.054;
+      }
+    }
+    // Listed triangle-tetrahedron and triangle-face pairs (one face pair twice), arbitrary static
+    // parts.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(0.5, 1.5);
+    for (int c = 0; c < plate.triangleCount(); c += 3) {
+      for (int t = c % 5; t < cube.tets(); t += 9) {
+        cube.triTetIS.push_back(c);
+        cube.triTetJS.push_back(t);
+        for (int k = 0; k < 9; ++k)
+          cube.triTetRS.push_back(0.01 * u(rng));
+      }
+      for (int f = c % 4; f < cube.faces(); f += 13) {
+        cube.triFaceIS.push_back(c);
+        cube.triFaceJS.push_back(f);
+        cube.triFaceSS.push_back(80 * u(rng));
+      }
+    }
+    cube.triFaceIS.push_back(cube.triFaceIS[0]);
+    cube.triFaceJS.push_back(cube.triFaceJS[0]);
+    cube.triFaceSS.push_back(50);
+    cube.attenuation = exact ? hyb::Attenuation::Exact : hyb::Attenuation::CubicSeries;
+    EXPECT_TRUE(hyb::buildMetalGeom(plate.input(), metal).isOk());
+    EXPECT_TRUE(
+        hyb::buildDielectricGeom(cube.input(), true, metal.triangleCount, dielectric).isOk());
+    medium = cube.medium(8.854187817e-12, 4e-7 * M_PI, 299792458);
+    EXPECT_TRUE(
+        hyb::assembleMomentMatrix(&metal, &dielectric, medium, omegaRe, omegaIm, z, freq).isOk());
+    EXPECT_TRUE(
+        hyb::applyDiagonalScale(z, scale, static_cast<std::size_t>(metal.edgeCount)).isOk());
+  }
+  Scalar dense(std::size_t r, std::size_t c) const {
+    if (r < c)
+      std::swap(r, c);
+    const std::size_t o = 2 * (r + c * z.order());
+    return {z.data()[o], z.data()[o + 1]};
+  }
+};
+
+TEST(HMatrixMixed, EntriesOnDemandEqualTheDenseFill) {
+  for (bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact attenuation" : "cubic series");
+    MixedProblem p(exact, 10, 8);
+    hyb::hmat::MomentEntries entries;
+    ASSERT_TRUE(
+        entries.prepare(&p.metal, &p.dielectric, p.medium, p.freq, p.omegaRe, p.omegaIm, true)
+            .isOk());
+    const std::size_t n = p.z.order();
+    ASSERT_EQ(entries.order(), n);
+    ASSERT_GT(p.metal.edgeCount, 150);
+    ASSERT_EQ(p.dielectric.unknownCount, 40);
+    ASSERT_GT(p.dielectric.tetPairs.length + p.dielectric.facePairs.length, 0);
+    // Entry by entry, and the whole matrix as one block with its rows and columns shuffled (the
+    // block gathers its metal, dielectric and coupling parts and its corrections by itself).
+    std::vector<std::size_t> rows(n), cols(n);
+    for (std::size_t i = 0; i < n; ++i)
+      rows[i] = cols[i] = i;
+    std::shuffle(rows.begin(), rows.end(), std::mt19937(1));
+    std::shuffle(cols.begin(), cols.end(), std::mt19937(2));
+    std::vector<Scalar> whole(n * n);
+    entries.block(rows.data(), n, cols.data(), n, whole.data());
+    double worst = 0, worstBlock = 0, largest = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      EXPECT_NEAR(entries.scale()[c], p.scale[c], 1e-15 * p.scale[c]) << "unknown " << c;
+      for (std::size_t r = c; r < n; ++r) {
+        const Scalar d = p.dense(r, c);
+        worst = std::max(worst, std::abs(entries.entry(r, c) - d));
+        worst = std::max(worst, std::abs(entries.entry(c, r) - d));
+        largest = std::max(largest, std::abs(d));
+      }
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < n; ++i)
+        worstBlock = std::max(worstBlock, std::abs(whole[i + j * n] - p.dense(rows[i], cols[j])));
+    }
+    EXPECT_LT(worst, 1e-14 * largest) << worst / largest;
+    EXPECT_LT(worstBlock, 1e-14 * largest);
+  }
+}
+
+TEST(HMatrixMixed, CompressedProductMatchesTheDenseProduct) {
+  MixedProblem p(false, 24, 20);
+  hyb::hmat::MomentEntries entries;
+  ASSERT_TRUE(entries.prepare(&p.metal, &p.dielectric, p.medium, p.freq, p.omegaRe, p.omegaIm, true)
+                  .isOk());
+  const std::size_t n = p.z.order();
+  const std::size_t nm = static_cast<std::size_t>(p.metal.edgeCount);
+  // Supports: the boxes of each edge's triangles, and of the points of each dielectric unknown's
+  // tetrahedra and faces.
+  std::vector<hyb::hmat::Box> supports(n);
+  for (auto& b : supports) {
+    for (int d = 0; d < 3; ++d) {
+      b.lo[d] = 1e300;
+      b.hi[d] = -1e300;
+    }
+  }
+  const auto include = [&](std::size_t i, const double* x) {
+    for (int d = 0; d < 3; ++d) {
+      supports[i].lo[d] = std::min(supports[i].lo[d], x[d]);
+      supports[i].hi[d] = std::max(supports[i].hi[d], x[d]);
+    }
+  };
+  for (std::size_t e = 0; e < nm; ++e) {
+    for (int t : {p.metal.incidence.plusTriangle[e], p.metal.incidence.minusTriangle[e]}) {
+      for (int v = 0; v < 3; ++v)
+        include(e, p.plate.vertex(t, v).data());
+    }
+  }
+  const hyb::DielectricGeom& g = p.dielectric;
+  for (int t = 0; t < g.tetrahedronCount; ++t) {
+    for (int a = 0; a < g.tetUnknownCount[static_cast<std::size_t>(t)]; ++a) {
+      const std::size_t q = nm + static_cast<std::size_t>(
+                                     g.tetUnknown[hyb::kBasisSlots * static_cast<std::size_t>(t) +
+                                                  static_cast<std::size_t>(a)]);
+      for (int k = 0; k < g.orderT; ++k)
+        include(q, g.pointsT + 3 * (static_cast<std::size_t>(g.orderT * t + k)));
+    }
+  }
+  for (int f = 0; f < g.faceCount; ++f) {
+    for (int a = 0; a < g.faceUnknownCount[static_cast<std::size_t>(f)]; ++a) {
+      const std::size_t q = nm + static_cast<std::size_t>(
+                                     g.faceUnknown[hyb::kBasisSlots * static_cast<std::size_t>(f) +
+                                                   static_cast<std::size_t>(a)]);
+      for (int k = 0; k < g.orderF; ++k)
+        include(q, g.pointsF + 3 * (static_cast<std::size_t>(g.orderF * f + k)));
+    }
+  }
+  const auto tree = hyb::hmat::ClusterTree::build(supports, 24);
+  hyb::hmat::HOptions options;
+  options.leafSize = 24;
+  options.tolerance = 1e-5;
+  hyb::hmat::HMatrix h;
+  ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, entries.function(), options, h).isOk());
+  // Some compressed block has dielectric rows or columns: the coupling is read through the
+  // cross approximation too.
+  std::size_t coupled = 0;
+  for (const hyb::hmat::HBlock& b : h.blocks()) {
+    for (std::size_t i = 0; b.lowRank && i < b.rows; ++i)
+      coupled += h.permutation()[b.row0 + i] >= nm ? 1 : 0;
+    for (std::size_t j = 0; b.lowRank && j < b.cols; ++j)
+      coupled += h.permutation()[b.col0 + j] >= nm ? 1 : 0;
+  }
+  EXPECT_GT(coupled, 0u) << h.stats().lowRankBlocks << " low-rank blocks";
+  std::vector<Scalar> x(n), product(n), reference(n, 0);
+  std::mt19937 rng(4);
+  std::normal_distribution<double> normal;
+  for (auto& v : x)
+    v = Scalar(normal(rng), normal(rng));
+  h.multiply(x.data(), product.data());
+  for (std::size_t c = 0; c < n; ++c) {
+    for (std::size_t r = 0; r < n; ++r)
+      reference[r] += p.dense(r, c) * x[c];
+  }
+  double num = 0, den = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    num += std::norm(product[i] - reference[i]);
+    den += std::norm(reference[i]);
+  }
+  EXPECT_LT(std::sqrt(num / den), 1e-4);
+  std::printf(
+      "N %zu, %zu low-rank blocks (%zu dielectric rows or columns), %zu dense, largest rank %zu, "
+      "product error %.2e\n",
+      n, h.stats().lowRankBlocks, coupled, h.stats().denseBlocks, h.stats().maxRank,
+      std::sqrt(num / den));
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// Checks the tiled one-point passes: the vector Green's function against its closed form, that a
+// tile's entries do not depend on the block they are computed in, and that the dielectric and
+// coupling fills give the same bits on any number of threads. Fails on a wrong lane, tail or
+// guard in the vector kernel, a tile that reads a neighbour's data, or a thread-dependent sum.
+#include "dielectric_mesh.hpp"
+#include "dielectric_tiles.hpp"
+#include "driver.hpp"
+#include "green_batch.hpp"
+#include "green_reference.hpp"
+#include "metal_block.hpp"
+#include "metal_mesh_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
+namespace {
+
+// Distances from 1e-4 to 1e3 (phases up to 2e4 rad) and one point closer than the guard; the
+// whole and the smooth kernel, with the cubic series and with the exact attenuation.
+TEST(GreenRun, MatchesTheClosedFormInEveryLaneAndTail) {
+  const double kRe = 20.9, kIm = -0.013;
+  const double at[3] = {0.3, -0.2, 0.1};
+  for (const bool exact : {false, true})
+    for (std::size_t n : {1u, 3u, 4u, 7u, 61u}) {
+      const hyb::Attenuation att = exact ? hyb::Attenuation::Exact : hyb::Attenuation::CubicSeries;
+      const std::size_t padded = hyb::paddedRun(n);
+      std::vector<double> x(padded, 0.0), y(padded, 0.0), z(padded, 0.0), re(padded), im(padded);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double r = 1e-4 * std::pow(1e7, static_cast<double>(i) / std::max<double>(1, n - 1));
+        x[i] = at[0] + 0.6 * r;
+        y[i] = at[1] - 0.8 * r;
+        z[i] = at[2];
+      }
+      for (bool guard : {false, true}) {
+        if (guard)
+          x[0] = at[0] + 5e-9, y[0] = at[1], z[0] = at[2];
+        hyb::greenRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, guard, att, re.data(),
+                      im.data());
+        for (std::size_t i = 0; i < n; ++i) {
+          const double r = std::hypot(x[i] - at[0], y[i] - at[1], z[i] - at[2]);
+          if (guard && i == 0) {
+            EXPECT_EQ(re[0], 0.0);
+            EXPECT_EQ(im[0], 0.0);
+            continue;
+          }
+          const std::complex<double> g = hyb::testing::fullG(r, kRe, kIm, exact);
+          // The phase kRe R is rounded before either side takes its sine: 1 ulp of kRe R.
+          const double tol = 4e-16 * (1 + std::fabs(kRe * r)) * std::abs(g);
+          EXPECT_NEAR(re[i], g.real(), tol) << n << " " << i;
+          EXPECT_NEAR(im[i], g.imag(), tol) << n << " " << i;
+        }
+      }
+      // The smooth part G - 1/R at R + 1e-9: its cos - 1 loses what 1/R holds over |S|.
+      hyb::greenSmoothRun(n, x.data(), y.data(), z.data(), at, kRe, kIm, 1e-9, att, re.data(),
+                          im.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        const double r = std::hypot(x[i] - at[0], y[i] - at[1], z[i] - at[2]) + 1e-9;
+        const std::complex<double> sm = hyb::testing::smoothS(r, kRe, kIm, exact);
+        const double tol = 4e-16 * (1 + std::fabs(kRe * r)) * (std::abs(sm) + 1 / r);
+        EXPECT_NEAR(re[i], sm.real(), tol) << n << " " << i;
+        EXPECT_NEAR(im[i], sm.imag(), tol) << n << " " << i;
+      }
+    }
+}
+
+// Blocks of odd shapes, in reverse order, give the bits of the whole fill (without a table the
+// fill is the centroid rule alone); a full block above the diagonal gives the transpose.
+TEST(MetalCentroidFill, AnyBlockGivesTheBitsOfTheFill) {
+  hyb::testing::MetalMesh mesh =
+      hyb::testing::plate(9, 13, 0.5, 0.65, 0.4, hyb::testing::threePointRule());
+  hyb::MetalGeom geom;
+  ASSERT_TRUE(hyb::buildMetalGeom(mesh.input(), geom).isOk());
+  const int nm = geom.edgeCount;
+  const std::size_t n = static_cast<std::size_t>(nm);
+  const double omRe = 6.28e9, omIm = 2.1e8;
+  hyb::MomentMatrix whole, blocks;
+  ASSERT_TRUE(whole.allocate(n).isOk());
+  ASSERT_TRUE(blocks.allocate(n).isOk());
+  hyb::fillMetalMetal(geom, hyb::testing::testConstants(), omRe, omIm, whole);
+
+  const hyb::MetalCentroidFill fill(geom, hyb::testing::testConstants(), omRe, omIm);
+  hyb::MetalTileScratch scratch(geom.triangleCount);
+  const int rows = 37, cols = 23;
+  for (int c0 = (nm - 1) / cols * cols; c0 >= 0; c0 -= cols) {
+    for (int r0 = c0 / rows * rows; r0 < nm; r0 += rows)
+      fill.block(r0, std::min(nm, r0 + rows), c0, std::min(nm, c0 + cols), true,
+                 blocks.data() +
+                     blocks.offset(static_cast<std::size_t>(r0), static_cast<std::size_t>(c0)),
+                 n, scratch);
+  }
+  EXPECT_EQ(std::memcmp(whole.data(), blocks.data(), 16 * n * n), 0);
+
+  // Rows 0..29 of columns 40..69: all above the diagonal, equal to Z(c, r) up to the rounding of
+  // the four side terms, whose sum cancels far below the largest entry.
+  double scale = 0;
+  for (std::size_t i = 0; i < 2 * n * n; ++i)
+    scale = std::max(scale, std::fabs(whole.data()[i]));
+  std::vector<double> upper(2 * 30 * 30);
+  fill.block(0, 30, 40, 70, false, upper.data(), 30, scratch);
+  for (std::size_t c = 0; c < 30; ++c) {
+    for (std::size_t r = 0; r < 30; ++r) {
+      const double* u = &upper[2 * (r + 30 * c)];
+      EXPECT_NEAR(u[0], whole.re(40 + c, r), 1e-15 * scale);
+      EXPECT_NEAR(u[1], whole.im(40 + c, r), 1e-15 * scale);
+    }
+  }
+}
+
+#ifdef HYB_HAVE_OPENMP
+// The dielectric block, the coupling and their tables (one entry repeated, so that the order of
+// the sums matters) on 1, 2 and 7 threads; large enough for the fills to use threads.
+TEST(TiledFill, DielectricAndCouplingBitIdenticalForEveryThreadCount) {
+  using namespace testmesh;
+  DielectricMesh d = cube(7, 0.2, 1500, 17, 1600);
+  const MetalMesh metal = plate(0.2, -0.01, 24);
+  for (int c = 0; c < static_cast<int>(metal.trianglesTotal); ++c) {
+    for (int t = c % 7; t < 140; t += 7) {
+      d.triTetIS.push_back(c);
+      d.triTetJS.push_back(t);
+      for (int k = 0; k < 9; ++k)
+        d.triTetRS.push_back(0.01 * (1 + k));
+    }
+    d.triFaceIS.push_back(c);
+    d.triFaceJS.push_back(c % 50);
+    d.triFaceSS.push_back(40);
+  }
+  d.tetIS.push_back(d.tetIS[3]);
+  d.tetJS.push_back(d.tetJS[3]);
+  d.tetSS.push_back(7.0);
+  hyb::MetalGeom mg;
+  hyb::DielectricGeom dg;
+  ASSERT_TRUE(hyb::buildMetalGeom(metal.input(), mg).isOk());
+  ASSERT_TRUE(hyb::buildDielectricGeom(d.input(), true, mg.triangleCount, dg).isOk());
+  ASSERT_GE(0.5 * dg.unknownCount * dg.unknownCount, 1 << 20); // spread over threads
+  ASSERT_GE(static_cast<double>(mg.edgeCount) * dg.unknownCount, 1 << 20);
+  const hyb::MediumConstants medium = d.medium(kEps0, kMu0, kC0);
+  const int saved = omp_get_max_threads();
+  hyb::MomentMatrix one;
+  for (int threads : {1, 2, 7}) {
+    omp_set_num_threads(threads);
+    hyb::MomentMatrix z;
+    hyb::FrequencyConstants f;
+    ASSERT_TRUE(hyb::assembleMomentMatrix(&mg, &dg, medium, 2 * 3.14159 * 1e9, 1e7, z, f).isOk());
+    if (threads == 1) {
+      one = std::move(z);
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(z.data(), one.data(), 16 * one.order() * one.order()), 0) << threads;
+  }
+  omp_set_num_threads(saved);
+}
+#endif
+
+} // namespace
