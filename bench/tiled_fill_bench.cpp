@@ -9,6 +9,7 @@
 #include "../tests/metal_mesh_fixture.hpp"
 #include "dielectric_geom.hpp"
 #include "metal_block.hpp"
+#include "records.hpp"
 #include "solve.hpp"
 
 #include <benchmark/benchmark.h>
@@ -89,10 +90,6 @@ struct Ball {
   hyb::DielectricGeom geom;
 };
 
-hyb::RealArray row(const std::vector<double>& v) {
-  return {v.data(), 1, v.size()};
-}
-
 const Ball& ball(int n) {
   static std::map<int, std::unique_ptr<Ball>> cache;
   auto& slot = cache[n];
@@ -105,36 +102,7 @@ const Ball& ball(int n) {
   b.tanD.assign(b.epsR.size(), 0.0);
   if (!hyb::buildBodyGeom(bodytest::bodyInput(b.mesh, b.epsR, b.tanD, kEps0), b.body))
     std::abort();
-  const hyb::BodyGeom& g = b.body;
-  hyb::DielectricGeomInput in;
-  in.tetrahedraTotal = g.tetrahedraTotal;
-  in.edgesTotal = g.edgesTotal;
-  in.facesNontrivial = g.facesNontrivial;
-  in.orderT = g.orderT;
-  in.orderF = g.orderF;
-  in.edgesFNI = row(g.edgesFNI);
-  in.edgesFN = row(g.edgesFN);
-  in.edgesTNI = row(g.edgesTNI);
-  in.edgesTN = row(g.edgesTN);
-  in.diffContrastReal = row(g.diffContrastReal);
-  in.diffContrastImag = row(g.diffContrastImag);
-  in.basisTC = row(g.basisTC);
-  in.basisTCn = row(g.basisTCn);
-  in.volumeT = row(g.volumeT);
-  in.contrastReal = row(g.contrastReal);
-  in.contrastImag = row(g.contrastImag);
-  in.centerT = row(g.centerT);
-  in.centerF = row(g.centerF);
-  in.tetIS = row(g.tt.is);
-  in.tetJS = row(g.tt.js);
-  in.tetSS = row(g.tt.value);
-  in.faceIS = row(g.ff.is);
-  in.faceJS = row(g.ff.js);
-  in.faceSS = row(g.ff.value);
-  in.pointsT = row(g.pointsT);
-  in.wT = row(g.wT);
-  in.pointsF = row(g.pointsF);
-  in.wF = row(g.wF);
+  const hyb::DielectricGeomInput in = hyb::dielectricGeomInput(b.body, false);
   if (!hyb::buildDielectricGeom(in, false, 0, b.geom))
     std::abort();
   return b;
