@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace hyb::hmat {
@@ -52,6 +53,12 @@ void report(const ProgressFunction& progress, const std::string& stage, std::siz
     progress(ProgressEvent{stage, done, total, detail});
 }
 
+std::string threeDigits(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", v);
+  return text;
+}
+
 } // namespace
 
 std::vector<Box> supportBoxes(const MetalGeom* metal, const DielectricGeom* dielectric) {
@@ -77,8 +84,8 @@ std::vector<Box> supportBoxes(const MetalGeom* metal, const DielectricGeom* diel
   for (std::size_t t = 0; t < static_cast<std::size_t>(g.tetrahedronCount); ++t) {
     const Box tet = tetrahedronBox(g, t);
     for (int a = 0; a < g.tetUnknownCount[t]; ++a) {
-      const std::size_t q = static_cast<std::size_t>(
-          g.tetUnknown[kBasisSlots * t + static_cast<std::size_t>(a)]);
+      const std::size_t q =
+          static_cast<std::size_t>(g.tetUnknown[kBasisSlots * t + static_cast<std::size_t>(a)]);
       boxes[nm + q].include(tet);
     }
   }
@@ -151,8 +158,8 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
 
   auto started = std::chrono::steady_clock::now();
   report(progress, "supports", 0, 1, "cluster tree of " + std::to_string(n) + " unknowns");
-  const ClusterTree tree = ClusterTree::build(supportBoxes(metal, dielectric),
-                                              options.matrix.leafSize);
+  const ClusterTree tree =
+      ClusterTree::build(supportBoxes(metal, dielectric), options.matrix.leafSize);
   const std::vector<HBlock> partition = partitionBlocks(tree, options.matrix);
   out.treeSeconds = seconds(started);
 
@@ -162,8 +169,8 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   double preconditionerBytes = 0;
   for (const HBlock& b : partition) {
     if (b.diagonal)
-      preconditionerBytes += static_cast<double>(b.rows * b.cols * sizeof(Scalar) +
-                                                 b.rows * sizeof(std::size_t));
+      preconditionerBytes +=
+          static_cast<double>(b.rows * b.cols * sizeof(Scalar) + b.rows * sizeof(std::size_t));
   }
   const double vectors = columns > 0 ? static_cast<double>(options.restart) + 6 : 0;
   const double solveBytes = vectors * static_cast<double>(n * sizeof(Scalar));
@@ -226,8 +233,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     for (std::size_t i = 0; i < n; ++i)
       b[i] = d[i] * Scalar(vRe[c * ldv + i], vIm ? vIm[c * ldv + i] : 0.0);
     std::fill(y.begin(), y.end(), Scalar(0));
-    const std::string column = "column " + std::to_string(c + 1) + " of " +
-                               std::to_string(columns);
+    const std::string column = "column " + std::to_string(c + 1) + " of " + std::to_string(columns);
     int applications = 0;
     const LinearOperator a = [&](const Scalar* x, Scalar* z) {
       h.multiply(x, z);
@@ -246,7 +252,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     }
     report(progress, "solve", c + 1, columns,
            column + ": " + std::to_string(result.iterations) + " iterations, residual " +
-               formatValue(result.residual));
+               threeDigits(result.residual));
     if (!solved && outcome) {
       outcome = Status::error("GMRES did not converge for " + column + " (to " +
                               formatValue(tolerance) + "): " + solved.message());

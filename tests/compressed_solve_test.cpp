@@ -68,14 +68,13 @@ TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
     };
     std::vector<double> xRe, xIm;
     hyb::hmat::CompressedReport report;
-    const hyb::Status s =
-        hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
-                                   v.re.data(), v.im.data(), v.columns, v.ldv, options, xRe, xIm,
-                                   report);
+    const hyb::Status s = hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe,
+                                                     p.omegaIm, v.re.data(), v.im.data(), v.columns,
+                                                     v.ldv, options, xRe, xIm, report);
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_GT(report.stats.lowRankBlocks, 0u);
-    EXPECT_EQ(stages, (std::vector<std::string>{"supports", "compression", "preconditioner",
-                                                "solve"}));
+    EXPECT_EQ(stages,
+              (std::vector<std::string>{"supports", "compression", "preconditioner", "solve"}));
     EXPECT_EQ(lastDone, 2u);
     EXPECT_EQ(lastTotal, 2u);
     ASSERT_EQ(report.columns.size(), 2u);
@@ -104,9 +103,9 @@ TEST(CompressedSolve, RefusesBeforeReadingAnyEntryAndReportsNonConvergence) {
 
   // A budget below the estimate: refused after the tree, before the compression starts.
   options.matrix.memoryBudget = 1e5;
-  hyb::Status s = hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe,
-                                             p.omegaIm, v.re.data(), v.im.data(), 1, v.ldv,
-                                             options, xRe, xIm, report);
+  hyb::Status s =
+      hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                                 v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm, report);
   ASSERT_FALSE(s.isOk());
   EXPECT_NE(s.message().find("memory budget of 9.31e-05 GiB"), std::string::npos) << s.message();
   EXPECT_NE(s.message().find("would need about"), std::string::npos) << s.message();
