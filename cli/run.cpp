@@ -9,6 +9,7 @@
 #include "plane_wave.hpp"
 #include "problem.hpp"
 #include "progress.hpp"
+#include "compressed_stage.hpp"
 #include "solve_stage.hpp"
 
 #include <atomic>
@@ -203,7 +204,8 @@ private:
                    epl, hz(fmax).c_str());
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
-    const Status fits =
+    // (The compressed solve checks its own estimate against its budget before it starts.)
+    const Status fits = job_.compressed ? Status::ok() :
         requireMemory(2 * n * n + 4 * n * columns, "N", static_cast<double>(n),
                       "the complex N x N moment matrix and " + std::to_string(columns) +
                           " right-hand sides with their solutions");
@@ -219,9 +221,16 @@ private:
   }
 
   void solveAll() {
-    std::unique_ptr<SolveStage> solver = makeLocalSolveStage([this](const char* name) {
+    const auto stage = [this](const char* name) {
       progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
-    });
+    };
+    std::unique_ptr<SolveStage> solver =
+        job_.compressed
+            ? makeCompressedSolveStage(compressedOptions(job_), stage,
+                                       [this](const std::string& line) {
+                                         progress_.note("                 " + line);
+                                       })
+            : makeLocalSolveStage(stage);
     // The plane waves first, then the incident waves of every monostatic output.
     std::vector<PlaneWave> waves;
     for (const PlaneWaveJob& w : job_.planeWaves)

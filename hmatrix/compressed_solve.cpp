@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace hyb::hmat {
@@ -60,6 +61,28 @@ std::string threeDigits(double v) {
 }
 
 } // namespace
+
+ProgressFunction throttledProgress(ProgressFunction report, double seconds) {
+  struct State {
+    std::string stage;
+    std::size_t shown = 0;
+    std::chrono::steady_clock::time_point last;
+  };
+  auto state = std::make_shared<State>();
+  return [report = std::move(report), seconds, state](const ProgressEvent& e) {
+    const auto now = std::chrono::steady_clock::now();
+    if (e.stage == state->stage) {
+      const bool last = e.done == e.total;
+      if (last ? e.done == state->shown
+               : std::chrono::duration<double>(now - state->last).count() < seconds)
+        return;
+    }
+    state->stage = e.stage;
+    state->shown = e.done;
+    state->last = now;
+    report(e);
+  };
+}
 
 std::vector<Box> supportBoxes(const MetalGeom* metal, const DielectricGeom* dielectric) {
   const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
@@ -189,16 +212,16 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   }
 
   started = std::chrono::steady_clock::now();
+  const std::string blocksLine = std::to_string(partition.size()) + " blocks at tolerance " +
+                                 formatValue(options.matrix.tolerance);
+  report(progress, "compression", 0, partition.size(), blocksLine);
   const FrequencyConstants freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
   MomentEntries entries;
   HYB_RETURN_IF_ERROR(entries.prepare(metal, dielectric, medium, freq, omegaRe, omegaIm, true));
   HOptions matrixOptions = options.matrix;
-  const std::string blocksLine = std::to_string(partition.size()) + " blocks at tolerance " +
-                                 formatValue(options.matrix.tolerance);
   matrixOptions.progress = [&](std::size_t done, std::size_t total) {
     report(progress, "compression", done, total, blocksLine);
   };
-  report(progress, "compression", 0, partition.size(), blocksLine);
   HMatrix h;
   HYB_RETURN_IF_ERROR(HMatrix::build(tree, entries.function(), matrixOptions, h));
   out.stats = h.stats();

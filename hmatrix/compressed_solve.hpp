@@ -30,6 +30,10 @@ struct ProgressEvent {
 };
 using ProgressFunction = std::function<void(const ProgressEvent&)>;
 
+// Passes on to `report` the first and the last event of every stage and at most one event every
+// `seconds` in between: a readable log of a long solve.
+ProgressFunction throttledProgress(ProgressFunction report, double seconds);
+
 struct CompressedOptions {
   HOptions matrix;           // compression tolerance, eta, leaf size, memory budget
   double solveTolerance = 0; // GMRES relative residual; 0: a tenth of the compression tolerance

@@ -2,7 +2,6 @@
 
 #include "MexHost.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -24,27 +23,6 @@ bool optionalScalarField(const mxArray* cst, const char* f, const char* expected
   value = mxGetPr(a)[0];
   return true;
 }
-
-// Progress lines on the host's console: one when a stage starts or ends, and one every two
-// seconds in between.
-class ConsoleProgress {
-public:
-  void operator()(const hmat::ProgressEvent& e) {
-    const auto now = std::chrono::steady_clock::now();
-    const bool due = std::chrono::duration<double>(now - last_).count() >= 2;
-    if (e.stage == stage_ && (e.done == e.total ? e.done == shown_ : !due))
-      return;
-    stage_ = e.stage;
-    shown_ = e.done;
-    last_ = now;
-    mexPrintf("hybmat: %s %zu/%zu %s\n", e.stage.c_str(), e.done, e.total, e.detail.c_str());
-  }
-
-private:
-  std::string stage_;
-  std::size_t shown_ = 0;
-  std::chrono::steady_clock::time_point last_;
-};
 
 mxArray* realRow(const std::vector<double>& values) {
   mxArray* a = MexHost::newReal(1, values.size());
@@ -79,7 +57,11 @@ bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options)
     options.matrix.memoryBudget = budget;
   }
   if (MexHost::optionalFlagField(cst, "const", "CompressionProgress"))
-    options.progress = ConsoleProgress();
+    options.progress = hmat::throttledProgress(
+        [](const hmat::ProgressEvent& e) {
+          mexPrintf("hybmat: %s %zu/%zu %s\n", e.stage.c_str(), e.done, e.total, e.detail.c_str());
+        },
+        2);
   if (MexHost::optionalFlagField(cst, "const", "AccurateFill")) {
     fail("const.AccurateFill = true is not available with const.Compression yet: set "
          "const.AccurateFill = false (the centroid rule) or remove const.Compression");
