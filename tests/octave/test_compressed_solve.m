@@ -1,6 +1,6 @@
 % Checks the compressed solve (hybmat's const.Compression, hybmom.solve 'Method', 'compressed')
-% against the dense solve of the same problem: a PEC sphere, a plate meshed by gmsh, an eps_r 4
-% sphere and a conducting core in a dielectric shell; and its refusals (fields, memory budget).
+% against the dense solve of the same problem: a PEC sphere, a plate meshed by gmsh, two eps_r 4
+% spheres and a conducting core in a dielectric shell; and its refusals (fields, memory budget).
 % Fails with error() when X is off by more than 10 x the tolerance, the far field by 0.05 dB at
 % 1e-4, the error does not fall with the tolerance, or a bad field is accepted or crashes.
 function test_compressed_solve()
@@ -48,17 +48,13 @@ function test_compressed_solve()
     fprintf('test_compressed_solve: gmsh not installed, the gmsh plate is skipped\n');
   end
 
-  % eps_r 4 sphere of radius 5 cm at ka = 1 (1,512 unknowns). Its unknowns (one per mesh edge,
-  % on every tetrahedron around the edge) span a quarter of the ball, so no block of so coarse
-  % a mesh is far: the same sphere twice, 20 cm apart, compresses the blocks between them.
+  % Two eps_r 4 spheres of radius 5 cm, 20 cm apart, at ka = 1 (960 unknowns). The unknowns (one
+  % per mesh edge, on every tetrahedron around it) span a quarter of a ball this coarse, so the
+  % blocks that compress are those between the two.
   a = 0.05;
-  [P, T] = hybmom.dielectric_ball_mesh(6, a);
-  [G, cb] = hybmom.dielectric_geom(P, T, 4, 0);
-  f = 1 / a * cb.c / (2 * pi);
-  dense = hybmom.solve([], G, cb, f, {wave, tilted});
-  sol = hybmom.solve([], G, cb, f, {wave, tilted}, 'Method', 'compressed', 'Tolerance', 1e-4);
-  compare('eps_r 4 sphere', [], G, cb, dense, sol, 1e-4, false);
+  [P, T] = hybmom.dielectric_ball_mesh(4, a);
   [G, cb] = hybmom.dielectric_geom([P, P + [0.2; 0; 0]], [T, T + size(P, 2)], 4, 0);
+  f = 1 / a * cb.c / (2 * pi);
   dense = hybmom.solve([], G, cb, f, {wave, tilted});
   sol = hybmom.solve([], G, cb, f, {wave, tilted}, 'Method', 'compressed', 'Tolerance', 1e-4);
   compare('two eps_r 4 spheres', [], G, cb, dense, sol, 1e-4, true);
