@@ -73,8 +73,7 @@ else
   X = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
 end
 if show
-  fprintf('\rsolve: %d unknowns, %d right-hand side(s): done in %.1f s                \n', ...
-          nm + nd, numel(excitation), toc(t0));
+  fprintf(' done in %.1f s\n', toc(t0));
 end
 sol.f = f;
 sol.omega = omega;
