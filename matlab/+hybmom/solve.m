@@ -72,7 +72,9 @@ else
   end
   X = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
 end
-if show
+if show && compressed
+  fprintf('solve: done in %.1f s\n', toc(t0));
+elseif show
   fprintf(' done in %.1f s\n', toc(t0));
 end
 sol.f = f;
