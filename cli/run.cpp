@@ -195,7 +195,9 @@ private:
     s << "\nunknowns N = " << n << ", " << job_.frequencies.size() << " frequencies, "
       << job_.planeWaves.size() << " plane waves, " << columns << " right-hand sides"
       << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix " << formatBytes(matrix)
-      << ")";
+      << ")"
+      << (job_.compressed ? " in dense form; the compressed solve estimates its own as it starts"
+                          : "");
     const double epl = std::min(p.metalEdgesPerWavelength(fmax), p.bodyEdgesPerWavelength(fmax));
     if (epl < 10 && !options_.quiet)
       std::fprintf(stderr,

@@ -1,8 +1,8 @@
 % Checks the compressed solve (hybmat's const.Compression, hybmom.solve 'Method', 'compressed')
 % against the dense solve of the same problem: a PEC sphere, a plate meshed by gmsh, two eps_r 4
-% spheres and a conducting core in a dielectric shell; and its refusals (fields, memory budget).
+% spheres and a conducting core in a dielectric shell (the refusals: test_compression_arguments).
 % Fails with error() when X is off by more than 10 x the tolerance, the far field by 0.05 dB at
-% 1e-4, the error does not fall with the tolerance, or a bad field is accepted or crashes.
+% 1e-4, or the error does not fall with the tolerance.
 function test_compressed_solve()
   warning('off', 'hybmom:coarseMesh');
   warning('off', 'hybmom:meshCheck');
@@ -67,50 +67,6 @@ function test_compressed_solve()
   dense = hybmom.solve(core, G, cc, f, {wave, tilted});
   sol = hybmom.solve(core, G, cc, f, {wave, tilted}, 'Method', 'compressed', 'Tolerance', 1e-4);
   compare('coated sphere', core, G, cc, dense, sol, 1e-4, false);
-
-  % Refusals, each naming the field or option; the host survives every one.
-  [P, t] = hybmom.sphere_mesh(0.3, 2);
-  small = hybmom.build_geom(P, t);
-  V = sheetdrive(small, hybmom.plane_wave(small, 2 / 0.3, [0 0 1], [1 0 0]));
-  w = 2 * pi * f;
-  bad = {'Compression', 0, 'hybmat: const.Compression must be a relative tolerance in (0, 1)'; ...
-         'Compression', 1, 'hybmat: const.Compression must be a relative tolerance in (0, 1)'; ...
-         'Compression', NaN, 'hybmat: const.Compression must be a relative tolerance in (0, 1)'; ...
-         'Compression', [1e-4 1e-3], 'hybmat: const.Compression must be a relative tolerance'; ...
-         'Compression', 1e-4j, 'hybmat: const.Compression must be a relative tolerance'; ...
-         'Compression', '1e-4', 'hybmat: const.Compression must be a relative tolerance'; ...
-         'CompressionBudget', -5, 'hybmat: const.CompressionBudget must be a positive'; ...
-         'CompressionBudget', Inf, 'hybmat: const.CompressionBudget must be a positive'; ...
-         'AccurateFill', true, 'hybmat: const.AccurateFill = true is not available with'};
-  for q = 1:size(bad, 1)
-    c = cst;
-    c.Compression = 1e-4;
-    c.(bad{q, 1}) = bad{q, 2};
-    expect_error(@() hybmat(small, [], c, w, 0, 1, V), bad{q, 3});
-  end
-  c = cst;
-  c.Compression = 1e-4;
-  expect_error(@() hybmat(small, [], c, w, 0, 0), ...
-               'hybmat: const.Compression: the condition estimate (flag 0) needs a factorisation');
-  c.CompressionBudget = 1e5;
-  refusal = 'hybmat: the compressed solve of 480 unknowns would need about';
-  expect_error(@() hybmat(small, [], c, w, 0, 1, V), refusal);
-  try
-    hybmat(small, [], c, w, 0, 1, V);
-  catch err
-    assert(~isempty(strfind(err.message, 'more than its memory budget of 9.31e-05 GiB')), ...
-           'the refusal does not give the budget: %s', err.message);
-  end
-  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
-                                'MemoryBudget', 1e5), refusal);
-  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'fast'), ...
-               'solve: Method must be ''dense'' or ''compressed''');
-  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
-                                'Tolerance', 2), 'solve: Tolerance must be');
-  % Absent or empty: the dense path, bit for bit.
-  c = cst;
-  c.Compression = [];
-  assert(isequal(hybmat(small, [], c, w, 0, 1, V), hybmat(small, [], cst, w, 0, 1, V)));
 end
 
 % Relative error of X (each column), the far field in dB where it is within 20 dB of its peak,
