@@ -98,9 +98,11 @@ Status estimateCondition(MomentMatrix& z, double& rcond) {
 
 Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const double* vRe,
                    const double* vIm, double* xRe, double* xIm, std::size_t metalCount,
-                   std::size_t columns, std::size_t ldv) {
+                   std::size_t columns, std::size_t ldv, double* rcond) {
   const std::size_t nn = z.order();
   if (nn == 0 || columns == 0) {
+    if (rcond)
+      return estimateCondition(z, *rcond);
     z.release();
     return Status::ok();
   }
@@ -116,14 +118,19 @@ Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const doub
     }
   }
   const int threads = solver::threadsForOrder(nn);
+  const double anorm = rcond ? solver::normOneLower(nn, z.data(), nn, threads) : 0.0;
   std::vector<solver::Pivot> ipiv(nn);
   const std::size_t zeroPivot = solver::factorLower(nn, z.data(), nn, ipiv.data(), {0, threads});
+  if (rcond && zeroPivot > 0)
+    *rcond = 0;
   if (zeroPivot > 0) {
     z.release();
     return Status::error("the moment matrix is exactly singular at this frequency (zero pivot at " +
                          describeUnknown(zeroPivot - 1, metalCount) + "); there is no solution");
   }
   const solver::StandardFactor f = solver::toStandardForm(nn, z.data(), nn, ipiv.data(), threads);
+  if (rcond)
+    *rcond = solver::reciprocalCondition(f, anorm, threads);
   solver::solveFactored(f, b.data(), nn, columns, threads);
   z.release();
   for (std::size_t c = 0; c < columns; ++c) {

@@ -27,8 +27,10 @@ Status estimateCondition(MomentMatrix& z, double& rcond);
 // from one factorisation. Column c of V starts at c * ldv (ldv 0 means N, and ldv >= N); X is
 // N x columns, column-major. `vIm` may be null (a real V). An exactly singular factor is an error,
 // not a solution.
+// With `rcond` not null, it also receives the reciprocal condition estimate of the scaled matrix
+// from the same factorisation (the value estimateCondition gives).
 Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const double* vRe,
                    const double* vIm, double* xRe, double* xIm, std::size_t metalCount,
-                   std::size_t columns = 1, std::size_t ldv = 0);
+                   std::size_t columns = 1, std::size_t ldv = 0, double* rcond = nullptr);
 
 } // namespace hyb

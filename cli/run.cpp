@@ -291,15 +291,21 @@ private:
       checkInterrupt();
       const SystemRecords system{problem_.metalRecord(), problem_.dielectricRecord(),
                                  problem_.medium};
+      // A condition output at the job's frequencies takes its estimate from the solve's own
+      // factorisation when there is a solve.
+      std::vector<Collected*> conditions;
       for (Collected& c : collected_)
-        if (c.request->kind == OutputKind::Condition && c.request->frequencyRe.empty()) {
-          double rc = 0;
+        if (c.request->kind == OutputKind::Condition && c.request->frequencyRe.empty())
+          conditions.push_back(&c);
+      double rc = 0;
+      if (!job_.needsSolution()) {
+        if (!conditions.empty())
           need(solver->condition(system, 2 * kPi * f, 0, rc), kExitSolveFailed, hz(f) + ": ");
-          c.rcond.push_back(rc);
-          checkInterrupt();
-        }
-      if (!job_.needsSolution())
+        for (Collected* c : conditions)
+          c->rcond.push_back(rc);
+        checkInterrupt();
         continue;
+      }
       progress_.stage("excitation",
                       std::to_string(waves.size() + portColumns()) + " right-hand sides");
       std::vector<double> vRe, vIm, xRe, xIm;
@@ -313,8 +319,15 @@ private:
         vIm.insert(vIm.begin() + at, pIm.begin(), pIm.end());
       }
       checkInterrupt();
-      need(solver->solve(system, 2 * kPi * f, vRe, vIm, waves.size() + portColumns(), xRe, xIm),
-           kExitSolveFailed, hz(f) + ": ");
+      const std::size_t columns = waves.size() + portColumns();
+      if (conditions.empty())
+        need(solver->solve(system, 2 * kPi * f, vRe, vIm, columns, xRe, xIm), kExitSolveFailed,
+             hz(f) + ": ");
+      else
+        need(solver->solveWithCondition(system, 2 * kPi * f, vRe, vIm, columns, xRe, xIm, rc),
+             kExitSolveFailed, hz(f) + ": ");
+      for (Collected* c : conditions)
+        c->rcond.push_back(rc);
       checkInterrupt();
       progress_.stage("fields");
       fields(f, xRe, xIm);

@@ -23,6 +23,20 @@ public:
   Status solve(const SystemRecords& s, double omega, const std::vector<double>& vRe,
                const std::vector<double>& vIm, std::size_t columns, std::vector<double>& xRe,
                std::vector<double>& xIm) override {
+    return solveAndEstimate(s, omega, vRe, vIm, columns, xRe, xIm, nullptr);
+  }
+
+  Status solveWithCondition(const SystemRecords& s, double omega, const std::vector<double>& vRe,
+                            const std::vector<double>& vIm, std::size_t columns,
+                            std::vector<double>& xRe, std::vector<double>& xIm,
+                            double& rcond) override {
+    return solveAndEstimate(s, omega, vRe, vIm, columns, xRe, xIm, &rcond);
+  }
+
+private:
+  Status solveAndEstimate(const SystemRecords& s, double omega, const std::vector<double>& vRe,
+                          const std::vector<double>& vIm, std::size_t columns,
+                          std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) {
     MomentMatrix z;
     std::vector<double> scale;
     HYB_RETURN_IF_ERROR(fill(s, omega, 0, z, scale));
@@ -31,12 +45,11 @@ public:
     xRe.assign(n * columns, 0.0);
     xIm.assign(n * columns, 0.0);
     if (n == 0 || columns == 0)
-      return Status::ok();
+      return rcond ? estimateCondition(z, *rcond) : Status::ok();
     return solveScaled(z, scale, vRe.data(), vIm.data(), xRe.data(), xIm.data(), metalCount(s),
-                       columns, n);
+                       columns, n, rcond);
   }
 
-private:
   static std::size_t metalCount(const SystemRecords& s) {
     return s.metal ? static_cast<std::size_t>(s.metal->edgeCount) : 0;
   }

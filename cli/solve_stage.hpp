@@ -33,6 +33,15 @@ public:
   virtual Status solve(const SystemRecords& system, double omega, const std::vector<double>& vRe,
                        const std::vector<double>& vIm, std::size_t columns,
                        std::vector<double>& xRe, std::vector<double>& xIm) = 0;
+  // solve() and the condition estimate at the same real frequency; a stage that takes both from
+  // one factorisation overrides it.
+  virtual Status solveWithCondition(const SystemRecords& system, double omega,
+                                    const std::vector<double>& vRe, const std::vector<double>& vIm,
+                                    std::size_t columns, std::vector<double>& xRe,
+                                    std::vector<double>& xIm, double& rcond) {
+    HYB_RETURN_IF_ERROR(condition(system, omega, 0, rcond));
+    return solve(system, omega, vRe, vIm, columns, xRe, xIm);
+  }
 };
 
 // `stage(name)` is called as each step starts ("fill", "factorisation"), for progress and timing.
