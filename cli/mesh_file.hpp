@@ -1,6 +1,6 @@
 // Meshes read through the gmsh SDK (every format gmsh reads: MSH 2.2 and 4.1, ASCII and binary)
-// as vertex coordinates and the points, 2-node lines, 3-node triangles and 4-node tetrahedra of each
-// physical group.
+// as vertex coordinates and the points, 2-node lines, 3-node triangles and 4-node tetrahedra of
+// each physical group.
 #pragma once
 
 #include "arrays.hpp"

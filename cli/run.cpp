@@ -249,9 +249,12 @@ private:
   }
 
   void solveAll() {
-    std::unique_ptr<SolveStage> solver = makeLocalSolveStage([this](const char* name) {
-      progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
-    });
+    std::unique_ptr<SolveStage> solver = makeLocalSolveStage(
+        [this](const char* name) {
+          progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
+        },
+        [this](const char* step) { progress_.step(step); },
+        [this](double done) { progress_.fraction(done); });
     // The plane waves first, then the incident waves of every monostatic output.
     std::vector<PlaneWave> waves;
     for (const PlaneWaveJob& w : job_.planeWaves)
@@ -360,8 +363,14 @@ private:
     PortNetwork network;
     if (!problem_.ports.empty())
       network = portNetworkAt(f, xRe, xIm);
-    for (Collected& c : collected_) {
+    for (std::size_t oi = 0; oi < collected_.size(); ++oi) {
+      Collected& c = collected_[oi];
       const Output& o = *c.request;
+      // The share of the fields done: whole outputs, and blocks of near-field points.
+      const auto done = [&](double part) {
+        progress_.fraction((static_cast<double>(oi) + part) /
+                           static_cast<double>(collected_.size()));
+      };
       switch (o.kind) {
       case OutputKind::Port:
         c.networks.push_back(network);
@@ -395,10 +404,17 @@ private:
           append(c, fp);
         }
         break;
-      case OutputKind::NearField:
+      case OutputKind::NearField: {
+        // In blocks of points, in order, for the progress of large maps.
+        const std::size_t m = o.points.size() / 3;
+        const std::size_t block = std::max<std::size_t>(256, (m + 9) / 10);
         for (std::size_t w = 0; w < nw; ++w)
-          nearField(o, f, xRe, xIm, w, c);
+          for (std::size_t i = 0; i < m; i += block) {
+            nearField(o, f, xRe, xIm, w, c, i, std::min(block, m - i));
+            done(static_cast<double>(w * m + std::min(m, i + block)) / static_cast<double>(nw * m));
+          }
         break;
+      }
       case OutputKind::Solution:
         c.tanDelta.insert(c.tanDelta.end(), problem_.tanDelta.begin(), problem_.tanDelta.end());
         c.aRe.insert(c.aRe.end(), xRe.begin(), xRe.begin() + static_cast<std::ptrdiff_t>(n * nw));
@@ -407,6 +423,7 @@ private:
       case OutputKind::Condition:
         break;
       }
+      done(1);
     }
   }
 
@@ -414,9 +431,10 @@ private:
   // (radprobe's core), the body's as dipoles at its rule points (inside a tetrahedron its own
   // total field), and the incident wave unless the output asks for the scattered field alone.
   void nearField(const Output& o, double f, const std::vector<double>& xRe,
-                 const std::vector<double>& xIm, std::size_t w, Collected& c) {
+                 const std::vector<double>& xIm, std::size_t w, Collected& c, std::size_t first,
+                 std::size_t m) {
     Problem& p = problem_;
-    const std::size_t m = o.points.size() / 3;
+    const double* points = o.points.data() + 3 * first;
     const std::size_t n = p.unknowns(), nm = p.metalUnknowns();
     const double omega = 2 * kPi * f;
     const double k = omega / p.space.c0;
@@ -428,7 +446,7 @@ private:
         iIm[i] = omega * xRe[n * w + i];
       }
       std::vector<double> s(3 * m), eRe(3 * m), eIm(3 * m), hRe(3 * m), hIm(3 * m);
-      metalFields(p.field, iRe.data(), iIm.data(), m, o.points.data(),
+      metalFields(p.field, iRe.data(), iIm.data(), m, points,
                   computeFieldConstants(f, p.space.c0, p.space.eps0, o.nearRadius),
                   FieldResults{s.data(), eRe.data(), eIm.data(), hRe.data(), hIm.data()});
       for (std::size_t i = 0; i < 3 * m; ++i) {
@@ -441,7 +459,7 @@ private:
     const PlaneWave wave = planeWave ? job_.planeWaves[w].wave : PlaneWave();
     std::vector<double> incRe(3 * m, 0.0), incIm(3 * m, 0.0);
     if (planeWave)
-      planeWaveField(wave, k, o.points.data(), m, incRe.data(), incIm.data());
+      planeWaveField(wave, k, points, m, incRe.data(), incIm.data());
     std::vector<int> inside;
     if (p.hasBody() && m > 0) {
       const DielectricGeom& g = p.dielectric;
@@ -456,10 +474,9 @@ private:
           for (int a = 0; a < 3; ++a)
             dipoles[3 * (nq * t + q) + a] = tf.polarisation[3 * t + a] * (g.wT[q] * g.volumeT[t]);
       std::vector<complexd> ed(3 * m, 0.0);
-      addDipoleField(dipoles.data(), g.pointsT, nt * nq, o.points.data(), m, k, p.space.eps0,
-                     p.space.c0, ed.data(), h.data());
-      inside =
-          locatePoints(p.bodyP.data(), p.bodyP.size() / 3, p.bodyT.data(), nt, o.points.data(), m);
+      addDipoleField(dipoles.data(), g.pointsT, nt * nq, points, m, k, p.space.eps0, p.space.c0,
+                     ed.data(), h.data());
+      inside = locatePoints(p.bodyP.data(), p.bodyP.size() / 3, p.bodyT.data(), nt, points, m);
       for (std::size_t i = 0; i < m; ++i)
         for (int a = 0; a < 3; ++a) {
           const complexd d =

@@ -44,7 +44,11 @@ public:
   }
 };
 
-// `stage(name)` is called as each step starts ("fill", "factorisation"), for progress and timing.
-std::unique_ptr<SolveStage> makeLocalSolveStage(std::function<void(const char*)> stage);
+// `stage(name)` is called as each stage starts ("fill", "factorisation"), for progress and timing;
+// `step(name)` as each block of the fill starts, `fraction(done)` with the factorisation's share
+// of work done (either may be empty).
+std::unique_ptr<SolveStage> makeLocalSolveStage(std::function<void(const char*)> stage,
+                                                std::function<void(const char*)> step = {},
+                                                std::function<void(double)> fraction = {});
 
 } // namespace hyb::cli

@@ -103,6 +103,7 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
   ff = load(fullfile(out, 'ports_far.mat'));
   mono = load(fullfile(out, 'ports_mono.mat'));
   nm = load(fullfile(out, 'ports_near.mat'));
+  ng = load(fullfile(out, 'ports_grid.mat'));
   x = load(fullfile(out, 'ports_x.mat'));
   for q = 1:2
     e = pr.edges(2:4, pr.edges(1, :) == q);
@@ -137,6 +138,9 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
       nf = hybmom.near_field(geom, [], cst, both, nm.points, 'Column', w);
       worst = max(worst, differ('near E beside ports', nm.E(:, :, w, q), nf.E));
       worst = max(worst, differ('near H beside ports', nm.H(:, :, w, q), nf.H));
+      nf = hybmom.near_field(geom, [], cst, both, ng.points, 'Column', w, 'Incident', false);
+      worst = max(worst, differ('near E grid', ng.E(:, :, w, q), nf.E));
+      worst = max(worst, differ('near H grid', ng.H(:, :, w, q), nf.H));
     end
     solm = hybmom.solve(geom, [], cst, f, hybmom.incoming_wave(mono.theta, mono.phi, 'theta'), ...
                         'Progress', false);
