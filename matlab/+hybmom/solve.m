@@ -52,8 +52,7 @@ end
 omega = 2 * pi * f;
 X = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
 if show
-  fprintf('\rsolve: %d unknowns, %d right-hand side(s): done in %.1f s                \n', ...
-          nm + nd, numel(excitation), toc(t0));
+  fprintf(' done in %.1f s\n', toc(t0));
 end
 sol.f = f;
 sol.omega = omega;
