@@ -9,18 +9,24 @@ namespace {
 class CompressedSolveStage : public SolveStage {
 public:
   CompressedSolveStage(hmat::CompressedOptions options, std::function<void(const char*)> stage,
+                       std::function<void(double)> fraction,
                        std::function<void(const std::string&)> note)
-      : options_(std::move(options)), stage_(std::move(stage)), note_(std::move(note)) {
-    options_.progress = hmat::throttledProgress(
-        [this](const hmat::ProgressEvent& e) {
-          if (e.stage != current_) {
-            current_ = e.stage;
-            stage_(current_.c_str());
-          }
-          note_(std::to_string(e.done) + "/" + std::to_string(e.total) +
-                (e.detail.empty() ? "" : " " + e.detail));
-        },
-        2);
+      : options_(std::move(options)), stage_(std::move(stage)), fraction_(std::move(fraction)),
+        note_(std::move(note)) {
+    options_.progress = [this](const hmat::ProgressEvent& e) {
+      if (e.stage != current_) {
+        current_ = e.stage;
+        columnsShown_ = 0;
+        stage_(current_.c_str());
+      }
+      if (fraction_ && e.total > 0)
+        fraction_(static_cast<double>(e.done) / static_cast<double>(e.total));
+      // The figures of every column as it ends.
+      if (e.stage == "solve" && e.done > columnsShown_) {
+        columnsShown_ = e.done;
+        note_("  " + e.detail);
+      }
+    };
   }
 
   Status condition(const SystemRecords&, double, double, double&) override {
@@ -44,7 +50,7 @@ public:
                     report.stats.bytesPerUnknown(report.order) / 1e3,
                     16e-9 * static_cast<double>(report.stats.storedValues),
                     report.estimatedBytes / 1e9, report.stats.maxRank);
-      note_(line);
+      note_(std::string("  ") + line);
     }
     return solved;
   }
@@ -52,8 +58,10 @@ public:
 private:
   hmat::CompressedOptions options_;
   std::function<void(const char*)> stage_;
+  std::function<void(double)> fraction_;
   std::function<void(const std::string&)> note_;
   std::string current_;
+  std::size_t columnsShown_ = 0;
 };
 
 } // namespace
@@ -67,9 +75,10 @@ hmat::CompressedOptions compressedOptions(const Job& job) {
 
 std::unique_ptr<SolveStage> makeCompressedSolveStage(hmat::CompressedOptions options,
                                                      std::function<void(const char*)> stage,
+                                                     std::function<void(double)> fraction,
                                                      std::function<void(const std::string&)> note) {
   return std::make_unique<CompressedSolveStage>(std::move(options), std::move(stage),
-                                                std::move(note));
+                                                std::move(fraction), std::move(note));
 }
 
 } // namespace hyb::cli

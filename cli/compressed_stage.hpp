@@ -12,9 +12,11 @@ namespace hyb::cli {
 hmat::CompressedOptions compressedOptions(const Job& job);
 
 // `stage(name)` as each stage starts ("supports", "compression", "preconditioner", "solve"),
-// `note(line)` every few seconds within one, and a line with the GMRES figures of every column.
+// `fraction(done)` with the share of the stage done, `note(line)` with the GMRES figures of every
+// column and the compressed matrix's size.
 std::unique_ptr<SolveStage> makeCompressedSolveStage(hmat::CompressedOptions options,
                                                      std::function<void(const char*)> stage,
+                                                     std::function<void(double)> fraction,
                                                      std::function<void(const std::string&)> note);
 
 } // namespace hyb::cli
