@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,5 +151,32 @@ TEST(CompressedSolve, RefusesBeforeReadingAnyEntryAndReportsNonConvergence) {
     EXPECT_NE(s.message().find(c.name), std::string::npos) << s.message();
   }
 }
+
+#ifdef HYB_HAVE_OPENMP
+// The entries, the blocks, the preconditioner and GMRES in any thread count: the same bits of X.
+TEST(CompressedSolve, SameBitsForEveryThreadCount) {
+  MixedProblem p(false, 14, 12);
+  Rhs v(p.z.order(), 1);
+  hyb::hmat::CompressedOptions options;
+  options.matrix.leafSize = 16;
+  options.matrix.tolerance = 1e-3;
+  std::vector<std::vector<double>> results;
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 3}) {
+    omp_set_num_threads(threads);
+    std::vector<double> xRe, xIm;
+    hyb::hmat::CompressedReport report;
+    ASSERT_TRUE(hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                                           v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm,
+                                           report)
+                    .isOk());
+    EXPECT_GT(report.stats.lowRankBlocks, 0u);
+    xRe.insert(xRe.end(), xIm.begin(), xIm.end());
+    results.push_back(xRe);
+  }
+  omp_set_num_threads(saved);
+  EXPECT_EQ(results[0], results[1]);
+}
+#endif
 
 } // namespace
