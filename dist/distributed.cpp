@@ -1,11 +1,13 @@
 #include "distributed.hpp"
 
+#include "accurate_fill.hpp"
 #include "metal_block.hpp"
 #include "scalapack.hpp"
 #include "solve.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -86,85 +88,176 @@ int DistMatrix::localCol(int c) const {
   return (block / grid_.cols()) * nb_ + c % nb_;
 }
 
-void fillMetal(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
-               double omegaIm, DistMatrix& z) {
-  if (z.rows() != geom.edgeCount || z.cols() != geom.edgeCount)
-    abortAll("the distributed matrix is " + std::to_string(z.rows()) + " x " +
-             std::to_string(z.cols()) + ", the metal block " + std::to_string(geom.edgeCount) +
-             " x " + std::to_string(geom.edgeCount));
+namespace {
+
+// The local blocks of the metal block (rows and columns 0..Nm-1) through the centroid rule, over
+// the threads by block columns; every entry is written by one thread, with the bits of the
+// single-process fill.
+void metalCentroidBlocks(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
+                         double omegaIm, DistMatrix& z) {
   const int nb = z.blockSize();
   const int lr = z.localRows();
   const int lc = z.localCols();
   const std::size_t ld = static_cast<std::size_t>(std::max(1, lr));
   const MetalCentroidFill centroid(geom, freq, omegaRe, omegaIm);
-  MetalTileScratch scratch(geom.triangleCount);
-  std::vector<double> mirror;
-  // A local block is one global block: rows r0..r1-1 and columns c0..c1-1, contiguous locally.
-  for (int j0 = 0; j0 < lc; j0 += nb) {
-    const int c0 = z.globalCol(j0);
-    const int c1 = c0 + std::min(nb, lc - j0);
-    for (int i0 = 0; i0 < lr; i0 += nb) {
-      const int r0 = z.globalRow(i0);
-      const int r1 = r0 + std::min(nb, lr - i0);
-      double* out = z.at(i0, j0);
-      if (r0 >= c1 - 1) {
-        centroid.block(r0, r1, c0, c1, false, out, ld, scratch);
-        continue;
-      }
-      // Above the diagonal an entry is its mirror Z(c, r), computed as the lower triangle is.
-      if (r1 > c0)
-        centroid.block(r0, r1, c0, c1, true, out, ld, scratch);
-      const std::size_t mr = static_cast<std::size_t>(c1 - c0);
-      mirror.assign(2 * mr * static_cast<std::size_t>(r1 - r0), 0.0);
-      centroid.block(c0, c1, r0, r1, true, mirror.data(), mr, scratch);
-      for (int c = c0; c < c1; ++c) {
-        for (int r = r0; r < std::min(r1, c); ++r) {
-          const double* m = mirror.data() + 2 * (static_cast<std::size_t>(c - c0) +
-                                                 mr * static_cast<std::size_t>(r - r0));
-          double* p =
-              out + 2 * (static_cast<std::size_t>(r - r0) + ld * static_cast<std::size_t>(c - c0));
-          p[0] = m[0];
-          p[1] = m[1];
+  const int columnBlocks = (lc + nb - 1) / nb;
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel if (columnBlocks > 1)
+#endif
+  {
+    MetalTileScratch scratch(geom.triangleCount);
+    std::vector<double> mirror;
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 1)
+#endif
+    for (int jb = 0; jb < columnBlocks; ++jb) {
+      // A local block is one global block: rows r0..r1-1 and columns c0..c1-1, contiguous locally.
+      const int j0 = jb * nb;
+      const int c0 = z.globalCol(j0);
+      const int c1 = c0 + std::min(nb, lc - j0);
+      for (int i0 = 0; i0 < lr; i0 += nb) {
+        const int r0 = z.globalRow(i0);
+        const int r1 = r0 + std::min(nb, lr - i0);
+        double* out = z.at(i0, j0);
+        if (r0 >= c1 - 1) {
+          centroid.block(r0, r1, c0, c1, false, out, ld, scratch);
+          continue;
+        }
+        // Above the diagonal an entry is its mirror Z(c, r), computed as the lower triangle is.
+        if (r1 > c0)
+          centroid.block(r0, r1, c0, c1, true, out, ld, scratch);
+        const std::size_t mr = static_cast<std::size_t>(c1 - c0);
+        mirror.assign(2 * mr * static_cast<std::size_t>(r1 - r0), 0.0);
+        centroid.block(c0, c1, r0, r1, true, mirror.data(), mr, scratch);
+        for (int c = c0; c < c1; ++c) {
+          for (int r = r0; r < std::min(r1, c); ++r) {
+            const double* m = mirror.data() + 2 * (static_cast<std::size_t>(c - c0) +
+                                                   mr * static_cast<std::size_t>(r - r0));
+            double* p = out + 2 * (static_cast<std::size_t>(r - r0) +
+                                   ld * static_cast<std::size_t>(c - c0));
+            p[0] = m[0];
+            p[1] = m[1];
+          }
         }
       }
     }
   }
+}
 
-  // Table corrections: only the entries whose triangles carry a row and a column of this rank.
-  const EdgeIncidence& inc = geom.incidence;
-  auto touches = [&](int t, bool rows) {
-    for (int s = 0; s < 2; ++s) {
-      const int* e = s == 0 ? inc.plusRow(t) : inc.minusRow(t);
-      const int n = (s == 0 ? inc.plusEdgeCount : inc.minusEdgeCount)[static_cast<std::size_t>(t)];
-      for (int i = 0; i < n; ++i) {
-        if ((rows ? z.localRow(e[i]) : z.localCol(e[i])) >= 0)
-          return true;
-      }
+// Which triangles carry an edge whose row (column) this rank holds.
+struct TriangleOwnership {
+  std::vector<char> row, col;
+  TriangleOwnership(const MetalGeom& geom, const DistMatrix& z) {
+    const EdgeIncidence& inc = geom.incidence;
+    const std::size_t nt = static_cast<std::size_t>(geom.triangleCount);
+    row.assign(nt, 0);
+    col.assign(nt, 0);
+    for (int t = 0; t < geom.triangleCount; ++t) {
+      forEdges(inc, t, [&](int e, int, double) {
+        row[static_cast<std::size_t>(t)] |= z.localRow(e) >= 0;
+        col[static_cast<std::size_t>(t)] |= z.localCol(e) >= 0;
+      });
     }
-    return false;
-  };
-  std::vector<double> pairRe(geom.pairWorkRe.size()), pairIm(geom.pairWorkIm.size());
-  TablePairBlock b;
-  for (int k = 0; k < geom.tableLength; ++k) {
-    const int ti = geom.tableI[static_cast<std::size_t>(k)];
-    const int tj = geom.tableJ[static_cast<std::size_t>(k)];
-    if (!(touches(ti, true) || touches(tj, true)) || !(touches(ti, false) || touches(tj, false)))
-      continue;
-    tablePairBlock(geom, freq, k, pairRe.data(), pairIm.data(), b);
-    forEachTableEntry(geom, k, b, omegaRe, omegaIm, [&](int r, int c, double re, double im) {
-      auto add = [&](int row, int col) {
-        const int i = z.localRow(row), j = z.localCol(col);
-        if (i < 0 || j < 0)
-          return;
-        double* p = z.at(i, j);
-        p[0] += re;
-        p[1] += im;
-      };
-      add(r, c);
-      if (r != c)
-        add(c, r);
-    });
   }
+  // Whether a correction of the pair (a, b), entered in both orientations, reaches this rank.
+  bool touches(int a, int b) const {
+    const std::size_t sa = static_cast<std::size_t>(a), sb = static_cast<std::size_t>(b);
+    return (row[sa] || row[sb]) && (col[sa] || col[sb]);
+  }
+};
+
+// Adds (re, im) at (r, c) and, off the diagonal, at (c, r), where this rank holds them.
+void addBoth(DistMatrix& z, int r, int c, double re, double im) {
+  auto add = [&](int row, int col) {
+    const int i = z.localRow(row), j = z.localCol(col);
+    if (i < 0 || j < 0)
+      return;
+    double* p = z.at(i, j);
+    p[0] += re;
+    p[1] += im;
+  };
+  add(r, c);
+  if (r != c)
+    add(c, r);
+}
+
+// Runs value(q, out) for the pairs q of `pairs` in parallel, in chunks, then scatter(q, out) for
+// each in order: every entry receives its additions in the order of the single-process pass.
+template <int Values, typename Value, typename Scatter>
+void correctPairs(const std::vector<int>& pairs, Value value, Scatter scatter) {
+  constexpr std::size_t kChunk = 32768;
+  std::vector<double> values(Values * std::min(pairs.size(), kChunk));
+  for (std::size_t start = 0; start < pairs.size(); start += kChunk) {
+    const std::int64_t count = static_cast<std::int64_t>(std::min(kChunk, pairs.size() - start));
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 64) if (count > 256)
+#endif
+    for (std::int64_t q = 0; q < count; ++q)
+      value(pairs[start + static_cast<std::size_t>(q)],
+            values.data() + Values * static_cast<std::size_t>(q));
+    for (std::int64_t q = 0; q < count; ++q)
+      scatter(pairs[start + static_cast<std::size_t>(q)],
+              values.data() + Values * static_cast<std::size_t>(q));
+  }
+}
+
+} // namespace
+
+void fillMetal(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
+               double omegaIm, DistMatrix& z, bool accurate) {
+  if (z.rows() != geom.edgeCount || z.cols() != geom.edgeCount)
+    abortAll("the distributed matrix is " + std::to_string(z.rows()) + " x " +
+             std::to_string(z.cols()) + ", the metal block " + std::to_string(geom.edgeCount) +
+             " x " + std::to_string(geom.edgeCount));
+  metalCentroidBlocks(geom, freq, omegaRe, omegaIm, z);
+  // Corrections: only of the pairs whose triangles carry a row and a column of this rank.
+  const TriangleOwnership owns(geom, z);
+  std::vector<int> pairs;
+  for (int k = 0; k < geom.tableLength; ++k) {
+    if (owns.touches(geom.tableI[static_cast<std::size_t>(k)],
+                     geom.tableJ[static_cast<std::size_t>(k)]))
+      pairs.push_back(k);
+  }
+  const std::size_t pairWork = geom.pairWorkRe.size();
+  correctPairs<18>(
+      pairs,
+      [&](int k, double* out) {
+        thread_local std::vector<double> pairRe, pairIm;
+        pairRe.resize(pairWork);
+        pairIm.resize(pairWork);
+        TablePairBlock b;
+        tablePairBlock(geom, freq, k, pairRe.data(), pairIm.data(), b);
+        std::copy(b.re, b.re + 9, out);
+        std::copy(b.im, b.im + 9, out + 9);
+      },
+      [&](int k, const double* v) {
+        TablePairBlock b;
+        std::copy(v, v + 9, b.re);
+        std::copy(v + 9, v + 18, b.im);
+        forEachTableEntry(geom, k, b, omegaRe, omegaIm,
+                          [&](int r, int c, double re, double im) { addBoth(z, r, c, re, im); });
+      });
+  if (!accurate)
+    return;
+  AccurateBand band;
+  findAccurateBand(geom, freq.kRe, band);
+  pairs.clear();
+  for (std::size_t p = 0; p < band.first.size(); ++p) {
+    if (owns.touches(band.first[p], band.second[p]))
+      pairs.push_back(static_cast<int>(p));
+  }
+  correctPairs<18>(
+      pairs,
+      [&](int p, double* out) {
+        const std::size_t sp = static_cast<std::size_t>(p);
+        accurateCorrectionBlock(geom, band.first[sp], band.second[sp], band.points[sp], freq, out,
+                                out + 9);
+      },
+      [&](int p, const double* v) {
+        const std::size_t sp = static_cast<std::size_t>(p);
+        forEachAccurateEntry(geom, band.first[sp], band.second[sp], v, v + 9, omegaRe, omegaIm,
+                             [&](int r, int c, double re, double im) { addBoth(z, r, c, re, im); });
+      });
 }
 
 Status scaleByDiagonal(DistMatrix& z, std::vector<double>& scale, std::size_t metalCount) {
