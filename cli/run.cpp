@@ -30,6 +30,7 @@ std::atomic<bool> gInterrupted{false};
 struct Failure {
   int code;
   std::string message;
+  bool shared = true; // under MPI: every rank meets it at the same point
 };
 
 void need(const Status& s, int code, const std::string& prefix = "") {
@@ -39,7 +40,7 @@ void need(const Status& s, int code, const std::string& prefix = "") {
 
 void checkInterrupt() {
   if (gInterrupted.load())
-    throw Failure{kExitInterrupted, "interrupted: no result was written"};
+    throw Failure{kExitInterrupted, "interrupted: no result was written", false};
 }
 
 std::string hz(double f) {
@@ -107,6 +108,42 @@ public:
       : path_(path), options_(options), progress_(options.quiet) {}
 
   void run() {
+    agreeOn([this] { prepare(); });
+    if (options_.checkOnly)
+      return;
+    solveAll();
+    writeAll();
+    progress_.end();
+    progress_.summary();
+  }
+
+private:
+  bool writer() const { return !options_.distributed || options_.distributed->writer; }
+
+  // Under MPI, every rank learns the outcome of `step` on every rank before any collective call.
+  template <typename Step> void agreeOn(Step step) {
+    DistributedRun* d = options_.distributed;
+    if (!d) {
+      step();
+      return;
+    }
+    int code = kExitOk;
+    std::string message;
+    try {
+      step();
+    } catch (const Failure& f) {
+      code = f.code;
+      message = f.message;
+    } catch (const std::bad_alloc&) {
+      code = kExitSolveFailed;
+      message = "out of memory";
+    }
+    d->agree(code, message);
+    if (code != kExitOk)
+      throw Failure{code, message};
+  }
+
+  void prepare() {
     readJob();
     prepareOutputFolder();
     progress_.stage("mesh read");
@@ -121,15 +158,8 @@ public:
     need(buildBodyRecords(job_, problem_, job_.frequencies.front()), kExitBadJob, "body mesh: ");
     progress_.end();
     describe();
-    if (options_.checkOnly)
-      return;
-    solveAll();
-    writeAll();
-    progress_.end();
-    progress_.summary();
   }
 
-private:
   void readJob() {
     std::error_code ec;
     if (std::filesystem::is_directory(path_, ec))
@@ -157,7 +187,7 @@ private:
 
   // The output folders must exist (or be creatable) and be writable before any work.
   void prepareOutputFolder() {
-    if (options_.checkOnly)
+    if (options_.checkOnly || !writer())
       return;
     for (const Output& o : job_.outputs) {
       const std::filesystem::path dir = std::filesystem::path(outputPath(o)).parent_path();
@@ -203,10 +233,19 @@ private:
                    epl, hz(fmax).c_str());
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
+    std::size_t values = 2 * n * n + 4 * n * columns;
+    std::string held = "the complex N x N moment matrix and ";
+    if (const DistributedRun* d = options_.distributed) {
+      // This machine's ranks hold their share of the matrix, each all the right-hand sides.
+      values = static_cast<std::size_t>(2.0 * static_cast<double>(n * n) * d->machineShare +
+                                        4.0 * static_cast<double>(n * columns) * d->ranksOnMachine);
+      s << "\nper machine: " << formatBytes(8.0 * static_cast<double>(values)) << " ("
+        << d->ranksOnMachine << " ranks, " << 100 * d->machineShare << " % of the matrix)";
+      held = "this machine's share of the complex N x N moment matrix and ";
+    }
     const Status fits =
-        requireMemory(2 * n * n + 4 * n * columns, "N", static_cast<double>(n),
-                      "the complex N x N moment matrix and " + std::to_string(columns) +
-                          " right-hand sides with their solutions");
+        requireMemory(values, "N", static_cast<double>(n),
+                      held + std::to_string(columns) + " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
       if (!fits)
@@ -219,9 +258,12 @@ private:
   }
 
   void solveAll() {
-    std::unique_ptr<SolveStage> solver = makeLocalSolveStage([this](const char* name) {
+    auto onStage = [this](const char* name) {
       progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
-    });
+    };
+    std::unique_ptr<SolveStage> solver = options_.distributed
+                                             ? options_.distributed->makeStage(onStage)
+                                             : makeLocalSolveStage(onStage);
     // The plane waves first, then the incident waves of every monostatic output.
     std::vector<PlaneWave> waves;
     for (const PlaneWaveJob& w : job_.planeWaves)
@@ -278,7 +320,8 @@ private:
            hz(f) + ": ");
       checkInterrupt();
       progress_.stage("fields");
-      fields(f, xRe, xIm);
+      if (writer()) // the solutions are gathered on the writer
+        fields(f, xRe, xIm);
       checkInterrupt();
     }
     for (Collected& c : collected_) {
@@ -433,13 +476,15 @@ private:
 
   void writeAll() {
     progress_.stage("write");
+    if (!writer())
+      return;
     for (const Collected& c : collected_) {
       checkInterrupt();
       const std::string path = outputPath(*c.request);
       const Status s =
           c.request->mat ? writeMatFile(path, matVariables(c)) : writeCsvFile(path, csvTable(c));
       if (!s)
-        throw Failure{kExitWriteFailed, s.message()};
+        throw Failure{kExitWriteFailed, s.message(), false};
       progress_.note("  wrote " + path);
     }
   }
@@ -665,6 +710,8 @@ int runJobFile(const std::string& path, const RunOptions& options, std::string& 
   } catch (const Failure& f) {
     error = f.message;
     code = f.code;
+    if (options.distributed)
+      options.distributed->sharedFailure = f.shared;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     code = kExitSolveFailed;

@@ -260,6 +260,18 @@ void fillMetal(const MetalGeom& geom, const FrequencyConstants& freq, double ome
       });
 }
 
+Status fillMatrix(const MetalGeom* metal, const DielectricGeom* dielectric,
+                  const MediumConstants& medium, double omegaRe, double omegaIm, DistMatrix& z) {
+  const FrequencyConstants freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
+  const bool hasTriangles = metal && metal->triangleCount != 0;
+  const bool hasTetrahedra = dielectric && dielectric->tetrahedronCount != 0;
+  if (hasTetrahedra)
+    return Status::error("the distributed solve does not fill dielectric bodies yet");
+  if (hasTriangles)
+    fillMetal(*metal, freq, omegaRe, omegaIm, z, medium.accurateFill);
+  return Status::ok();
+}
+
 Status scaleByDiagonal(DistMatrix& z, std::vector<double>& scale, std::size_t metalCount) {
   const int n = z.rows();
   std::vector<double> diagonal(2 * static_cast<std::size_t>(n), 0.0);

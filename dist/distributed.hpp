@@ -5,6 +5,7 @@
 
 #include "arrays.hpp"
 #include "constants.hpp"
+#include "dielectric_geom.hpp"
 #include "metal_geom.hpp"
 
 #include <mpi.h>
@@ -85,6 +86,11 @@ private:
 // every rank is ended).
 void fillMetal(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
                double omegaIm, DistMatrix& z, bool accurate = false);
+
+// The whole moment matrix of the records (either may be null) at omega_re + j omega_im, as the
+// single-process assembly fills it; z must be N x N.
+Status fillMatrix(const MetalGeom* metal, const DielectricGeom* dielectric,
+                  const MediumConstants& medium, double omegaRe, double omegaIm, DistMatrix& z);
 
 // d_i = |Z_ii|^(-1/2) of every unknown on every rank, Z'(r, c) = d_r d_c Z(r, c) in place. The
 // message of an unusable diagonal is the same on every rank.
