@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # hybmom under mpirun against the single-process run, and its failures:
-#   hybmom_mpi.sh MPIRUN HYBMOM JOBS_DIR
-# The CSV outputs of 1, 2 and 4 ranks (grids 1x1, 1x2, 2x2; block sizes 64 and 7) must equal the
-# single-process ones to 1e-10 of each column's largest value (the condition estimates, from other
-# estimators, within a factor 3); a bad job file must end every rank with code 3 and one message; a
+#   hybmom_mpi.sh MPIRUN HYBMOM JOBS_DIR DATA_DIR [metal|bodies|faults]
+# The CSV outputs of a metal, a dielectric and a mixed job on 1 to 4 ranks (grids 1x1, 1x2, 1x3,
+# 2x2; block sizes 64, 16 and 7) must equal the single-process ones to 1e-10 of each column's largest
+# value (the condition estimates, from other estimators, within a factor 3); a bad job file must
+# end every rank with code 3 and one message; a
 # mesh missing on one rank must end all ranks with that rank's message; a rank killed mid-run must
 # end the run with a non-zero code and no result file.
 set -u
 mpirun=$1
 hybmom=$(realpath "$2")
 jobs=$(realpath "$3")
+data=$(realpath "$4")
+part=${5:-all}
+wants() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 launch=("$mpirun" --oversubscribe --allow-run-as-root)
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 work=$(mktemp -d)
@@ -69,17 +73,47 @@ compare() {
     END { if (n1 != n2) bad = "rows " n1 " vs " n2; if (bad) { print bad; exit 1 } }' "$1" "$2"
 }
 
-(cd "$work" && "$hybmom" run -q job.toml -o one) || fail "the single-process run"
-for case in "1 64" "2 64" "4 64" "4 7"; do
-  set -- $case
-  out="ranks$1_block$2"
-  (cd "$work" && "${launch[@]}" -n "$1" "$hybmom" run -q --block-size "$2" job.toml -o "$out") ||
-    fail "$1 ranks: the run"
-  for f in rcs.csv x.csv rc.csv; do
-    msg=$(compare "$work/one/$f" "$work/$out/$f" 1e-10 rcond) || fail "$1 ranks, block $2, $f: $msg"
+# The body of the mixed test job: metal core, lossy shell (cm); "body" picks the groups.
+cp "$data/mixed.msh" "$work/"
+body_job() {
+  printf '[units]\nlength = "cm"\n[mesh]\norder = 6\nnear_factor = 1.5\nbody_radius = 12\n'
+  printf '[[body]]\nfile = "mixed.msh"\n%b\n' "$1"
+  printf '[[plane_wave]]\ndirection = [0, 0, 1]\npolarisation = [1, 0, 0]\n'
+  printf '[[plane_wave]]\ndirection = [1, 1, 1]\npolarisation = [1, -1, 0]\namplitude = 2.5\n'
+  printf '[frequency]\nunit = "MHz"\nlist = [600]\n'
+  printf '[[output]]\ntype = "bistatic"\nfile = "rcs.csv"\ntheta = [0, 60, 120, 180]\nphi = [0, 45]\n'
+  printf '[[output]]\ntype = "solution"\nfile = "x.csv"\n'
+  printf '[[output]]\ntype = "condition"\nfile = "rc.csv"\n'
+  printf '[[output]]\ntype = "near_field"\nfile = "near.csv"\npoints = [[4, 0.5, 1], [6, 6, 0]]\n'
+}
+dielectric='[[body.dielectric]]\ngroup = 2\neps_r = 3.5\ntan_delta = 0.2'
+body_job "$dielectric" >"$work/dielectric.toml"
+body_job "[[body.metal]]\ngroup = \"core\"\n$dielectric" >"$work/mixed.toml"
+
+# Ranks and block size of each run (the body records take a second or two on every rank).
+declare -A cases=([job]="1,64 2,64 4,64 4,7" [dielectric]="3,16" [mixed]="2,64 4,7")
+names=()
+wants metal && names+=(job)
+wants bodies && names+=(dielectric mixed)
+for job in "${names[@]}"; do
+  before=$failures
+  (cd "$work" && "$hybmom" run -q $job.toml -o $job-one) || fail "$job: the single-process run"
+  for case in ${cases[$job]}; do
+    IFS=, read -r -a case <<<"$case"
+    set -- "${case[@]}"
+    out="$job-ranks$1-block$2"
+    (cd "$work" && "${launch[@]}" -n "$1" "$hybmom" run -q --block-size "$2" $job.toml -o "$out") ||
+      fail "$job, $1 ranks: the run"
+    for f in "$work/$job-one"/*.csv; do
+      f=$(basename "$f")
+      msg=$(compare "$work/$job-one/$f" "$work/$out/$f" 1e-10 rcond) ||
+        fail "$job, $1 ranks, block $2, $f: $msg"
+    done
   done
-  echo "$1 ranks, block $2: outputs equal the single-process run"
+  [ "$failures" -eq "$before" ] && echo "$job: the outputs of ${cases[$job]} (ranks,block) equal the single-process run"
 done
+
+wants faults || exit $((failures != 0))
 
 # A bad job file: every rank reads it and ends with code 3; the message is printed once.
 printf '[frequency\nlist = [1]\n' >"$work/bad.toml"
