@@ -1,11 +1,19 @@
 #include "distributed_run.hpp"
 
 #include "distributed.hpp"
+#include "level3_forward.hpp"
 
 #include <mpi.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 namespace hyb::cli {
 
@@ -76,6 +84,28 @@ void agree(int& code, std::string& message) {
     message = "rank " + std::to_string(first) + ": " + message;
 }
 
+// Threads per rank: OMP_NUM_THREADS (or OPENBLAS_NUM_THREADS) when set; otherwise the machine's
+// cores shared among its ranks, and no more than the cores the launcher bound this rank to.
+int chooseThreads(int ranksOnMachine) {
+  if (std::getenv("OMP_NUM_THREADS") || std::getenv("OPENBLAS_NUM_THREADS")) {
+#ifdef HYB_HAVE_OPENMP
+    return omp_get_max_threads();
+#else
+    return 1;
+#endif
+  }
+  int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) /
+                                std::max(1, ranksOnMachine));
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0)
+    threads = std::max(1, std::min(threads, CPU_COUNT(&mask)));
+#ifdef HYB_HAVE_OPENMP
+  omp_set_num_threads(threads);
+#endif
+  hyb_level3_set_threads(threads);
+  return threads;
+}
+
 } // namespace
 
 bool startedByMpiLauncher() {
@@ -111,6 +141,14 @@ int runDistributed(const std::string& job, RunOptions options, int blockSize) {
     return makeDistributedSolveStage(std::move(stage), blockSize);
   };
   options.distributed = &run;
+  const int threads = chooseThreads(local);
+  if (rank == 0 && !options.quiet && !options.checkOnly) {
+    int rows = 1, cols = 1;
+    dist::gridShape(size, rows, cols);
+    std::printf("%d ranks (grid %d x %d, %d on this machine), block %d, %d threads per rank\n",
+                size, rows, cols, local, blockSize, threads);
+    std::fflush(stdout);
+  }
   if (rank != 0) {
     options.quiet = true;
     if (!std::freopen("/dev/null", "w", stdout))

@@ -53,8 +53,9 @@ void* resolve(const char* name) {
 // Every forwarded name with its number of arguments.
 #define HYB_LEVEL3_NAMES(X)                                                                        \
   X(zgemm_, 13)                                                                                    \
-  X(zsymm_, 12) X(zhemm_, 12) X(zsyrk_, 10) X(zherk_, 10) X(zsyr2k_, 12) X(zher2k_, 12)            \
-      X(ztrmm_, 11) X(ztrsm_, 11)
+  X(zsymm_, 12)                                                                                    \
+  X(zhemm_, 12) X(zsyrk_, 10) X(zherk_, 10) X(zsyr2k_, 12) X(zher2k_, 12) X(ztrmm_, 11)            \
+      X(ztrsm_, 11)
 
 #define HYB_PARAMS_10 P a1, P a2, P a3, P a4, P a5, P a6, P a7, P a8, P a9, P a10
 #define HYB_PARAMS_11 HYB_PARAMS_10, P a11
@@ -84,6 +85,15 @@ extern "C" {
     name##target()(HYB_ARGS_##n);                                                                  \
   }
 HYB_LEVEL3_NAMES(HYB_FORWARDER)
+
+HYB_EXPORT bool hyb_level3_set_threads(int threads) {
+  void* h = useReference() ? nullptr : level3Library();
+  void* f = h ? dlsym(h, "openblas_set_num_threads") : nullptr;
+  if (!f)
+    return false;
+  reinterpret_cast<void (*)(int)>(f)(threads);
+  return true;
+}
 
 HYB_EXPORT void* hyb_level3_target(const char* name) {
 #define HYB_LOOKUP(fname, n)                                                                       \

@@ -12,4 +12,7 @@ extern "C" {
 // The function a forwarded Level-3 name calls (null for a name that is not forwarded), for
 // checking where the calls land.
 void* hyb_level3_target(const char* name);
+// Sets the threads of the Level-3 library (OpenBLAS's openblas_set_num_threads); false when the
+// calls go to the reference BLAS, which has none.
+bool hyb_level3_set_threads(int threads);
 }
