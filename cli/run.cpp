@@ -363,13 +363,27 @@ private:
     PortNetwork network;
     if (!problem_.ports.empty())
       network = portNetworkAt(f, xRe, xIm);
+    // The share of the fields done, each output weighed by the points it evaluates the fields
+    // at (every one costs a sum over the sources): whole outputs, and blocks of near-field points.
+    std::vector<double> weight;
+    double total = 0;
+    for (const Collected& c : collected_) {
+      const Output& o = *c.request;
+      double points = static_cast<double>(c.dirs.count);
+      if (o.kind == OutputKind::NearField)
+        points = static_cast<double>(o.points.size() / 3 * nw);
+      else if (o.kind == OutputKind::Bistatic || o.kind == OutputKind::FarField)
+        points *= static_cast<double>(nw);
+      weight.push_back(points);
+      total += points;
+    }
+    double before = 0;
     for (std::size_t oi = 0; oi < collected_.size(); ++oi) {
       Collected& c = collected_[oi];
       const Output& o = *c.request;
-      // The share of the fields done: whole outputs, and blocks of near-field points.
       const auto done = [&](double part) {
-        progress_.fraction((static_cast<double>(oi) + part) /
-                           static_cast<double>(collected_.size()));
+        if (total > 0)
+          progress_.fraction((before + part * weight[oi]) / total);
       };
       switch (o.kind) {
       case OutputKind::Port:
@@ -424,6 +438,7 @@ private:
         break;
       }
       done(1);
+      before += weight[oi];
     }
   }
 
