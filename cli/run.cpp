@@ -222,9 +222,9 @@ private:
       s << "\n"
         << job_.ports[q].key
         << (job_.ports[q].name.empty() ? "" : " \"" + job_.ports[q].name + "\"") << ": "
-        << problem_.ports[q].edges.size() << " edges"
-        << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix "
-        << formatBytes(matrix) << ")";
+        << problem_.ports[q].edges.size() << " edges";
+    s << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix " << formatBytes(matrix)
+      << ")";
     const double epl = std::min(p.metalEdgesPerWavelength(fmax), p.bodyEdgesPerWavelength(fmax));
     if (epl < 10 && !options_.quiet)
       std::fprintf(stderr,
