@@ -372,7 +372,9 @@ private:
       double points = static_cast<double>(c.dirs.count);
       if (o.kind == OutputKind::NearField)
         points = static_cast<double>(o.points.size() / 3 * nw);
-      else if (o.kind == OutputKind::Bistatic || o.kind == OutputKind::FarField)
+      else if (o.kind == OutputKind::Bistatic)
+        points *= static_cast<double>(job_.planeWaves.size());
+      else if (o.kind == OutputKind::FarField)
         points *= static_cast<double>(nw);
       weight.push_back(points);
       total += points;
