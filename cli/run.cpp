@@ -360,9 +360,14 @@ private:
   void fields(double f, const std::vector<double>& xRe, const std::vector<double>& xIm) {
     const std::size_t n = problem_.unknowns();
     const std::size_t nw = job_.excitationCount();
+    // The port currents with each port alone; the network for each output's reference (the
+    // gain takes the input power, which no reference changes).
+    std::vector<complexd> current;
     PortNetwork network;
-    if (!problem_.ports.empty())
-      network = portNetworkAt(f, xRe, xIm);
+    if (!problem_.ports.empty()) {
+      current = portCurrents(f, xRe, xIm);
+      network = portNetworkFor(f, current, 50);
+    }
     // The share of the fields done, each output weighed by the points it evaluates the fields
     // at (every one costs a sum over the sources): whole outputs, and blocks of near-field points.
     std::vector<double> weight;
@@ -389,7 +394,7 @@ private:
       };
       switch (o.kind) {
       case OutputKind::Port:
-        c.networks.push_back(network);
+        c.networks.push_back(portNetworkFor(f, current, o.referenceImpedance));
         break;
       case OutputKind::Gain:
         gain(f, xRe, xIm, network, c);
@@ -537,10 +542,10 @@ private:
 
   std::size_t portColumns() const { return job_.ports.empty() ? 0 : 1 + job_.ports.size(); }
 
-  // The network of the ports from their columns (each port alone), after the plane waves and the
-  // column of all ports together.
-  PortNetwork portNetworkAt(double f, const std::vector<double>& xRe,
-                            const std::vector<double>& xIm) {
+  // The currents of the ports (P x P, column q port q alone) from their columns, after the plane
+  // waves and the column of all ports together.
+  std::vector<complexd> portCurrents(double f, const std::vector<double>& xRe,
+                                     const std::vector<double>& xIm) const {
     const std::size_t n = problem_.unknowns(), nm = problem_.metalUnknowns();
     const std::size_t np = problem_.ports.size();
     const double omega = 2 * kPi * f;
@@ -555,18 +560,13 @@ private:
       for (std::size_t p = 0; p < np; ++p)
         current[p + np * q] = portCurrent(problem_.ports[p], iRe.data(), iIm.data());
     }
-    PortNetwork network;
-    need(portNetwork(problem_.ports, current, portReference(), network), kExitSolveFailed,
-         hz(f) + ": ");
-    return network;
+    return current;
   }
 
-  // The reference impedance of S: that of the first port output (50 ohms without one).
-  double portReference() const {
-    for (const Output& o : job_.outputs)
-      if (o.kind == OutputKind::Port)
-        return o.referenceImpedance;
-    return 50;
+  PortNetwork portNetworkFor(double f, const std::vector<complexd>& current, double z0) const {
+    PortNetwork network;
+    need(portNetwork(problem_.ports, current, z0, network), kExitSolveFailed, hz(f) + ": ");
+    return network;
   }
 
   // The pattern of all ports driven together (the quadrature-rule far field) on the output's
@@ -629,7 +629,7 @@ private:
     for (const VoltagePort& q : problem_.ports)
       push(volts, q.voltage);
     v.push_back(volts);
-    v.push_back({"Z0", {1, 1}, {portReference()}, {}});
+    v.push_back({"Z0", {1, 1}, {c.request->referenceImpedance}, {}});
     for (const char* name : {"Y", "Z", "S", "Iport"})
       complexVariable(name, {np, np, nf}, [&](const PortNetwork& w, MatVariable& m) {
         const std::string key = m.name;

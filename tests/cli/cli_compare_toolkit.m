@@ -99,6 +99,7 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
            hybmom.voltage_port(geom, 'plane', [0 0 0.125], [0 0 -1], 'Radius', 0.05, ...
                                'Voltage', 2 * exp(1j * pi / 6))};
   pr = load(fullfile(out, 'ports.mat'));
+  p50 = dlmread(fullfile(out, 'ports50.csv'), ',', 2, 0);
   g = load(fullfile(out, 'gain.mat'));
   ff = load(fullfile(out, 'ports_far.mat'));
   mono = load(fullfile(out, 'ports_mono.mat'));
@@ -113,6 +114,10 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
   for q = 1:numel(pr.frequency)
     f = pr.frequency(q);
     r = hybmom.port_solve(geom, [], cst, f, ports, 'Z0', 60);
+    r50 = hybmom.port_network(ports, r.X, size(r.X, 1), r.omega, 50);
+    rows = p50(p50(:, 1) == f, :);
+    worst = max(worst, differ('S for 50 ohm', rows(:, 10) + 1j * rows(:, 11), diag(r50.S)));
+    worst = max(worst, differ('Zin (CSV)', rows(:, 3) + 1j * rows(:, 4), r.Zin));
     for name = {'Y', 'Z', 'S', 'Iport'}
       worst = max(worst, differ(name{1}, pr.(name{1})(:, :, q), r.(name{1})));
     end
