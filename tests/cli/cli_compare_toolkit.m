@@ -6,7 +6,7 @@
 function cli_compare_toolkit(hybmom_bin, ~, testdir)
   data = fullfile(testdir, 'data');
   out = tempname();
-  for job = {'mixed.toml', 'near.toml', 'conductive.toml', 'ports.toml'}
+  for job = {'mixed.toml', 'near.toml', 'conductive.toml', 'ports.toml', 'mixed_port.toml'}
     [status, log] = system(sprintf('"%s" run --quiet -o "%s" "%s"', hybmom_bin, out, ...
                                    fullfile(data, job{1})));
     if status ~= 0
@@ -65,6 +65,29 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
       worst = max(worst, differ('rcond rectangle', rr.rcond(i, j), r));
     end
   end
+
+  % A port on the seam of the core (its edges in the plane y = 0) inside the lossy shell.
+  pr = load(fullfile(out, 'mixed_port.mat'));
+  g = load(fullfile(out, 'mixed_gain.mat'));
+  x = load(fullfile(out, 'mixed_port_x.mat'));
+  port = hybmom.voltage_port(geom, 'plane', [0 0 0], [0 1 0]);
+  worst = max(worst, differ('port edges beside a body', pr.edges(2:4, :), ...
+                            [port.edges; port.signs; port.lengths]));
+  f = pr.frequency;
+  r = hybmom.port_solve(geom, G, cst, f, port, 'Z0', 50);
+  worst = max(worst, differ('Zin beside a body', pr.Zin, r.Zin));
+  worst = max(worst, differ('S beside a body', pr.S, r.S));
+  worst = max(worst, differ('X of a port beside a body', x.X, r.Xall));
+  Prad = hybmom.radiated_power(geom, G, cst, r.Xall, f);
+  [D, Gp, U] = hybmom.gain_pattern(geom, G, cst, r.Xall, f, g.theta, g.phi, Prad, r.Pin_total);
+  worst = max(worst, differ('radiated power beside a body', g.Prad, Prad));
+  worst = max(worst, differ('gain beside a body', [g.D; g.G; g.U], [D(:); Gp(:); U(:)]));
+  % Energy: the port's input power is radiated or absorbed in the shell (1.6e-3 on this coarse
+  % mesh: the body's power is the volume integral of its piecewise-constant field).
+  Pabs = hybmom.absorbed_power(G, cst, x.X(double(geom.EdgesTotal) + 1:end), f);
+  balance = (g.Prad + Pabs) / g.Pin - 1;
+  fprintf('port beside the lossy shell: (Prad + Pabs) / Pin - 1 = %.2e\n', balance);
+  assert(abs(balance) < 1e-2);
 
   % The shell alone with a conductivity: tan_delta = sigma / (omega eps0 eps_r) at each frequency.
   x = load(fullfile(out, 'conductive_x.mat'));
