@@ -362,6 +362,38 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
   return out;
 }
 
+// method = "dense" | "compressed", and the compressed solve's tolerance and memory budget. The
+// compressed entries use the centroid rule for the far metal pairs: accurate_fill defaults to
+// false there, and true is refused.
+void readSolverMethod(Table& solver, Job& job) {
+  const std::string method = solver.text("method", "dense", false);
+  if (method != "dense" && method != "compressed")
+    solver.fail("method", "must be \"dense\" or \"compressed\", not \"" + method + "\"");
+  job.compressed = method == "compressed";
+  for (const char* key : {"tolerance", "memory_budget_gib"}) {
+    if (!job.compressed && solver.has(key))
+      solver.fail(key, "is read only with method = \"compressed\"");
+  }
+  if (!job.compressed)
+    return;
+  job.compressionTolerance = solver.real("tolerance", 1e-4, false, 0, 0.5, true);
+  job.memoryBudget = 1073741824.0 * solver.real("memory_budget_gib", 0, false, 0, 1e9, true);
+  if (!solver.has("accurate_fill"))
+    job.accurateFill = false;
+  else if (job.accurateFill)
+    solver.fail("accurate_fill", "= true is not available with method = \"compressed\"");
+}
+
+// The compressed solve has no condition estimate yet.
+void checkCompressedOutputs(const Job& job) {
+  for (const Output& o : job.outputs) {
+    if (job.compressed && o.kind == OutputKind::Condition) {
+      throw JobError{at(job.source, o.line) + o.key +
+                     ".type: \"condition\" needs the dense matrix ([solver] method = \"dense\")"};
+    }
+  }
+}
+
 PortJob readPort(Table& t, double lengthScale, std::size_t bodies) {
   PortJob p;
   p.key = t.key();
@@ -450,6 +482,7 @@ void readJob(const toml::table& root, Job& job) {
       solver.fail("accurate_fill", "must be true or false");
     job.accurateFill = *v;
   }
+  readSolverMethod(solver, job);
   solver.finish();
 
   Table mesh = top.table("mesh");
@@ -538,6 +571,7 @@ void readJob(const toml::table& root, Job& job) {
   }
   if (job.outputs.empty())
     top.fail("output", "is missing: a job needs at least one [[output]]", 1);
+  checkCompressedOutputs(job);
   top.finish();
 }
 

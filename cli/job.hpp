@@ -87,6 +87,10 @@ struct Job {
   double bodyRadius = 16;
   bool exactAttenuation = false; // exp(k_im R) itself in the kernels (complex frequencies)
   bool accurateFill = true;      // graded rule for the far metal pairs, as the toolkit's default
+  // [solver] method = "compressed": the compressed matrix and GMRES instead of the dense matrix.
+  bool compressed = false;
+  double compressionTolerance = 1e-4; // relative, of every compressed block
+  double memoryBudget = 0;            // bytes the compressed solve may use; 0: half the machine's
   std::vector<Body> bodies;
   std::vector<PlaneWaveJob> planeWaves;
   std::vector<PortJob> ports;

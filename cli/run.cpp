@@ -9,6 +9,7 @@
 #include "plane_wave.hpp"
 #include "problem.hpp"
 #include "progress.hpp"
+#include "compressed_stage.hpp"
 #include "solve_stage.hpp"
 
 #include <atomic>
@@ -224,7 +225,9 @@ private:
         << (job_.ports[q].name.empty() ? "" : " \"" + job_.ports[q].name + "\"") << ": "
         << problem_.ports[q].edges.size() << " edges";
     s << "\nmemory needed: " << formatBytes(matrix + vectors) << " (matrix " << formatBytes(matrix)
-      << ")";
+      << ")"
+      << (job_.compressed ? " in dense form; the compressed solve estimates its own as it starts"
+                          : "");
     const double epl = std::min(p.metalEdgesPerWavelength(fmax), p.bodyEdgesPerWavelength(fmax));
     if (epl < 10 && !options_.quiet)
       std::fprintf(stderr,
@@ -233,7 +236,8 @@ private:
                    epl, hz(fmax).c_str());
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
-    const Status fits =
+    // (The compressed solve checks its own estimate against its budget before it starts.)
+    const Status fits = job_.compressed ? Status::ok() :
         requireMemory(2 * n * n + 4 * n * columns, "N", static_cast<double>(n),
                       "the complex N x N moment matrix and " + std::to_string(columns) +
                           " right-hand sides with their solutions");
@@ -249,12 +253,16 @@ private:
   }
 
   void solveAll() {
-    std::unique_ptr<SolveStage> solver = makeLocalSolveStage(
-        [this](const char* name) {
-          progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
-        },
-        [this](const char* step) { progress_.step(step); },
-        [this](double done) { progress_.fraction(done); });
+    const auto stage = [this](const char* name) {
+      progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
+    };
+    const auto fraction = [this](double done) { progress_.fraction(done); };
+    std::unique_ptr<SolveStage> solver =
+        job_.compressed
+            ? makeCompressedSolveStage(compressedOptions(job_), stage, fraction,
+                                       [this](const std::string& line) { progress_.note(line); })
+            : makeLocalSolveStage(stage, [this](const char* step) { progress_.step(step); },
+                                  fraction);
     // The plane waves first, then the incident waves of every monostatic output.
     std::vector<PlaneWave> waves;
     for (const PlaneWaveJob& w : job_.planeWaves)
