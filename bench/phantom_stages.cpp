@@ -9,12 +9,15 @@
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
 // job at a given element size and runs this program on it.
 #include "compressed_solve.hpp"
+#include "dielectric_geom.hpp"
 #include "job.hpp"
 #include "mesh_file.hpp"
+#include "moment_matrix.hpp"
 #include "problem.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +154,25 @@ int main(int argc, char** argv) {
   const double records = statusBytes("VmRSS:") - start;
   std::printf("  records and right-hand sides: %.1f MB held (%.0f bytes per unknown)\n",
               records / 1e6, records / static_cast<double>(n));
+  if (p.hasBody()) {
+    // The near-pair corrections as the entries on demand list them.
+    stages.start("corrections list");
+    const double omega = 2 * 3.141592653589793 * f;
+    hyb::EntryList list;
+    hyb::listDielectricCorrections(p.dielectric, p.medium,
+                                   hyb::computeFrequencyConstants(p.medium, omega, 0),
+                                   p.metalUnknowns(), list);
+    stages.end();
+    std::vector<std::uint64_t> keys(list.row.size());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      keys[k] = static_cast<std::uint64_t>(list.row[k]) * n + list.col[k];
+    std::sort(keys.begin(), keys.end());
+    const std::size_t distinct =
+        static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    std::printf("  corrections: %zu entries listed (%.0f per unknown, %.1f MB), %zu distinct\n",
+                list.row.size(), static_cast<double>(list.row.size()) / static_cast<double>(n),
+                32e-6 * static_cast<double>(list.row.size()), distinct);
+  }
   if (recordsOnly) {
     std::printf("peak of the process %.1f MB (%.0f bytes per unknown)\n", stages.peak() / 1e6,
                 stages.peak() / static_cast<double>(n));
