@@ -1,7 +1,8 @@
 // Every stage of a job's solve by the compressed method, one at a time, with its time, the peak
-// memory of the process during the stage and what the stage holds afterwards: mesh read, body
-// elements, body tables, dielectric record, incident field, then the compressed solve (cluster
-// tree, compression, preconditioner, GMRES) of the job's plane waves at its first frequency.
+// memory of the process during the stage and what the stage holds afterwards: mesh read, metal
+// records, body elements, body tables, dielectric record, incident field, then the compressed solve
+// (cluster tree, compression, preconditioner, GMRES) of the job's plane waves at its first
+// frequency.
 //
 //   phantom_stages JOB.toml [tolerance]     (tolerance 0: the records and the incident field only)
 //
@@ -116,8 +117,10 @@ int main(int argc, char** argv) {
   s = hyb::cli::readBodies(job, folder, p,
                            [](const std::string& line) { std::printf("  %s\n", line.c_str()); });
   hyb::cli::closeMeshReader();
-  if (s)
+  if (s) {
+    stages.start("metal records");
     s = hyb::cli::buildMetalRecords(job, p);
+  }
   if (s)
     s = hyb::cli::buildBodyRecords(job, p, f, [&](const char* step) { stages.start(step); });
   stages.end();
