@@ -7,12 +7,13 @@
 # compression, preconditioner, solve), the memory per unknown, the largest rank and the GMRES
 # iterations.
 #
-#   bench/phantom_compressed.sh [-b head|pec] [-t tolerance] [-j threads] [-r] SIZE...
+#   bench/phantom_compressed.sh [-b head|pec] [-t tolerance] [-j threads] [-r|-l] SIZE...
 #
 # SIZE is the element size: cm for the head, a fraction of the radius for the PEC sphere. -t
-# tolerance (default 1e-4), -j OpenMP threads (default 4), -r the records only (no solve). The
-# meshes, jobs and logs go to $PHANTOM_DIR (default /tmp/phantom-<user>). Needs gmsh and a build
-# with -DHYB_BUILD_BENCH=ON in build/ (or $BUILD).
+# tolerance (default 1e-4), -j OpenMP threads (default 4), -r the records only (no solve), -l the
+# records and the near-pair corrections list (no solve). The meshes, jobs and logs go to
+# $PHANTOM_DIR (default /tmp/phantom-<user>). Needs gmsh and a build with -DHYB_BUILD_BENCH=ON in
+# build/ (or $BUILD).
 #
 # Head phantom, about 10^4 to 10^5 unknowns:   bench/phantom_compressed.sh 1.2 0.8 0.5
 set -euo pipefail
@@ -20,17 +21,18 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
 stages=$build/bench/phantom_stages
 body=head tolerance=1e-4 threads=4 tol_arg=
-while getopts "b:t:j:r" o; do
+while getopts "b:t:j:rl" o; do
   case $o in
   b) body=$OPTARG ;;
   t) tolerance=$OPTARG ;;
   j) threads=$OPTARG ;;
   r) tol_arg=0 ;;
-  *) sed -n 2,16p "$0" >&2; exit 2 ;;
+  l) tol_arg=list ;;
+  *) sed -n 2,18p "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { sed -n 2,16p "$0" >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n 2,18p "$0" >&2; exit 2; }
 [ -x "$stages" ] || { echo "$stages missing: configure with -DHYB_BUILD_BENCH=ON" >&2; exit 2; }
 command -v gmsh > /dev/null || { echo "gmsh missing (apt-get install gmsh)" >&2; exit 2; }
 dir=${PHANTOM_DIR:-/tmp/phantom-$(id -un)}

@@ -4,7 +4,9 @@
 // (cluster tree, compression, preconditioner, GMRES) of the job's plane waves at its first
 // frequency.
 //
-//   phantom_stages JOB.toml [tolerance]     (tolerance 0: the records and the incident field only)
+//   phantom_stages JOB.toml [tolerance]
+//
+// Tolerance 0: the records and the incident field only; "list": those and the corrections list.
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", s.message().c_str());
     return 3;
   }
-  const bool recordsOnly = argc > 2 && std::atof(argv[2]) == 0;
+  const bool listOnly = argc > 2 && std::string(argv[2]) == "list";
+  const bool recordsOnly = listOnly || (argc > 2 && std::atof(argv[2]) == 0);
   if (argc > 2 && !recordsOnly)
     job.compressionTolerance = std::atof(argv[2]);
   std::string folder = std::filesystem::path(path).parent_path().string();
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
   const double records = statusBytes("VmRSS:") - start;
   std::printf("  records and right-hand sides: %.1f MB held (%.0f bytes per unknown)\n",
               records / 1e6, records / static_cast<double>(n));
-  if (p.hasBody()) {
+  if (p.hasBody() && (listOnly || !recordsOnly)) {
     // The near-pair corrections as the entries on demand list them.
     stages.start("corrections list");
     const double omega = 2 * 3.141592653589793 * f;
