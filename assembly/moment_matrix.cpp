@@ -47,15 +47,18 @@ std::size_t entryHash(std::size_t r, std::size_t c) {
 
 std::size_t EntryList::find(std::size_t r, std::size_t c) {
   const std::size_t count = row.size();
+  // Past 2^32 - 2 entries (some 100 GB of list) the new ones are appended unmerged.
+  if (count >= std::numeric_limits<std::uint32_t>::max() - 1)
+    return count;
   if (2 * (count + 1) > slot_.size()) {
-    // At most half full: grow by four and place every entry again.
-    slot_.assign(std::max<std::size_t>(64, 4 * slot_.size()), 0);
+    // At most half full: grow by two and place every entry again.
+    slot_.assign(std::max<std::size_t>(64, 2 * slot_.size()), 0);
     const std::size_t mask = slot_.size() - 1;
     for (std::size_t k = 0; k < count; ++k) {
       std::size_t h = entryHash(row[k], col[k]) & mask;
       while (slot_[h] != 0)
         h = (h + 1) & mask;
-      slot_[h] = k + 1;
+      slot_[h] = static_cast<std::uint32_t>(k + 1);
     }
   }
   const std::size_t mask = slot_.size() - 1;
@@ -66,7 +69,7 @@ std::size_t EntryList::find(std::size_t r, std::size_t c) {
       return k;
     h = (h + 1) & mask;
   }
-  slot_[h] = count + 1;
+  slot_[h] = static_cast<std::uint32_t>(count + 1);
   return count;
 }
 

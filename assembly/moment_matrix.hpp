@@ -5,6 +5,7 @@
 #include "arrays.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -71,7 +72,7 @@ public:
 private:
   // The index of entry (r, c) in the list, or row.size() after making a place for it there.
   std::size_t find(std::size_t r, std::size_t c);
-  std::vector<std::size_t> slot_; // open addressing: 1 + list index, 0 empty
+  std::vector<std::uint32_t> slot_; // open addressing: 1 + list index, 0 empty
 };
 
 // Additions to the lower triangle handed to a function add(row, column, re, im), in the order
