@@ -360,22 +360,27 @@ std::size_t factorSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::siz
 // A(k0:n, k0:n) -= A(k0:n, p0:p0+kb) W(k0:n, 0:kb)^T on the lower triangle, as square tiles,
 // each one serial ZGEMM; on the diagonal only squares of kDiagonal go through scratch, so that the
 // upper triangle is never written. The tiles do not depend on the thread count, and neither does
-// any entry. Tiles are numbered column block by column block, the block at k0 (which holds the
-// next panel) first.
+// any entry. The first block of rows and columns is the next panel's width (`lead`), the others
+// `tile`; tiles are numbered column block by column block, the next panel's block first.
 struct Trailing {
-  std::size_t p0 = 0, kb = 0, k0 = 0, tile = 0, blocks = 0, tasks = 0;
+  std::size_t n = 0, p0 = 0, kb = 0, k0 = 0, lead = 0, tile = 0, blocks = 0, tasks = 0;
   View w;
-  Trailing(std::size_t n, std::size_t p0_, std::size_t kb_, const View& w_, std::size_t tile_)
-      : p0(p0_), kb(kb_), k0(p0_ + kb_), tile(tile_), w(w_) {
-    blocks = (n - k0 + tile - 1) / tile;
+  Trailing(std::size_t n_, std::size_t p0_, std::size_t kb_, const View& w_, std::size_t lead_,
+           std::size_t tile_)
+      : n(n_), p0(p0_), kb(kb_), k0(p0_ + kb_), lead(std::min(lead_, n_ - k0)), tile(tile_), w(w_) {
+    blocks = 1 + (n - k0 - lead + tile - 1) / tile;
     tasks = blocks * (blocks + 1) / 2;
   }
   // Tiles of the first column block.
   std::size_t firstBlock() const { return blocks; }
+  // First row and column of block i.
+  std::size_t edge(std::size_t i) const {
+    return i == 0 ? k0 : std::min(n, k0 + lead + (i - 1) * tile);
+  }
 };
 
 void updateTile(Context& ctx, const Trailing& job, std::size_t task, double* scratch) {
-  const std::size_t n = ctx.n, p0 = job.p0, kb = job.kb, k0 = job.k0, tile = job.tile;
+  const std::size_t p0 = job.p0, kb = job.kb;
   const View& a = ctx.a;
   const View& w = job.w;
   // Column block cb holds blocks - cb tiles, the diagonal one first.
@@ -385,8 +390,8 @@ void updateTile(Context& ctx, const Trailing& job, std::size_t task, double* scr
     ++cb;
   }
   const std::size_t rb = cb + left;
-  const std::size_t c0 = k0 + cb * tile, c1 = std::min(n, c0 + tile);
-  const std::size_t r0 = k0 + rb * tile, r1 = std::min(n, r0 + tile);
+  const std::size_t c0 = job.edge(cb), c1 = job.edge(cb + 1);
+  const std::size_t r0 = job.edge(rb), r1 = job.edge(rb + 1);
   if (rb != cb) {
     gemm('N', 'T', r1 - r0, c1 - c0, kb, -1.0, a.at(r0, p0), a.ld, w.at(c0, 0), w.ld, 1.0,
          a.at(r0, c0), a.ld);
@@ -524,7 +529,7 @@ private:
   Context& ctx_;
   const int team_;
   double* const scratch_;
-  Trailing job_{0, 0, 0, View{}, 1};
+  Trailing job_{0, 0, 0, View{}, 1, 1};
   std::atomic<std::size_t> next_{0}, firstDone_{0};
   std::mutex lock_;
   std::condition_variable wake_, done_;
@@ -644,11 +649,11 @@ std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
       pendingKb = 0;
     }
     if (p0 + kb < n) {
-      const Trailing job(n, p0, kb, w, tile);
+      const Trailing job(n, p0, kb, w, nb, tile);
 #ifdef HYB_HAVE_OPENMP
       if (updater && job.blocks > 1) {
         updater->start(job, lookTeam, scratch.data());
-        ctx.ready = job.k0 + tile;
+        ctx.ready = job.edge(1);
         pendingP0 = p0;
         pendingKb = kb;
       }
