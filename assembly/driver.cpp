@@ -20,7 +20,11 @@ Status checkCouplingScratch(const MetalGeom* metal, const DielectricGeom* dielec
 
 Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
                             const MediumConstants& medium, double omegaRe, double omegaIm,
-                            MomentMatrix& z, FrequencyConstants& freq) {
+                            MomentMatrix& z, FrequencyConstants& freq,
+                            const std::function<void(const char*)>& step) {
+  const auto tell = [&](const char* name) {
+    if (step) step(name);
+  };
   freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
   const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
   const std::size_t nd = dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0;
@@ -29,14 +33,20 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
   HYB_RETURN_IF_ERROR(checkCouplingScratch(metal, dielectric));
   HYB_RETURN_IF_ERROR(z.allocate(nm + nd));
   if (hasTriangles) {
+    tell("metal pairs");
     fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
-    if (medium.accurateFill)
+    if (medium.accurateFill) {
+      tell("accurate metal pairs");
       addAccurateMetalPairs(*metal, freq, omegaRe, omegaIm, z);
+    }
   }
   if (hasTetrahedra) {
+    tell("body block");
     fillDielectricBlock(*dielectric, medium, freq, nm, z);
-    if (hasTriangles)
+    if (hasTriangles) {
+      tell("metal-body coupling");
       fillCouplingBlocks(*metal, *dielectric, freq, nm, z);
+    }
   }
   return Status::ok();
 }
