@@ -423,10 +423,11 @@ void fillAll(const MetalGeom* metal, const DielectricGeom* dielectric,
   if (!rules.dielectricFill)
     return;
   const DielectricGeom& g = *dielectric;
-  auto slots = [&](const std::vector<int>& unknown, const std::vector<int>& count) {
-    return [&, nm](int e, auto add) {
+  // The matrix indices of an element's unknowns: its used slots.
+  auto slots = [nm](const std::vector<int>& unknown, const std::vector<int>& count) {
+    return [nm, unknown = unknown.data(), count = count.data()](int e, auto add) {
       const std::size_t s = static_cast<std::size_t>(e) * kBasisSlots;
-      for (int a = 0; a < count[static_cast<std::size_t>(e)]; ++a)
+      for (int a = 0; a < count[e]; ++a)
         add(nm + unknown[s + static_cast<std::size_t>(a)]);
     };
   };
