@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
-
+#include <memory>
 #include <vector>
 
 namespace hyb {
@@ -164,7 +164,7 @@ struct ElementRule {
 template <typename Term, typename Sink>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
                  Attenuation att, const Term& term, Sink& z, std::size_t metalCount, int unknowns) {
-  std::vector<Complex> value(static_cast<std::size_t>(table.length));
+  const std::size_t length = static_cast<std::size_t>(table.length);
   const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
   const int shares = columnShares(unknowns, scatterShares(z, threads));
   // With more than one share, the shares each entry writes into, so that a thread visits only the
@@ -172,7 +172,9 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
   const bool masked = shares > 1;
   const std::vector<unsigned char> shareOf =
       masked ? shareOfColumns(unknowns, shares) : std::vector<unsigned char>();
-  std::vector<std::uint64_t> mask(masked ? static_cast<std::size_t>(table.length) : 0, 0);
+  // Both arrays are first written by the threads of the loop below (no serial zeroing pass).
+  std::unique_ptr<double[]> value(new double[2 * length]);
+  std::unique_ptr<std::uint64_t[]> mask(new std::uint64_t[masked ? length : 0]);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
 #endif
@@ -188,8 +190,10 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
       g.re -= c.re;
       g.im -= c.im;
     }
-    value[is] = g;
+    value[2 * is] = g.re;
+    value[2 * is + 1] = g.im;
     if (masked) {
+      mask[is] = 0;
       DielectricScatter<Sink> marker(shareOf.data(), mask[is]);
       term.scatter(a, b, g, a == b, marker);
     }
@@ -200,7 +204,7 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
     for (int s = 0; s < table.length; ++s) {
       const std::size_t is = static_cast<std::size_t>(s);
       if (!masked || (mask[is] & bit) != 0)
-        term.scatter(table.first[is], table.second[is], value[is],
+        term.scatter(table.first[is], table.second[is], Complex{value[2 * is], value[2 * is + 1]},
                      table.first[is] == table.second[is], out);
     }
   });

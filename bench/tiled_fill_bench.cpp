@@ -5,6 +5,7 @@
 // tetrahedra, with its own near-pair tables). Every fill allocates a fresh matrix, so the first
 // touch of its pages is part of the time, as in hybmat. Counters: ns per element pair of the
 // one-point rule, and the fill time over the time of the factorisation with condition estimate.
+// HYB_BENCH_FILL_ONLY=1 in the environment leaves the factorisation out (thread-scaling runs).
 #include "../tests/body_meshes.hpp"
 #include "../tests/metal_mesh_fixture.hpp"
 #include "dielectric_geom.hpp"
@@ -112,6 +113,11 @@ double seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
+bool fillOnly() {
+  const char* v = std::getenv("HYB_BENCH_FILL_ONLY");
+  return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
 // Fill (fresh matrix) and, once, the factorisation with condition estimate of the scaled matrix.
 template <typename Fill>
 void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
@@ -126,7 +132,7 @@ void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
     const double t = seconds(t0);
     fillTime += t;
     state.SetIterationTime(t);
-    if (factorTime == 0) {
+    if (factorTime == 0 && !fillOnly()) {
       state.PauseTiming();
       std::vector<double> scale;
       const auto t1 = std::chrono::steady_clock::now();
@@ -140,8 +146,10 @@ void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
   const double iterations = static_cast<double>(state.iterations());
   state.counters["N"] = static_cast<double>(n);
   state.counters["pair_ns"] = 1e9 * fillTime / iterations / pairs;
-  state.counters["factor_s"] = factorTime;
-  state.counters["fill_over_factor"] = fillTime / iterations / factorTime;
+  if (factorTime > 0) {
+    state.counters["factor_s"] = factorTime;
+    state.counters["fill_over_factor"] = fillTime / iterations / factorTime;
+  }
 }
 
 void BM_SphereMetalFill(benchmark::State& state) {
