@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -270,18 +271,40 @@ inline std::vector<unsigned char> shareOfColumns(int cols, int shares) {
   return of;
 }
 
-// Runs body(s, lo, hi) for the columnShares(cols, threads) shares, one per thread. The scatters of
-// the pair tables use it: each thread makes every write into its own columns, in table order, so
+// Runs body(lo, hi, bits) on `threads` threads, each for a run of the `shares` column shares of
+// shareOfColumns (columns lo..hi-1, the shares' bits set in `bits`), the runs cut so that their
+// weights (per share, e.g. the writes that land in it) come out about equal. The scatters of the
+// pair tables use it: each thread makes every write into its own columns, in table order, so
 // every entry receives its terms in the same order for any number of threads.
-template <typename Body> void forEachColumnShare(int cols, int threads, Body body) {
-  const int shares = columnShares(cols, threads);
+template <typename Body>
+void forEachShareRun(int cols, int shares, const std::vector<double>& weight, int threads,
+                     Body body) {
+  double total = 0;
+  for (int s = 0; s < shares; ++s)
+    total += weight[static_cast<std::size_t>(s)];
+  const int runs = std::max(1, std::min(threads, shares));
+  std::vector<int> first(static_cast<std::size_t>(runs) + 1, shares);
+  first[0] = 0;
+  double acc = 0;
+  int r = 1;
+  for (int s = 0; s < shares && r < runs; ++s) {
+    acc += weight[static_cast<std::size_t>(s)];
+    while (r < runs && acc >= total * r / runs)
+      first[static_cast<std::size_t>(r++)] = s + 1;
+  }
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(static, 1) num_threads(shares) if (shares > 1)
+#pragma omp parallel for schedule(static, 1) num_threads(runs) if (runs > 1)
 #endif
-  for (int s = 0; s < shares; ++s) {
-    const long long lo = static_cast<long long>(cols) * s / shares;
-    const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
-    body(s, static_cast<int>(lo), static_cast<int>(hi));
+  for (int g = 0; g < runs; ++g) {
+    const int s0 = first[static_cast<std::size_t>(g)];
+    const int s1 = first[static_cast<std::size_t>(g) + 1];
+    if (s1 <= s0)
+      continue;
+    std::uint64_t bits = 0;
+    for (int s = s0; s < s1; ++s)
+      bits |= std::uint64_t{1} << s;
+    body(static_cast<int>(static_cast<long long>(cols) * s0 / shares),
+         static_cast<int>(static_cast<long long>(cols) * s1 / shares), bits);
   }
 }
 
