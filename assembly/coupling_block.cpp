@@ -111,29 +111,42 @@ private:
 // pairs (quadrature of the smooth part plus the tabulated static rho integrals, minus the
 // one-point values) and the triangle-face pairs.
 struct CouplingCorrections {
+  // The pairs of the two tables given (geom's own, or the part of each that reaches a part of
+  // the matrix).
   CouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
-                      const FrequencyConstants& freq);
+                      const FrequencyConstants& freq, const PairTable& triTetPairs,
+                      const PairTable& triFacePairs);
 
   // Adds triangle-tetrahedron pair e, or triangle-face pair e, through `out`.
   template <typename Sink> void tetItem(int e, CouplingScatter<Sink>& out) const {
     const std::size_t ie = static_cast<std::size_t>(e);
-    out.tetrahedron(geom.triTetPairs.first[ie], geom.triTetPairs.second[ie], cVolume,
-                    tetValues[ie]);
+    out.tetrahedron(tetTable.first[ie], tetTable.second[ie], cVolume, tetValues[ie]);
   }
   template <typename Sink> void faceItem(int e, CouplingScatter<Sink>& out) const {
     const std::size_t ie = static_cast<std::size_t>(e);
-    out.face(geom.triFacePairs.first[ie], geom.triFacePairs.second[ie], faceValues[ie]);
+    out.face(faceTable.first[ie], faceTable.second[ie], faceValues[ie]);
+  }
+  // All of them through `out`, in the fill's order: the tetrahedron pairs, then the face pairs.
+  template <typename Sink> void addAll(CouplingScatter<Sink>& out) const {
+    for (int e = 0; e < tetTable.length; ++e)
+      tetItem(e, out);
+    for (int e = 0; e < faceTable.length; ++e)
+      faceItem(e, out);
   }
 
   const DielectricGeom& geom;
+  const PairTable& tetTable;
+  const PairTable& faceTable;
   Complex cVolume;
   std::vector<SlotVertexValues> tetValues;
   std::vector<Complex> faceValues;
 };
 
 CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const DielectricGeom& dielectric,
-                                         const FrequencyConstants& freq)
-    : geom(dielectric), cVolume(freq.cVolume) {
+                                         const FrequencyConstants& freq,
+                                         const PairTable& triTetPairs,
+                                         const PairTable& triFacePairs)
+    : geom(dielectric), tetTable(triTetPairs), faceTable(triFacePairs), cVolume(freq.cVolume) {
   const int orderM = metal.orderM;
   const int orderT = geom.orderT;
   const double kRe = freq.kRe;
@@ -141,7 +154,7 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
   {
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nT = static_cast<std::size_t>(orderT);
-    const PairTable& table = geom.triTetPairs;
+    const PairTable& table = tetTable;
     tetValues.resize(static_cast<std::size_t>(table.length));
     const int threads = fillThreads(static_cast<double>(table.length) * orderM * orderT);
 #ifdef HYB_HAVE_OPENMP
@@ -189,7 +202,7 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
   {
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nF = static_cast<std::size_t>(geom.orderF);
-    const PairTable& table = geom.triFacePairs;
+    const PairTable& table = faceTable;
     faceValues.resize(static_cast<std::size_t>(table.length));
     const int threads = fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
 #ifdef HYB_HAVE_OPENMP
@@ -230,7 +243,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
   const int threads = fillThreads(static_cast<double>(nm) * nd);
 
   // The listed pairs first, and for every block of edge columns the pairs that write into it.
-  const CouplingCorrections corrections(metal, geom, freq);
+  const CouplingCorrections corrections(metal, geom, freq, geom.triTetPairs, geom.triFacePairs);
   const int blocks = (nm + kColumnBlock - 1) / kColumnBlock;
   const EdgeIncidence& edges = metal.incidence;
   const TileLists tetLists(geom.triTetPairs.length, blocks, threads, [&](int e, auto&& emit) {
@@ -284,12 +297,18 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
 void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
                              const FrequencyConstants& freq, std::size_t metalCount,
                              EntryList& out) {
-  const CouplingCorrections corrections(metal, geom, freq);
+  const CouplingCorrections corrections(metal, geom, freq, geom.triTetPairs, geom.triFacePairs);
   CouplingScatter<EntryList> scatter(metal, geom, metalCount, out, 0, metal.edgeCount);
-  for (int e = 0; e < geom.triTetPairs.length; ++e)
-    corrections.tetItem(e, scatter);
-  for (int e = 0; e < geom.triFacePairs.length; ++e)
-    corrections.faceItem(e, scatter);
+  corrections.addAll(scatter);
+}
+
+void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                            const FrequencyConstants& freq, std::size_t metalCount,
+                            const PairTable& triTetPairs, const PairTable& triFacePairs,
+                            EntrySink& out) {
+  const CouplingCorrections corrections(metal, geom, freq, triTetPairs, triFacePairs);
+  CouplingScatter<EntrySink> scatter(metal, geom, metalCount, out, 0, metal.edgeCount);
+  corrections.addAll(scatter);
 }
 
 } // namespace hyb
