@@ -8,6 +8,16 @@
 
 namespace hyb {
 
+Status checkCouplingScratch(const MetalGeom* metal, const DielectricGeom* dielectric) {
+  if (!metal || metal->triangleCount == 0 || !dielectric || dielectric->tetrahedronCount == 0)
+    return Status::ok();
+  // The coupling scratch holds OrderM x OrderT values per part, tied to no array of that size.
+  const std::size_t work =
+      static_cast<std::size_t>(metal->orderM) * static_cast<std::size_t>(dielectric->orderT);
+  return requireMemory(2 * work, "geom.OrderM x GEOM.OrderT", static_cast<double>(work),
+                       "two OrderM x OrderT scratch matrices");
+}
+
 Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
                             const MediumConstants& medium, double omegaRe, double omegaIm,
                             MomentMatrix& z, FrequencyConstants& freq,
@@ -20,14 +30,7 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
   const std::size_t nd = dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0;
   const bool hasTriangles = metal && metal->triangleCount != 0;
   const bool hasTetrahedra = dielectric && dielectric->tetrahedronCount != 0;
-  if (hasTriangles && hasTetrahedra) {
-    // The coupling scratch holds OrderM x OrderT values per part, tied to no array of that size.
-    const std::size_t work =
-        static_cast<std::size_t>(metal->orderM) * static_cast<std::size_t>(dielectric->orderT);
-    HYB_RETURN_IF_ERROR(requireMemory(2 * work, "geom.OrderM x GEOM.OrderT",
-                                      static_cast<double>(work),
-                                      "two OrderM x OrderT scratch matrices"));
-  }
+  HYB_RETURN_IF_ERROR(checkCouplingScratch(metal, dielectric));
   HYB_RETURN_IF_ERROR(z.allocate(nm + nd));
   if (hasTriangles) {
     tell("metal pairs");
@@ -50,15 +53,16 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
 
 HybmatMode hybmatMode(double flag) {
   const double t = std::trunc(flag);
-  if (t == 0) return HybmatMode::Condition;
-  if (t == 1) return HybmatMode::Solve;
+  if (t == 0)
+    return HybmatMode::Condition;
+  if (t == 1)
+    return HybmatMode::Solve;
   return HybmatMode::Discard;
 }
 
 Status runHybmat(MetalGeom* metal, const DielectricGeom* dielectric, const MediumConstants& medium,
                  double omegaRe, double omegaIm, HybmatMode mode, const double* vRe,
-                 const double* vIm, HybmatResult& result, std::size_t columns,
-                 std::size_t ldv) {
+                 const double* vIm, HybmatResult& result, std::size_t columns, std::size_t ldv) {
   MomentMatrix z;
   FrequencyConstants freq;
   HYB_RETURN_IF_ERROR(assembleMomentMatrix(metal, dielectric, medium, omegaRe, omegaIm, z, freq));
@@ -72,8 +76,7 @@ Status runHybmat(MetalGeom* metal, const DielectricGeom* dielectric, const Mediu
     const std::size_t values = z.order() * columns;
     result.xRe.assign(values, 0.0);
     result.xIm.assign(values, 0.0);
-    return solveScaled(z, scale, vRe, vIm, result.xRe.data(), result.xIm.data(), nm, columns,
-                       ldv);
+    return solveScaled(z, scale, vRe, vIm, result.xRe.data(), result.xIm.data(), nm, columns, ldv);
   }
   case HybmatMode::Discard:
     break;

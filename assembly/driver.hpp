@@ -20,6 +20,9 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
                             MomentMatrix& z, FrequencyConstants& freq,
                             const std::function<void(const char*)>& step = {});
 
+// The coupling fill's scratch (OrderM x OrderT values per part) must fit in memory.
+Status checkCouplingScratch(const MetalGeom* metal, const DielectricGeom* dielectric);
+
 enum class HybmatMode { Condition, Solve, Discard };
 
 // flag truncated toward zero: 0 estimates the condition, 1 solves, anything else discards.

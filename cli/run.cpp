@@ -31,6 +31,7 @@ std::atomic<bool> gInterrupted{false};
 struct Failure {
   int code;
   std::string message;
+  bool shared = true; // under MPI: every rank meets it at the same point
 };
 
 void need(const Status& s, int code, const std::string& prefix = "") {
@@ -40,7 +41,7 @@ void need(const Status& s, int code, const std::string& prefix = "") {
 
 void checkInterrupt() {
   if (gInterrupted.load())
-    throw Failure{kExitInterrupted, "interrupted: no result was written"};
+    throw Failure{kExitInterrupted, "interrupted: no result was written", false};
 }
 
 std::string hz(double f) {
@@ -131,7 +132,47 @@ public:
       : path_(path), options_(options), progress_(options.quiet) {}
 
   void run() {
+    agreeOn([this] { prepare(); });
+    if (options_.checkOnly)
+      return;
+    solveAll();
+    writeAll();
+    progress_.end();
+    progress_.summary();
+  }
+
+private:
+  bool writer() const { return !options_.distributed || options_.distributed->writer; }
+
+  // Under MPI, every rank learns the outcome of `step` on every rank before any collective call.
+  template <typename Step> void agreeOn(Step step) {
+    DistributedRun* d = options_.distributed;
+    if (!d) {
+      step();
+      return;
+    }
+    int code = kExitOk;
+    std::string message;
+    try {
+      step();
+    } catch (const Failure& f) {
+      code = f.code;
+      message = f.message;
+    } catch (const std::bad_alloc&) {
+      code = kExitSolveFailed;
+      message = "out of memory";
+    }
+    d->agree(code, message);
+    if (code != kExitOk)
+      throw Failure{code, message};
+  }
+
+  void prepare() {
     readJob();
+    if (options_.distributed && job_.compressed)
+      throw Failure{kExitBadJob, job_.source +
+                                     ": solver.method = \"compressed\" runs on one machine: "
+                                     "start it without mpirun"};
     prepareOutputFolder();
     progress_.stage("mesh read");
     need(readBodies(job_, folder_, problem_,
@@ -146,15 +187,8 @@ public:
     need(buildPorts(problem_), kExitBadJob);
     progress_.end();
     describe();
-    if (options_.checkOnly)
-      return;
-    solveAll();
-    writeAll();
-    progress_.end();
-    progress_.summary();
   }
 
-private:
   void readJob() {
     std::error_code ec;
     if (std::filesystem::is_directory(path_, ec))
@@ -182,7 +216,7 @@ private:
 
   // The output folders must exist (or be creatable) and be writable before any work.
   void prepareOutputFolder() {
-    if (options_.checkOnly)
+    if (options_.checkOnly || !writer())
       return;
     for (const Output& o : job_.outputs) {
       const std::filesystem::path dir = std::filesystem::path(outputPath(o)).parent_path();
@@ -236,11 +270,23 @@ private:
                    epl, hz(fmax).c_str());
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
-    // (The compressed solve checks its own estimate against its budget before it starts.)
-    const Status fits = job_.compressed ? Status::ok() :
-        requireMemory(2 * n * n + 4 * n * columns, "N", static_cast<double>(n),
-                      "the complex N x N moment matrix and " + std::to_string(columns) +
-                          " right-hand sides with their solutions");
+    // A matrix that the compressed solve holds in another form checks its own estimate against
+    // its budget before it starts.
+    std::size_t values = 2 * n * n + 4 * n * columns;
+    std::string held = "the complex N x N moment matrix and ";
+    if (const DistributedRun* d = options_.distributed) {
+      // This machine's ranks hold their share of the matrix, each all the right-hand sides.
+      values = static_cast<std::size_t>(2.0 * static_cast<double>(n * n) * d->machineShare +
+                                        4.0 * static_cast<double>(n * columns) * d->ranksOnMachine);
+      s << "\nper machine: " << formatBytes(8.0 * static_cast<double>(values)) << " ("
+        << d->ranksOnMachine << " ranks, " << 100 * d->machineShare << " % of the matrix)";
+      held = "this machine's share of the complex N x N moment matrix and ";
+    }
+    const Status fits =
+        job_.compressed
+            ? Status::ok()
+            : requireMemory(values, "N", static_cast<double>(n),
+                            held + std::to_string(columns) + " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
       if (!fits)
@@ -257,12 +303,15 @@ private:
       progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
     };
     const auto fraction = [this](double done) { progress_.fraction(done); };
-    std::unique_ptr<SolveStage> solver =
-        job_.compressed
-            ? makeCompressedSolveStage(compressedOptions(job_), stage, fraction,
-                                       [this](const std::string& line) { progress_.note(line); })
-            : makeLocalSolveStage(stage, [this](const char* step) { progress_.step(step); },
-                                  fraction);
+    std::unique_ptr<SolveStage> solver;
+    if (options_.distributed)
+      solver = options_.distributed->makeStage(stage);
+    else if (job_.compressed)
+      solver = makeCompressedSolveStage(compressedOptions(job_), stage, fraction,
+                                        [this](const std::string& line) { progress_.note(line); });
+    else
+      solver = makeLocalSolveStage(stage, [this](const char* step) { progress_.step(step); },
+                                   fraction);
     // The plane waves first, then the incident waves of every monostatic output.
     std::vector<PlaneWave> waves;
     for (const PlaneWaveJob& w : job_.planeWaves)
@@ -341,7 +390,8 @@ private:
         c->rcond.push_back(rc);
       checkInterrupt();
       progress_.stage("fields");
-      fields(f, xRe, xIm);
+      if (writer()) // the solutions are gathered on the writer
+        fields(f, xRe, xIm);
       checkInterrupt();
     }
     for (Collected& c : collected_) {
@@ -368,20 +418,41 @@ private:
   void fields(double f, const std::vector<double>& xRe, const std::vector<double>& xIm) {
     const std::size_t n = problem_.unknowns();
     const std::size_t nw = job_.excitationCount();
+    // The port currents with each port alone; the network for each output's reference (the
+    // gain takes the input power, which no reference changes).
+    std::vector<complexd> current;
     PortNetwork network;
-    if (!problem_.ports.empty())
-      network = portNetworkAt(f, xRe, xIm);
+    if (!problem_.ports.empty()) {
+      current = portCurrents(f, xRe, xIm);
+      network = portNetworkFor(f, current, 50);
+    }
+    // The share of the fields done, each output weighed by the points it evaluates the fields
+    // at (every one costs a sum over the sources): whole outputs, and blocks of near-field points.
+    std::vector<double> weight;
+    double total = 0;
+    for (const Collected& c : collected_) {
+      const Output& o = *c.request;
+      double points = static_cast<double>(c.dirs.count);
+      if (o.kind == OutputKind::NearField)
+        points = static_cast<double>(o.points.size() / 3 * nw);
+      else if (o.kind == OutputKind::Bistatic)
+        points *= static_cast<double>(job_.planeWaves.size());
+      else if (o.kind == OutputKind::FarField)
+        points *= static_cast<double>(nw);
+      weight.push_back(points);
+      total += points;
+    }
+    double before = 0;
     for (std::size_t oi = 0; oi < collected_.size(); ++oi) {
       Collected& c = collected_[oi];
       const Output& o = *c.request;
-      // The share of the fields done: whole outputs, and blocks of near-field points.
       const auto done = [&](double part) {
-        progress_.fraction((static_cast<double>(oi) + part) /
-                           static_cast<double>(collected_.size()));
+        if (total > 0)
+          progress_.fraction((before + part * weight[oi]) / total);
       };
       switch (o.kind) {
       case OutputKind::Port:
-        c.networks.push_back(network);
+        c.networks.push_back(portNetworkFor(f, current, o.referenceImpedance));
         break;
       case OutputKind::Gain:
         gain(f, xRe, xIm, network, c);
@@ -432,6 +503,7 @@ private:
         break;
       }
       done(1);
+      before += weight[oi];
     }
   }
 
@@ -528,10 +600,10 @@ private:
 
   std::size_t portColumns() const { return job_.ports.empty() ? 0 : 1 + job_.ports.size(); }
 
-  // The network of the ports from their columns (each port alone), after the plane waves and the
-  // column of all ports together.
-  PortNetwork portNetworkAt(double f, const std::vector<double>& xRe,
-                            const std::vector<double>& xIm) {
+  // The currents of the ports (P x P, column q port q alone) from their columns, after the plane
+  // waves and the column of all ports together.
+  std::vector<complexd> portCurrents(double f, const std::vector<double>& xRe,
+                                     const std::vector<double>& xIm) const {
     const std::size_t n = problem_.unknowns(), nm = problem_.metalUnknowns();
     const std::size_t np = problem_.ports.size();
     const double omega = 2 * kPi * f;
@@ -546,18 +618,13 @@ private:
       for (std::size_t p = 0; p < np; ++p)
         current[p + np * q] = portCurrent(problem_.ports[p], iRe.data(), iIm.data());
     }
-    PortNetwork network;
-    need(portNetwork(problem_.ports, current, portReference(), network), kExitSolveFailed,
-         hz(f) + ": ");
-    return network;
+    return current;
   }
 
-  // The reference impedance of S: that of the first port output (50 ohms without one).
-  double portReference() const {
-    for (const Output& o : job_.outputs)
-      if (o.kind == OutputKind::Port)
-        return o.referenceImpedance;
-    return 50;
+  PortNetwork portNetworkFor(double f, const std::vector<complexd>& current, double z0) const {
+    PortNetwork network;
+    need(portNetwork(problem_.ports, current, z0, network), kExitSolveFailed, hz(f) + ": ");
+    return network;
   }
 
   // The pattern of all ports driven together (the quadrature-rule far field) on the output's
@@ -620,7 +687,7 @@ private:
     for (const VoltagePort& q : problem_.ports)
       push(volts, q.voltage);
     v.push_back(volts);
-    v.push_back({"Z0", {1, 1}, {portReference()}, {}});
+    v.push_back({"Z0", {1, 1}, {c.request->referenceImpedance}, {}});
     for (const char* name : {"Y", "Z", "S", "Iport"})
       complexVariable(name, {np, np, nf}, [&](const PortNetwork& w, MatVariable& m) {
         const std::string key = m.name;
@@ -678,13 +745,15 @@ private:
 
   void writeAll() {
     progress_.stage("write");
+    if (!writer())
+      return;
     for (const Collected& c : collected_) {
       checkInterrupt();
       const std::string path = outputPath(*c.request);
       const Status s =
           c.request->mat ? writeMatFile(path, matVariables(c)) : writeCsvFile(path, csvTable(c));
       if (!s)
-        throw Failure{kExitWriteFailed, s.message()};
+        throw Failure{kExitWriteFailed, s.message(), false};
       progress_.note("  wrote " + path);
     }
   }
@@ -969,6 +1038,8 @@ int runJobFile(const std::string& path, const RunOptions& options, std::string& 
   } catch (const Failure& f) {
     error = f.message;
     code = f.code;
+    if (options.distributed)
+      options.distributed->sharedFailure = f.shared;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     code = kExitSolveFailed;
