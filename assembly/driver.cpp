@@ -26,8 +26,10 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
   }
   HYB_RETURN_IF_ERROR(z.allocate(nm + nd));
   if (hasTriangles) {
-    fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
-    if (medium.accurateFill) addAccurateMetalPairs(*metal, freq, omegaRe, omegaIm, z);
+    if (medium.accurateFill)
+      fillMetalMetalAccurate(*metal, freq, omegaRe, omegaIm, z);
+    else
+      fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
   }
   if (hasTetrahedra) {
     fillDielectricBlock(*dielectric, medium, freq, nm, z);
