@@ -60,7 +60,7 @@ namespace {
 // Bands in units of the radius sum rA + rB (the largest centroid-vertex distances), chosen from
 // the measured error of the rules on RWG pairs and on the almond's RCS (see the README).
 constexpr double kTwelveBand = 1.5; // touching neighbours (only when the table leaves them out)
-constexpr double kSixBand = 4.0;
+constexpr double kSixBand = 3.0;
 
 } // namespace
 
@@ -98,12 +98,12 @@ struct BandScratch {
 // The sums of a pair: w G, w G dx (3), w G dy (3), w G dx.dy, each real and imaginary.
 constexpr std::size_t kPairSums = 16;
 
-// B(i, j) = cVector T(i, j) + cScalar g of the point rule's value minus the centroid value for
-// the band pairs [begin, end), which share their second triangle and their rule, to out[18 k]
-// (9 real, 9 imaginary parts); i a vertex of the second triangle, j of the first. The points of
-// all first triangles form one run for greenRun, evaluated once per point of the second.
-void bandGroupBlocks(const MetalGeom& geom, const AccurateBand& band, std::size_t begin,
-                     std::size_t end, const FrequencyConstants& f, BandScratch& s, double* out) {
+// The point rule's sums (kPairSums each, at out[kPairSums k]) of the band pairs [begin, end),
+// which share their second triangle and their rule; dx is taken on the first triangle, dy on the
+// second. The points of all first triangles form one run for greenRun, evaluated once per point
+// of the second.
+void bandGroupSums(const MetalGeom& geom, const AccurateBand& band, std::size_t begin,
+                   std::size_t end, const FrequencyConstants& f, BandScratch& s, double* out) {
   const TriangleRule& rule = cachedRule(band.points[begin]);
   const std::size_t np = static_cast<std::size_t>(rule.size());
   const std::size_t pairs = end - begin;
@@ -132,7 +132,7 @@ void bandGroupBlocks(const MetalGeom& geom, const AccurateBand& band, std::size_
   const PairTriangle b = pairTriangle(geom, band.second[begin]);
   double db[3 * kMaxRulePoints];
   pointOffsets(b, rule, db);
-  s.sums.assign(kPairSums * pairs, 0.0);
+  std::fill(out, out + kPairSums * pairs, 0.0);
   for (std::size_t q = 0; q < np; ++q) {
     const double* y = db + 3 * q;
     const double at[3] = {b.centroid[0] + y[0], b.centroid[1] + y[1], b.centroid[2] + y[2]};
@@ -152,7 +152,7 @@ void bandGroupBlocks(const MetalGeom& geom, const AccurateBand& band, std::size_
           gx[2 * c + 1] += gi * x[c];
         }
       }
-      double* sk = s.sums.data() + kPairSums * k;
+      double* sk = out + kPairSums * k;
       sk[0] += wq * g[0];
       sk[1] += wq * g[1];
       for (int c = 0; c < 3; ++c) {
@@ -164,51 +164,6 @@ void bandGroupBlocks(const MetalGeom& geom, const AccurateBand& band, std::size_
         sk[15] += wq * gx[2 * c + 1] * y[c];
       }
     }
-  }
-  const Complex cv = f.cVector;
-  const Complex cs = f.cScalar;
-  for (std::size_t k = 0; k < pairs; ++k) {
-    const PairTriangle a = pairTriangle(geom, band.first[begin + k]);
-    const double* sk = s.sums.data() + kPairSums * k;
-    double cRe[9], cIm[9];
-    const Complex c = greenPointRhoRho(a.centroid, 3, a.rho, b.centroid, 3, b.rho, f.kRe, f.kIm,
-                                       cRe, cIm, f.attenuation);
-    const double gRe = sk[0] - c.re, gIm = sk[1] - c.im;
-    double* bRe = out + 18 * k;
-    double* bIm = bRe + 9;
-    // With x = cA + dx and y = cB + dy, rho_B,i(y) . rho_A,j(x) = (rho_B,i + dy) . (rho_A,j + dx):
-    // the sums of w G, w G dx, w G dy and w G dx.dy give every T(i, j) without cancellation.
-    for (int i = 0; i < 3; ++i) {
-      const double* rb = b.rho + 3 * i;
-      for (int j = 0; j < 3; ++j) {
-        const double* ra = a.rho + 3 * j;
-        const double rr = rb[0] * ra[0] + rb[1] * ra[1] + rb[2] * ra[2];
-        double re = rr * sk[0] + sk[14];
-        double im = rr * sk[1] + sk[15];
-        for (int c3 = 0; c3 < 3; ++c3) {
-          re += rb[c3] * sk[2 + 2 * c3] + ra[c3] * sk[8 + 2 * c3];
-          im += rb[c3] * sk[3 + 2 * c3] + ra[c3] * sk[9 + 2 * c3];
-        }
-        const int e = 3 * i + j;
-        re -= cRe[e];
-        im -= cIm[e];
-        bRe[e] = cv.re * re - cv.im * im + cs.re * gRe - cs.im * gIm;
-        bIm[e] = cv.im * re + cv.re * im + cs.re * gIm + cs.im * gRe;
-      }
-    }
-  }
-}
-
-// The edges of triangle t with their free-vertex position and sign (+1 plus, -1 minus).
-template <typename Body> void forEdges(const EdgeIncidence& inc, int t, Body body) {
-  const std::size_t st = static_cast<std::size_t>(t);
-  for (int i = 0; i < inc.plusEdgeCount[st]; ++i) {
-    const int e = inc.plusRow(t)[i];
-    body(e, inc.plusVertex[static_cast<std::size_t>(e)], 1.0);
-  }
-  for (int i = 0; i < inc.minusEdgeCount[st]; ++i) {
-    const int e = inc.minusRow(t)[i];
-    body(e, inc.minusVertex[static_cast<std::size_t>(e)], -1.0);
   }
 }
 
@@ -339,45 +294,80 @@ struct AccurateTileScratch {
   std::vector<double> pRe, pIm, qRe, qIm;      // [(3 l + v) ld + a]
 };
 
-// The triangles whose pairs keep the centroid value in the tiles (the table's and the band's),
-// both ways: partners of t at list[offset[t] .. offset[t + 1]).
-struct CentroidPartners {
-  std::vector<int> offset, list;
+// The pairs that the tiles do not expand, both ways: for column triangle t the row triangles
+// row[offset[t] .. offset[t + 1]), each with the band pair it is (band[k] >= 0, firstIsRow[k] when
+// the row triangle is the pair's first) or -1 for a table pair, which keeps its centroid value
+// for the table's correction.
+struct ListedPairs {
+  std::vector<int> offset, row, band;
+  std::vector<unsigned char> firstIsRow;
 };
 
-CentroidPartners centroidPartners(const MetalGeom& geom, const AccurateBand& band) {
+ListedPairs listedPairs(const MetalGeom& geom, const AccurateBand& band) {
   const std::size_t nt = static_cast<std::size_t>(geom.triangleCount);
-  std::vector<std::pair<int, int>> pairs;
-  pairs.reserve(2 * (band.first.size() + static_cast<std::size_t>(geom.tableLength)));
-  auto both = [&](int i, int j) {
-    if (i == j)
-      return;
-    pairs.emplace_back(i, j);
-    pairs.emplace_back(j, i);
-  };
-  for (std::size_t p = 0; p < band.first.size(); ++p)
-    both(band.first[p], band.second[p]);
-  for (int k = 0; k < geom.tableLength; ++k)
-    both(geom.tableI[static_cast<std::size_t>(k)], geom.tableJ[static_cast<std::size_t>(k)]);
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  CentroidPartners out;
+  ListedPairs out;
   out.offset.assign(nt + 1, 0);
-  out.list.resize(pairs.size());
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    ++out.offset[static_cast<std::size_t>(pairs[p].first) + 1];
-    out.list[p] = pairs[p].second;
-  }
+  // Every pair both ways, bucketed by its column triangle, then each bucket sorted by row.
+  auto forEachEntry = [&](auto&& entry) {
+    for (std::size_t p = 0; p < band.first.size(); ++p) {
+      entry(band.second[p], band.first[p], static_cast<int>(p), true);
+      entry(band.first[p], band.second[p], static_cast<int>(p), false);
+    }
+    for (int k = 0; k < geom.tableLength; ++k) {
+      const int i = geom.tableI[static_cast<std::size_t>(k)];
+      const int j = geom.tableJ[static_cast<std::size_t>(k)];
+      if (i == j)
+        continue;
+      entry(i, j, -1, false);
+      entry(j, i, -1, false);
+    }
+  };
+  forEachEntry([&](int col, int, int, bool) { ++out.offset[static_cast<std::size_t>(col) + 1]; });
   for (std::size_t t = 0; t < nt; ++t)
     out.offset[t + 1] += out.offset[t];
+  const std::size_t total = static_cast<std::size_t>(out.offset[nt]);
+  out.row.resize(total);
+  out.band.resize(total);
+  out.firstIsRow.resize(total);
+  std::vector<int> next(out.offset.begin(), out.offset.end() - 1);
+  forEachEntry([&](int col, int row, int p, bool firstIsRow) {
+    const std::size_t k = static_cast<std::size_t>(next[static_cast<std::size_t>(col)]++);
+    out.row[k] = row;
+    out.band[k] = p;
+    out.firstIsRow[k] = firstIsRow ? 1 : 0;
+  });
+  std::vector<std::size_t> order;
+  std::vector<int> row, bandOf;
+  std::vector<unsigned char> first;
+  for (std::size_t t = 0; t < nt; ++t) {
+    const std::size_t lo = static_cast<std::size_t>(out.offset[t]);
+    const std::size_t n = static_cast<std::size_t>(out.offset[t + 1]) - lo;
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      order[i] = lo + i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t x, std::size_t y) { return out.row[x] < out.row[y]; });
+    row.resize(n);
+    bandOf.resize(n);
+    first.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      row[i] = out.row[order[i]];
+      bandOf[i] = out.band[order[i]];
+      first[i] = out.firstIsRow[order[i]];
+    }
+    std::copy(row.begin(), row.end(), out.row.begin() + static_cast<std::ptrdiff_t>(lo));
+    std::copy(bandOf.begin(), bandOf.end(), out.band.begin() + static_cast<std::ptrdiff_t>(lo));
+    std::copy(first.begin(), first.end(), out.firstIsRow.begin() + static_cast<std::ptrdiff_t>(lo));
+  }
   return out;
 }
 
 class MetalMomentFill {
 public:
   MetalMomentFill(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
-                  double omegaIm, const CentroidPartners& partners)
-      : geom_(geom), freq_(freq), partners_(partners), sides_(geom), data_(triangleData(geom)) {
+                  double omegaIm, const ListedPairs& listed, const std::vector<double>& bandSums)
+      : geom_(geom), freq_(freq), listed_(listed), bandSums_(bandSums), sides_(geom),
+        data_(triangleData(geom)) {
     vector_ = {-(freq.cVector.re * omegaIm + freq.cVector.im * omegaRe),
                freq.cVector.re * omegaRe - freq.cVector.im * omegaIm};
     scalar_ = {-(freq.cScalar.re * omegaIm + freq.cScalar.im * omegaRe),
@@ -390,11 +380,17 @@ public:
              AccurateTileScratch& s) const;
 
 private:
+  // The tile's tables of every (row triangle, column triangle) pair, ld rows apart.
   void tables(AccurateTileScratch& s, std::size_t ld) const;
+  // Every entry of the tile from its four side pairs in the tables.
+  HYB_TILE_CLONES
+  void gather(int r0, int r1, int c0, int c1, double* out, std::size_t ldOut,
+              const AccurateTileScratch& s, std::size_t ld) const;
 
   const MetalGeom& geom_;
   const FrequencyConstants& freq_;
-  const CentroidPartners& partners_;
+  const ListedPairs& listed_;
+  const std::vector<double>& bandSums_;
   EdgeSides sides_;
   std::vector<double> data_;
   Complex vector_, scalar_;
@@ -420,6 +416,11 @@ void MetalMomentFill::tables(AccurateTileScratch& s, std::size_t ld) const {
     s.qRe.resize(3 * size);
     s.qIm.resize(3 * size);
   }
+  int lowRow = s.rows.id(0), highRow = lowRow;
+  for (int a = 1; a < nr; ++a) {
+    lowRow = std::min(lowRow, s.rows.id(a));
+    highRow = std::max(highRow, s.rows.id(a));
+  }
   for (int l = 0; l < nc; ++l) {
     const std::size_t sl = static_cast<std::size_t>(l);
     const int tb = s.cols.id(l);
@@ -427,25 +428,61 @@ void MetalMomentFill::tables(AccurateTileScratch& s, std::size_t ld) const {
                  s.green.re(l), s.green.im(l), freq_.kRe, freq_.kIm, vector_,
                  s.gsRe.data() + sl * ld, s.gsIm.data() + sl * ld, s.pRe.data() + 3 * sl * ld,
                  s.pIm.data() + 3 * sl * ld, s.qRe.data() + 3 * sl * ld, s.qIm.data() + 3 * sl * ld);
-    // The self pair (G already 0) and the pairs the table or the band integrate keep the
-    // centroid value and no expansion.
-    auto plain = [&](int a) {
-      const std::size_t sa = static_cast<std::size_t>(a);
-      s.gsRe[sl * ld + sa] = s.green.re(l)[sa];
-      s.gsIm[sl * ld + sa] = s.green.im(l)[sa];
-      for (std::size_t v = 0; v < 3; ++v) {
-        const std::size_t i = (3 * sl + v) * ld + sa;
-        s.pRe[i] = s.pIm[i] = s.qRe[i] = s.qIm[i] = 0.0;
-      }
-    };
-    const int self = s.rows.localOf(tb);
-    if (self >= 0)
-      plain(self);
+    // The self pair (G already 0) and the table's pairs keep the centroid value; the band's
+    // pairs take their point rule's sums in the same form as the expansion's.
     const std::size_t stb = static_cast<std::size_t>(tb);
-    for (int p = partners_.offset[stb]; p < partners_.offset[stb + 1]; ++p) {
-      const int a = s.rows.localOf(partners_.list[static_cast<std::size_t>(p)]);
-      if (a >= 0)
-        plain(a);
+    // The listed rows of tb (sorted) within the tile's range of row triangles.
+    const int* rowsBegin = listed_.row.data() + listed_.offset[stb];
+    const int* rowsEnd = listed_.row.data() + listed_.offset[stb + 1];
+    const int kBegin = listed_.offset[stb] +
+                       static_cast<int>(std::lower_bound(rowsBegin, rowsEnd, lowRow) - rowsBegin);
+    for (int k = kBegin - 1; k < listed_.offset[stb + 1]; ++k) {
+      const bool isSelf = k < kBegin; // first the self pair, then the listed ones
+      if (!isSelf && listed_.row[static_cast<std::size_t>(k)] > highRow)
+        break;
+      const int la = s.rows.localOf(isSelf ? tb : listed_.row[static_cast<std::size_t>(k)]);
+      if (la < 0)
+        continue;
+      const std::size_t sa = static_cast<std::size_t>(la);
+      const std::size_t i = sl * ld + sa;
+      const int p = isSelf ? -1 : listed_.band[static_cast<std::size_t>(k)];
+      if (p < 0) {
+        s.gsRe[i] = s.green.re(l)[sa];
+        s.gsIm[i] = s.green.im(l)[sa];
+        for (std::size_t v = 0; v < 3; ++v) {
+          const std::size_t j = (3 * sl + v) * ld + sa;
+          s.pRe[j] = s.pIm[j] = s.qRe[j] = s.qIm[j] = 0.0;
+        }
+        continue;
+      }
+      // Sums of the pair: w G, w G dx (first triangle), w G dy (second), w G dx.dy.
+      const double* sum = bandSums_.data() + kPairSums * static_cast<std::size_t>(p);
+      const bool firstIsRow = listed_.firstIsRow[static_cast<std::size_t>(k)] != 0;
+      const double* rowMoment = sum + (firstIsRow ? 2 : 8);
+      const double* colMoment = sum + (firstIsRow ? 8 : 2);
+      const double* rhoCol = data_.data() + kTriangleData * stb + kRho;
+      const double* rhoRow = data_.data() +
+                             kTriangleData * static_cast<std::size_t>(s.rows.id(la)) + kRho;
+      s.gsRe[i] = sum[0];
+      s.gsIm[i] = sum[1];
+      // T(i, j) = rho_col,i . rho_row,j mean G + rho_col,i . mean G dRow + mean G dRow . dCol
+      //           + rho_row,j . mean G dCol.
+      for (std::size_t v = 0; v < 3; ++v) {
+        const double* rc = rhoCol + 3 * v;
+        const double* rr = rhoRow + 3 * v;
+        double pr = sum[14], pi = sum[15], qr = 0, qi = 0;
+        for (int c = 0; c < 3; ++c) {
+          pr += rc[c] * rowMoment[2 * c];
+          pi += rc[c] * rowMoment[2 * c + 1];
+          qr -= rr[c] * colMoment[2 * c];
+          qi -= rr[c] * colMoment[2 * c + 1];
+        }
+        const std::size_t j = (3 * sl + v) * ld + sa;
+        s.pRe[j] = vector_.re * pr - vector_.im * pi;
+        s.pIm[j] = vector_.re * pi + vector_.im * pr;
+        s.qRe[j] = vector_.re * qr - vector_.im * qi;
+        s.qIm[j] = vector_.re * qi + vector_.im * qr;
+      }
     }
   }
 }
@@ -473,7 +510,13 @@ void MetalMomentFill::block(int r0, int r1, int c0, int c1, double* out, std::si
   const std::size_t ld = std::max<std::size_t>(paddedRun(static_cast<std::size_t>(s.rows.size())),
                                                kRunWidth);
   tables(s, ld);
+  gather(r0, r1, c0, c1, out, ldOut, s, ld);
+  s.rows.clear();
+  s.cols.clear();
+}
 
+void MetalMomentFill::gather(int r0, int r1, int c0, int c1, double* out, std::size_t ldOut,
+                             const AccurateTileScratch& s, std::size_t ld) const {
   const EdgeIncidence& inc = geom_.incidence;
   const double* rx0 = sides_.rho[0][0].data();
   const double* ry0 = sides_.rho[0][1].data();
@@ -534,8 +577,6 @@ void MetalMomentFill::block(int r0, int r1, int c0, int c1, double* out, std::si
       p[1] = lr * ((v.re * aIm + v.im * aRe) + (w.re * bIm + w.im * bRe) + lc * dIm);
     }
   }
-  s.rows.clear();
-  s.cols.clear();
 }
 
 // Adds the table's corrections (its quadrature less the centroid value), every thread into its
@@ -546,6 +587,17 @@ void addTablePairs(const MetalGeom& geom, const FrequencyConstants& f, double om
   const std::size_t mm = static_cast<std::size_t>(geom.orderM) * static_cast<std::size_t>(geom.orderM);
   constexpr std::size_t kChunk = 65536;
   std::vector<TablePairBlock> blocks(std::min(k, kChunk));
+  // The lowest and highest edge of every triangle, to skip the entries outside a share's columns.
+  const EdgeIncidence& inc = geom.incidence;
+  const std::size_t nt = static_cast<std::size_t>(geom.triangleCount);
+  std::vector<int> lowEdge(nt, geom.edgeCount), highEdge(nt, -1);
+  for (std::size_t e = 0; e < static_cast<std::size_t>(geom.edgeCount); ++e) {
+    for (const int t : {inc.plusTriangle[e], inc.minusTriangle[e]}) {
+      const std::size_t st = static_cast<std::size_t>(t);
+      lowEdge[st] = std::min(lowEdge[st], static_cast<int>(e));
+      highEdge[st] = std::max(highEdge[st], static_cast<int>(e));
+    }
+  }
   for (std::size_t start = 0; start < k; start += kChunk) {
     const std::int64_t count = static_cast<std::int64_t>(std::min(kChunk, k - start));
 #ifdef HYB_HAVE_OPENMP
@@ -561,80 +613,55 @@ void addTablePairs(const MetalGeom& geom, const FrequencyConstants& f, double om
                        pairRe.data(), pairIm.data(), blocks[static_cast<std::size_t>(q)]);
     }
     forEachColumnShare(geom.edgeCount, threads, [&](int, int lo, int hi) {
-      for (std::int64_t q = 0; q < count; ++q)
+      for (std::int64_t q = 0; q < count; ++q) {
+        const std::size_t sk = start + static_cast<std::size_t>(q);
+        const std::size_t ti = static_cast<std::size_t>(geom.tableI[sk]);
+        const std::size_t tj = static_cast<std::size_t>(geom.tableJ[sk]);
+        if (std::max(highEdge[ti], highEdge[tj]) < lo || std::min(lowEdge[ti], lowEdge[tj]) >= hi)
+          continue; // no column of this share
         forEachTableEntry(geom, static_cast<int>(start + static_cast<std::size_t>(q)),
                           blocks[static_cast<std::size_t>(q)], omegaRe, omegaIm,
                           [&](int r, int c, double re, double im) {
                             if (c >= lo && c < hi)
                               z.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c), re, im);
                           });
+      }
     });
   }
 }
 
-// Adds, for every band pair, the point rule's value minus the centroid value, times j omega
-// EdgeLength(r) EdgeLength(c); every thread into its own columns in pair order.
-void addBandPairs(const MetalGeom& geom, const AccurateBand& band, const FrequencyConstants& freq,
-                  double omegaRe, double omegaIm, int threads, MomentMatrix& z) {
-  const EdgeIncidence& inc = geom.incidence;
-  const std::size_t pairs = band.first.size();
-  constexpr std::size_t kChunk = 131072;
+// The point rule's sums of every band pair (kPairSums each), in parallel over groups of
+// consecutive pairs with the same second triangle and rule; each pair's sums depend on its own
+// points only, so neither the grouping nor the thread count changes their bits.
+std::vector<double> bandSums(const MetalGeom& geom, const AccurateBand& band,
+                             const FrequencyConstants& freq, int threads) {
   constexpr std::size_t kGroupPairs = 256; // pairs per run of greenRun at most
-  std::vector<double> block(18 * std::min(pairs, kChunk));
-  for (std::size_t start = 0; start < pairs; start += kChunk) {
-    const std::int64_t count = static_cast<std::int64_t>(std::min(kChunk, pairs - start));
-    // Groups of consecutive pairs with the same second triangle and rule; each pair's value
-    // depends on its own points only, so the grouping does not change its bits.
-    std::vector<std::size_t> groups;
-    const std::size_t stop = start + static_cast<std::size_t>(count);
-    for (std::size_t p = start; p < stop; ++p)
-      if (p == start || band.second[p] != band.second[p - 1] ||
-          band.points[p] != band.points[p - 1] || p - groups.back() >= kGroupPairs)
-        groups.push_back(p);
-    groups.push_back(stop);
-    const std::int64_t groupCount = static_cast<std::int64_t>(groups.size()) - 1;
+  const std::size_t pairs = band.first.size();
+  std::vector<double> sums(kPairSums * pairs);
+  std::vector<std::size_t> groups;
+  for (std::size_t p = 0; p < pairs; ++p)
+    if (p == 0 || band.second[p] != band.second[p - 1] || band.points[p] != band.points[p - 1] ||
+        p - groups.back() >= kGroupPairs)
+      groups.push_back(p);
+  groups.push_back(pairs);
+  const std::int64_t groupCount = static_cast<std::int64_t>(groups.size()) - 1;
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel num_threads(threads) if (threads > 1 && count > 1024)
+#pragma omp parallel num_threads(threads) if (threads > 1 && pairs > 1024)
+#else
+  (void)threads;
 #endif
-    {
-      BandScratch scratch;
+  {
+    BandScratch scratch;
 #ifdef HYB_HAVE_OPENMP
 #pragma omp for schedule(dynamic, 16)
 #endif
-      for (std::int64_t g = 0; g < groupCount; ++g) {
-        const std::size_t g0 = groups[static_cast<std::size_t>(g)];
-        const std::size_t g1 = groups[static_cast<std::size_t>(g) + 1];
-        bandGroupBlocks(geom, band, g0, g1, freq, scratch, block.data() + 18 * (g0 - start));
-      }
+    for (std::int64_t g = 0; g < groupCount; ++g) {
+      const std::size_t g0 = groups[static_cast<std::size_t>(g)];
+      const std::size_t g1 = groups[static_cast<std::size_t>(g) + 1];
+      bandGroupSums(geom, band, g0, g1, freq, scratch, sums.data() + kPairSums * g0);
     }
-    forEachColumnShare(geom.edgeCount, threads, [&](int, int lo, int hi) {
-      for (std::int64_t q = 0; q < count; ++q) {
-        const std::size_t p = start + static_cast<std::size_t>(q);
-        const double* bRe = block.data() + 18 * static_cast<std::size_t>(q);
-        const double* bIm = bRe + 9;
-        const int m = band.first[p];
-        const int n = band.second[p];
-        // Element (vertex i of n, vertex j of m) at 3i + j couples an edge of n with one of m; it
-        // goes to the lower triangle, twice on the diagonal (an edge of both triangles).
-        forEdges(inc, n, [&](int r, int vr, double sr) {
-          forEdges(inc, m, [&](int c, int vc, double sc) {
-            const int col = std::min(r, c);
-            if (col < lo || col >= hi)
-              return;
-            const std::size_t row = static_cast<std::size_t>(std::max(r, c));
-            const double t = sr * sc * (r == c ? 2.0 : 1.0) * geom.edgeLength[row] *
-                             geom.edgeLength[static_cast<std::size_t>(col)];
-            const int e = 3 * vr + vc;
-            // times j omega = -omegaIm + j omegaRe
-            const double re = t * bRe[e];
-            const double im = t * bIm[e];
-            z.add(row, static_cast<std::size_t>(col), -(re * omegaIm + im * omegaRe),
-                  re * omegaRe - im * omegaIm);
-          });
-        });
-      }
-    });
   }
+  return sums;
 }
 
 } // namespace
@@ -692,8 +719,9 @@ void fillMetalMetalAccurate(const MetalGeom& geom, const FrequencyConstants& fre
   const int threads = fillThreads(0.5 * static_cast<double>(nm) * static_cast<double>(nm));
   AccurateBand band;
   findAccurateBand(geom, band);
-  const CentroidPartners partners = centroidPartners(geom, band);
-  const MetalMomentFill moments(geom, freq, omegaRe, omegaIm, partners);
+  const std::vector<double> sums = bandSums(geom, band, freq, threads);
+  const ListedPairs listed = listedPairs(geom, band);
+  const MetalMomentFill moments(geom, freq, omegaRe, omegaIm, listed, sums);
   const std::size_t n = z.order();
   forEachColumnBlock(
       nm, threads, [&] { return AccurateTileScratch(nt); },
@@ -705,7 +733,6 @@ void fillMetalMetalAccurate(const MetalGeom& geom, const FrequencyConstants& fre
         }
       });
   addTablePairs(geom, freq, omegaRe, omegaIm, threads, z);
-  addBandPairs(geom, band, freq, omegaRe, omegaIm, threads, z);
 }
 
 } // namespace hyb
