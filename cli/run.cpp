@@ -85,7 +85,14 @@ void pattern(Problem& p, const std::vector<double>& xRe, const std::vector<doubl
       iRe[e] = -(omega * xIm[n * col + e]);
       iIm[e] = omega * xRe[n * col + e];
     }
-    addMetalFarField(p.field, iRe.data(), iIm.data(), f, p.space.c0, p.space.eps0, dirs, out);
+    // With the accurate fill the far field takes the rule the excitation is tested with, so that
+    // transmit and receive stay each other's transpose (reciprocity).
+    if (p.medium.accurateFill && p.surface.orderM > 1)
+      addMetalFarFieldRule(p.field, p.surface.orderM, p.surface.pointsM.data(),
+                           p.surface.pointsMRho.data(), p.surface.wM.data(), iRe.data(),
+                           iIm.data(), f, p.space.c0, p.space.mu0, dirs, out);
+    else
+      addMetalFarField(p.field, iRe.data(), iIm.data(), f, p.space.c0, p.space.eps0, dirs, out);
   }
 }
 

@@ -95,6 +95,65 @@ void addMetalFarField(const FieldGeom& geom, const double* iRe, const double* iI
   }
 }
 
+void addMetalFarFieldRule(const FieldGeom& geom, int points, const double* pointsM,
+                          const double* pointsMRho, const double* wM, const double* iRe,
+                          const double* iIm, double frequency, double c, double mu,
+                          const FarFieldDirections& dirs, FarFieldPattern& out) {
+  const std::size_t n = dirs.count;
+  const std::size_t nt = static_cast<std::size_t>(geom.triangleCount);
+  const std::size_t m = static_cast<std::size_t>(points);
+  if (n == 0 || nt == 0)
+    return;
+  const double k = 2 * kPi * frequency / c;
+  const double scale = 2 * kPi * frequency * mu / (4 * kPi); // omega mu / (4 pi)
+  const EdgeIncidence& inc = geom.incidence;
+  std::vector<double> cosPhase(m * nt), sinPhase(m * nt);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* rhat = &dirs.rhat[3 * i];
+    for (std::size_t q = 0; q < m * nt; ++q) {
+      const double* x = pointsM + 3 * q;
+      const double phase = k * ((rhat[0] * x[0] + rhat[1] * x[1]) + rhat[2] * x[2]);
+      cosPhase[q] = std::cos(phase);
+      sinPhase[q] = std::sin(phase);
+    }
+    double sRe[3] = {0, 0, 0}, sIm[3] = {0, 0, 0};
+    for (std::size_t e = 0; e < static_cast<std::size_t>(geom.edgeCount); ++e) {
+      const double half = 0.5 * geom.edgeLength[e];
+      const double aRe = half * iRe[e], aIm = half * iIm[e];
+      for (int side = 0; side < 2; ++side) {
+        const std::size_t t = static_cast<std::size_t>(side == 0 ? inc.plusTriangle[e]
+                                                                 : inc.minusTriangle[e]);
+        const std::size_t v = static_cast<std::size_t>(side == 0 ? inc.plusVertex[e]
+                                                                 : inc.minusVertex[e]);
+        const double sign = side == 0 ? 1.0 : -1.0;
+        const double* rho = pointsMRho + 3 * m * (3 * t + v);
+        for (std::size_t q = 0; q < m; ++q) {
+          const double w = sign * wM[q];
+          const double pr = cosPhase[m * t + q], pi = sinPhase[m * t + q];
+          // (aRe + j aIm) w (pr + j pi) rho_q
+          const double re = w * (aRe * pr - aIm * pi), im = w * (aRe * pi + aIm * pr);
+          for (int c3 = 0; c3 < 3; ++c3) {
+            sRe[c3] += re * rho[3 * q + static_cast<std::size_t>(c3)];
+            sIm[c3] += im * rho[3 * q + static_cast<std::size_t>(c3)];
+          }
+        }
+      }
+    }
+    // F = -j omega mu / (4 pi) S
+    double fr[3], fi[3];
+    for (int c3 = 0; c3 < 3; ++c3) {
+      fr[c3] = scale * sIm[c3];
+      fi[c3] = -scale * sRe[c3];
+    }
+    const double* t = &dirs.that[3 * i];
+    const double* p = &dirs.phat[3 * i];
+    out.thetaRe[i] += (fr[0] * t[0] + fr[1] * t[1]) + fr[2] * t[2];
+    out.thetaIm[i] += (fi[0] * t[0] + fi[1] * t[1]) + fi[2] * t[2];
+    out.phiRe[i] += (fr[0] * p[0] + fr[1] * p[1]) + fr[2] * p[2];
+    out.phiIm[i] += (fi[0] * p[0] + fi[1] * p[1]) + fi[2] * p[2];
+  }
+}
+
 void addDielectricFarField(const DielectricGeom& geom, const double* xRe, const double* xIm,
                            double frequency, double c, double epsilon,
                            const FarFieldDirections& dirs, FarFieldPattern& out) {

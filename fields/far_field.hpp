@@ -35,6 +35,15 @@ void addMetalFarField(const FieldGeom& geom, const double* iRe, const double* iI
                       double c, double epsilon, const FarFieldDirections& dirs,
                       FarFieldPattern& out);
 
+// Adds the pattern of the metal edge currents by the quadrature rule of the triangles (the test rule
+// of the accurate fill; the toolkit's far_field 'rule'): F = -j omega mu / (4 pi) sum_n I_n L_n / 2
+// sum over the plus and minus triangle of +-sum_q w_q rho_q exp(j k rhat . x_q), x_q the `points`
+// rule points of each triangle (pointsM, 3 per point), rho_q of PointsMRho's layout, weights wM.
+void addMetalFarFieldRule(const FieldGeom& geom, int points, const double* pointsM,
+                          const double* pointsMRho, const double* wM, const double* iRe,
+                          const double* iIm, double frequency, double c, double mu,
+                          const FarFieldDirections& dirs, FarFieldPattern& out);
+
 // Adds the pattern of the polarisation P = kappa D of the dielectric unknowns X (the flux of D):
 // k^2 / (4 pi epsilon) times the transverse part of sum_t P_t int_t exp(j k rhat . r') dV', the
 // integral by the tetrahedron rule of the record.
