@@ -173,25 +173,27 @@ void bandGroupSums(const MetalGeom& geom, const AccurateBand& band, std::size_t 
 constexpr int kTriangleData = 19;
 enum : int { kCentroid = 0, kMoment = 3, kTrace = 9, kRho = 10 };
 
+void triangleRecord(const MetalGeom& geom, std::size_t t, double* d) {
+  const double* rho = geom.pointsFCRho + 9 * t;
+  for (int i = 0; i < 3; ++i)
+    d[kCentroid + i] = geom.pointsFC[3 * t + static_cast<std::size_t>(i)];
+  const int pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+  for (int k = 0; k < 6; ++k) {
+    double s = 0;
+    for (int v = 0; v < 3; ++v)
+      s += rho[3 * v + pairs[k][0]] * rho[3 * v + pairs[k][1]];
+    d[kMoment + k] = s / 12.0;
+  }
+  d[kTrace] = d[kMoment] + d[kMoment + 3] + d[kMoment + 5];
+  for (int i = 0; i < 9; ++i)
+    d[kRho + i] = rho[i];
+}
+
 std::vector<double> triangleData(const MetalGeom& geom) {
   const std::size_t nt = static_cast<std::size_t>(geom.triangleCount);
   std::vector<double> data(kTriangleData * nt);
-  for (std::size_t t = 0; t < nt; ++t) {
-    double* d = data.data() + kTriangleData * t;
-    const double* rho = geom.pointsFCRho + 9 * t;
-    for (int i = 0; i < 3; ++i)
-      d[kCentroid + i] = geom.pointsFC[3 * t + static_cast<std::size_t>(i)];
-    const int pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
-    for (int k = 0; k < 6; ++k) {
-      double s = 0;
-      for (int v = 0; v < 3; ++v)
-        s += rho[3 * v + pairs[k][0]] * rho[3 * v + pairs[k][1]];
-      d[kMoment + k] = s / 12.0;
-    }
-    d[kTrace] = d[kMoment] + d[kMoment + 3] + d[kMoment + 5];
-    for (int i = 0; i < 9; ++i)
-      d[kRho + i] = rho[i];
-  }
+  for (std::size_t t = 0; t < nt; ++t)
+    triangleRecord(geom, t, data.data() + kTriangleData * t);
   return data;
 }
 
@@ -280,6 +282,31 @@ void momentColumn(std::size_t n, std::size_t ld, const double* __restrict rowDat
     vertex(0);
     vertex(1);
     vertex(2);
+  }
+}
+
+// The tile's form of a point-rule pair from its sums (w G, w G dx on the first triangle, w G dy
+// on the second, w G dx.dy): with T(i, j) = rho_col,i . rho_row,j mean G + rho_col,i . mean G
+// dRow + mean G dRow . dCol + rho_row,j . mean G dCol, p_i = v (rho_col,i . mean G dRow + mean G
+// dRow . dCol) and q_j = -v rho_row,j . mean G dCol, at pq[4 i] (p re, im, q re, im).
+void pointRuleTables(const double* sum, bool firstIsRow, const double* rhoRow,
+                     const double* rhoCol, Complex v, double* pq) {
+  const double* rowMoment = sum + (firstIsRow ? 2 : 8);
+  const double* colMoment = sum + (firstIsRow ? 8 : 2);
+  for (int k = 0; k < 3; ++k) {
+    const double* rc = rhoCol + 3 * k;
+    const double* rr = rhoRow + 3 * k;
+    double pr = sum[14], pi = sum[15], qr = 0, qi = 0;
+    for (int c = 0; c < 3; ++c) {
+      pr += rc[c] * rowMoment[2 * c];
+      pi += rc[c] * rowMoment[2 * c + 1];
+      qr -= rr[c] * colMoment[2 * c];
+      qi -= rr[c] * colMoment[2 * c + 1];
+    }
+    pq[4 * k] = v.re * pr - v.im * pi;
+    pq[4 * k + 1] = v.re * pi + v.im * pr;
+    pq[4 * k + 2] = v.re * qr - v.im * qi;
+    pq[4 * k + 3] = v.re * qi + v.im * qr;
   }
 }
 
@@ -455,33 +482,20 @@ void MetalMomentFill::tables(AccurateTileScratch& s, std::size_t ld) const {
         }
         continue;
       }
-      // Sums of the pair: w G, w G dx (first triangle), w G dy (second), w G dx.dy.
-      const double* sum = bandSums_.data() + kPairSums * static_cast<std::size_t>(p);
-      const bool firstIsRow = listed_.firstIsRow[static_cast<std::size_t>(k)] != 0;
-      const double* rowMoment = sum + (firstIsRow ? 2 : 8);
-      const double* colMoment = sum + (firstIsRow ? 8 : 2);
-      const double* rhoCol = data_.data() + kTriangleData * stb + kRho;
       const double* rhoRow = data_.data() +
                              kTriangleData * static_cast<std::size_t>(s.rows.id(la)) + kRho;
+      const double* sum = bandSums_.data() + kPairSums * static_cast<std::size_t>(p);
+      double pq[12];
+      pointRuleTables(sum, listed_.firstIsRow[static_cast<std::size_t>(k)] != 0, rhoRow,
+                      data_.data() + kTriangleData * stb + kRho, vector_, pq);
       s.gsRe[i] = sum[0];
       s.gsIm[i] = sum[1];
-      // T(i, j) = rho_col,i . rho_row,j mean G + rho_col,i . mean G dRow + mean G dRow . dCol
-      //           + rho_row,j . mean G dCol.
       for (std::size_t v = 0; v < 3; ++v) {
-        const double* rc = rhoCol + 3 * v;
-        const double* rr = rhoRow + 3 * v;
-        double pr = sum[14], pi = sum[15], qr = 0, qi = 0;
-        for (int c = 0; c < 3; ++c) {
-          pr += rc[c] * rowMoment[2 * c];
-          pi += rc[c] * rowMoment[2 * c + 1];
-          qr -= rr[c] * colMoment[2 * c];
-          qi -= rr[c] * colMoment[2 * c + 1];
-        }
         const std::size_t j = (3 * sl + v) * ld + sa;
-        s.pRe[j] = vector_.re * pr - vector_.im * pi;
-        s.pIm[j] = vector_.re * pi + vector_.im * pr;
-        s.qRe[j] = vector_.re * qr - vector_.im * qi;
-        s.qIm[j] = vector_.re * qi + vector_.im * qr;
+        s.pRe[j] = pq[4 * v];
+        s.pIm[j] = pq[4 * v + 1];
+        s.qRe[j] = pq[4 * v + 2];
+        s.qIm[j] = pq[4 * v + 3];
       }
     }
   }
@@ -666,7 +680,7 @@ std::vector<double> bandSums(const MetalGeom& geom, const AccurateBand& band,
 
 } // namespace
 
-void findAccurateBand(const MetalGeom& geom, AccurateBand& band) {
+void findPointRuleBand(const MetalGeom& geom, AccurateBand& band) {
   band = AccurateBand();
   const int nt = geom.triangleCount;
   const std::size_t snt = static_cast<std::size_t>(nt);
@@ -718,7 +732,7 @@ void fillMetalMetalAccurate(const MetalGeom& geom, const FrequencyConstants& fre
   const int nm = geom.edgeCount;
   const int threads = fillThreads(0.5 * static_cast<double>(nm) * static_cast<double>(nm));
   AccurateBand band;
-  findAccurateBand(geom, band);
+  findPointRuleBand(geom, band);
   const std::vector<double> sums = bandSums(geom, band, freq, threads);
   const ListedPairs listed = listedPairs(geom, band);
   const MetalMomentFill moments(geom, freq, omegaRe, omegaIm, listed, sums);
@@ -733,6 +747,123 @@ void fillMetalMetalAccurate(const MetalGeom& geom, const FrequencyConstants& fre
         }
       });
   addTablePairs(geom, freq, omegaRe, omegaIm, threads, z);
+}
+
+void findAccurateBand(const MetalGeom& geom, double, AccurateBand& band) {
+  AccurateBand point;
+  findPointRuleBand(geom, point);
+  band = AccurateBand();
+  const int nt = geom.triangleCount;
+  const std::size_t snt = static_cast<std::size_t>(nt);
+  // Triangles that the table or the point rule pair with n, marked per n.
+  const ListedPairs listed = listedPairs(geom, point);
+  std::vector<int> mark(snt, -1);
+  std::size_t next = 0;
+  for (int n = 0; n < nt; ++n) {
+    const std::size_t sn = static_cast<std::size_t>(n);
+    for (int k = listed.offset[sn]; k < listed.offset[sn + 1]; ++k)
+      mark[static_cast<std::size_t>(listed.row[static_cast<std::size_t>(k)])] = n;
+    for (; next < point.first.size() && point.second[next] == n; ++next) {
+      band.first.push_back(point.first[next]);
+      band.second.push_back(n);
+      band.points.push_back(point.points[next]);
+    }
+    for (int m = n + 1; m < nt; ++m) {
+      if (mark[static_cast<std::size_t>(m)] == n)
+        continue;
+      band.first.push_back(m);
+      band.second.push_back(n);
+      band.points.push_back(kMomentRule);
+    }
+  }
+}
+
+void accurateCorrectionBlock(const MetalGeom& geom, int m, int n, int points,
+                             const FrequencyConstants& f, double* bRe, double* bIm) {
+  // The pair in the tiles' form with the first triangle m as the row and n as the column: g and
+  // T(i, j) = rho_n,i . rho_m,j g + p_i - q_j (v = 1), less the centroid values.
+  double rowData[kTriangleData], colData[kTriangleData];
+  triangleRecord(geom, static_cast<std::size_t>(m), rowData);
+  triangleRecord(geom, static_cast<std::size_t>(n), colData);
+  const PairTriangle a = pairTriangle(geom, m);
+  const PairTriangle b = pairTriangle(geom, n);
+  double cRe[9], cIm[9];
+  const Complex c = greenPointRhoRho(a.centroid, 3, a.rho, b.centroid, 3, b.rho, f.kRe, f.kIm, cRe,
+                                     cIm, f.attenuation);
+  const Complex one{1.0, 0.0};
+  double gs[2], pq[12];
+  if (points == kMomentRule) {
+    double pRe[3], pIm[3], qRe[3], qIm[3];
+    momentColumn(1, 1, rowData, colData, &c.re, &c.im, f.kRe, f.kIm, one, &gs[0], &gs[1], pRe, pIm,
+                 qRe, qIm);
+    for (int k = 0; k < 3; ++k) {
+      pq[4 * k] = pRe[k];
+      pq[4 * k + 1] = pIm[k];
+      pq[4 * k + 2] = qRe[k];
+      pq[4 * k + 3] = qIm[k];
+    }
+  } else {
+    AccurateBand pair;
+    pair.first = {m};
+    pair.second = {n};
+    pair.points = {points};
+    thread_local BandScratch scratch;
+    double sum[kPairSums];
+    bandGroupSums(geom, pair, 0, 1, f, scratch, sum);
+    gs[0] = sum[0];
+    gs[1] = sum[1];
+    pointRuleTables(sum, true, a.rho, b.rho, one, pq);
+  }
+  const Complex cv = f.cVector;
+  const Complex cs = f.cScalar;
+  const double gRe = gs[0] - c.re, gIm = gs[1] - c.im;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double* rb = b.rho + 3 * i;
+      const double* ra = a.rho + 3 * j;
+      const double rr = rb[0] * ra[0] + rb[1] * ra[1] + rb[2] * ra[2];
+      const int e = 3 * i + j;
+      const double re = rr * gs[0] + pq[4 * i] - pq[4 * j + 2] - cRe[e];
+      const double im = rr * gs[1] + pq[4 * i + 1] - pq[4 * j + 3] - cIm[e];
+      bRe[e] = cv.re * re - cv.im * im + cs.re * gRe - cs.im * gIm;
+      bIm[e] = cv.im * re + cv.re * im + cs.re * gIm + cs.im * gRe;
+    }
+  }
+}
+
+void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
+                           double omegaIm, MomentMatrix& z) {
+  AccurateBand band;
+  findAccurateBand(geom, freq.kRe, band);
+  const int threads = fillThreads(0.5 * static_cast<double>(geom.edgeCount) *
+                                  static_cast<double>(geom.edgeCount));
+  const std::size_t pairs = band.first.size();
+  constexpr std::size_t kChunk = 131072;
+  std::vector<double> block(18 * std::min(pairs, kChunk));
+  for (std::size_t start = 0; start < pairs; start += kChunk) {
+    const std::int64_t count = static_cast<std::int64_t>(std::min(kChunk, pairs - start));
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 256) num_threads(threads) if (threads > 1)
+#endif
+    for (std::int64_t q = 0; q < count; ++q) {
+      const std::size_t p = start + static_cast<std::size_t>(q);
+      double* b = block.data() + 18 * static_cast<std::size_t>(q);
+      accurateCorrectionBlock(geom, band.first[p], band.second[p], band.points[p], freq, b, b + 9);
+    }
+    // Every share adds into its own columns, the pairs in order.
+    forEachColumnShare(geom.edgeCount, threads, [&](int, int lo, int hi) {
+      for (std::int64_t q = 0; q < count; ++q) {
+        const std::size_t p = start + static_cast<std::size_t>(q);
+        const double* b = block.data() + 18 * static_cast<std::size_t>(q);
+        forEachAccurateEntry(geom, band.first[p], band.second[p], b, b + 9, omegaRe, omegaIm,
+                             [&](int r, int c, double re, double im) {
+                               if (c >= lo && c < hi)
+                                 z.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c),
+                                       re, im);
+                             });
+      }
+    });
+  }
 }
 
 } // namespace hyb

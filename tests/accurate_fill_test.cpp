@@ -95,7 +95,7 @@ void centroidPair(const MetalMesh& mesh, int ta, int tb, const hyb::FrequencyCon
 }
 
 struct Filled {
-  hyb::MomentMatrix plain, accurate;
+  hyb::MomentMatrix plain, accurate, corrected; // corrected: plain + addAccurateMetalPairs
   hyb::AccurateBand band;
 };
 
@@ -107,9 +107,12 @@ Filled fill(const MetalMesh& mesh) {
   const std::size_t n = static_cast<std::size_t>(mesh.edgeCount());
   EXPECT_TRUE(out.plain.allocate(n).isOk());
   EXPECT_TRUE(out.accurate.allocate(n).isOk());
+  EXPECT_TRUE(out.corrected.allocate(n).isOk());
   hyb::fillMetalMetal(geom, f, kOmega.real(), kOmega.imag(), out.plain);
+  hyb::fillMetalMetal(geom, f, kOmega.real(), kOmega.imag(), out.corrected);
+  hyb::addAccurateMetalPairs(geom, f, kOmega.real(), kOmega.imag(), out.corrected);
   hyb::fillMetalMetalAccurate(geom, f, kOmega.real(), kOmega.imag(), out.accurate);
-  hyb::findAccurateBand(geom, out.band);
+  hyb::findPointRuleBand(geom, out.band);
   return out;
 }
 
@@ -169,13 +172,15 @@ TEST(AccurateFill, PairsBeyondTableMatchHighOrderQuadrature) {
       }
     }
   }
-  double before = 0, after = 0, scale = 0;
+  double before = 0, after = 0, scale = 0, pairwise = 0;
   for (int c = 0; c < nm; ++c) {
     for (int r = c; r < nm; ++r) {
       const std::size_t sr = static_cast<std::size_t>(r), sc = static_cast<std::size_t>(c);
       const cd z = ref[sr + static_cast<std::size_t>(nm) * sc];
       before = std::max(before, std::abs(cd(got.plain.re(sr, sc), got.plain.im(sr, sc)) - z));
       after = std::max(after, std::abs(cd(got.accurate.re(sr, sc), got.accurate.im(sr, sc)) - z));
+      pairwise = std::max(pairwise, std::abs(cd(got.corrected.re(sr, sc), got.corrected.im(sr, sc)) -
+                                             cd(got.accurate.re(sr, sc), got.accurate.im(sr, sc))));
       scale = std::max(scale, std::abs(z));
     }
   }
@@ -183,6 +188,9 @@ TEST(AccurateFill, PairsBeyondTableMatchHighOrderQuadrature) {
   // order in the outer band) must take that error down by more than an order of magnitude.
   EXPECT_GT(before, 1e-3 * scale);
   EXPECT_LT(after, 0.05 * before);
+  // The pair-by-pair correction of a centroid fill (the distributed fill's way) gives the same
+  // matrix to rounding.
+  EXPECT_LT(pairwise, 1e-12 * scale);
   std::printf("centroid error %.3g, graded %.3g of the largest entry\n", before / scale,
               after / scale);
 }
