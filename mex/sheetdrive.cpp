@@ -6,6 +6,8 @@
 #include "MexHost.hpp"
 #include "metal_excitation.hpp"
 
+#include <cmath>
+
 namespace {
 
 using hyb::mex::MexHost;
@@ -23,7 +25,8 @@ void sheetdriveGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (MexHost::hasField(prhs[0], "OrderM") && MexHost::hasField(prhs[0], "PointsM")) {
     const double orderM = MexHost::scalarField(prhs[0], "geom", "OrderM");
     const double samples = static_cast<double>(in.field.rows * in.field.cols) / 3.0;
-    if (orderM > 1 && orderM <= 1e6 && nt >= 1 && samples == orderM * nt) {
+    if (orderM > 1 && orderM <= 1e6 && orderM == std::floor(orderM) && nt >= 1 &&
+        samples == orderM * nt) {
       in.rulePoints = static_cast<int>(orderM);
       in.pointsMRho = MexHost::realField(prhs[0], "geom", "PointsMRho");
       in.wM = MexHost::realField(prhs[0], "geom", "WM");

@@ -32,6 +32,13 @@ function test_accurate_fill()
   Erule = hybmom.incident_field(wave, omega / cst.c, reshape(geom.PointsM, 3, []));
   Vrule = sheetdrive(geom, Erule);
   assert(norm(Vrule - V) > 1e-4 * norm(V), 'the rule-point excitation must differ from the centroid one');
+  % The rule's arrays are checked before the core reads them.
+  g = geom;
+  g.PointsMRho = g.PointsMRho(1:end - 1);
+  expect_error(@() sheetdrive(g, Erule), 'sheetdrive: geom.PointsMRho holds');
+  g = geom;
+  g.WM = g.WM(1:2);
+  expect_error(@() sheetdrive(g, Erule), 'sheetdrive: geom.WM holds');
   c = cst;
   c.AccurateFill = true;
   sol = hybmom.solve(geom, [], cst, f, wave);
