@@ -89,10 +89,22 @@ double triangleRadius(const MetalGeom& geom, int t) {
   return r;
 }
 
-// Per-thread scratch of the point-rule band: the points of a run of partners, their G and the
-// sums of every pair.
+// Runs body(lo, hi) for the columnShares(cols, threads) column ranges, one per thread: the
+// scatters below make every write into their own columns, in list order, so every entry receives
+// its terms in the same order for any number of threads.
+template <typename Body> void forEachColumnRange(int cols, int threads, Body body) {
+  const int shares = columnShares(cols, threads);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static, 1) num_threads(shares) if (shares > 1)
+#endif
+  for (int s = 0; s < shares; ++s)
+    body(static_cast<int>(static_cast<long long>(cols) * s / shares),
+         static_cast<int>(static_cast<long long>(cols) * (s + 1) / shares));
+}
+
+// Per-thread scratch of the point-rule band: the points of a run of partners and their G.
 struct BandScratch {
-  std::vector<double> x, y, z, gRe, gIm, offsets, sums;
+  std::vector<double> x, y, z, gRe, gIm, offsets;
 };
 
 // The sums of a pair: w G, w G dx (3), w G dy (3), w G dx.dy, each real and imaginary.
@@ -626,7 +638,7 @@ void addTablePairs(const MetalGeom& geom, const FrequencyConstants& f, double om
         tablePairBlock(geom, f, static_cast<int>(start + static_cast<std::size_t>(q)),
                        pairRe.data(), pairIm.data(), blocks[static_cast<std::size_t>(q)]);
     }
-    forEachColumnShare(geom.edgeCount, threads, [&](int, int lo, int hi) {
+    forEachColumnRange(geom.edgeCount, threads, [&](int lo, int hi) {
       for (std::int64_t q = 0; q < count; ++q) {
         const std::size_t sk = start + static_cast<std::size_t>(q);
         const std::size_t ti = static_cast<std::size_t>(geom.tableI[sk]);
@@ -851,7 +863,7 @@ void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq
       accurateCorrectionBlock(geom, band.first[p], band.second[p], band.points[p], freq, b, b + 9);
     }
     // Every share adds into its own columns, the pairs in order.
-    forEachColumnShare(geom.edgeCount, threads, [&](int, int lo, int hi) {
+    forEachColumnRange(geom.edgeCount, threads, [&](int lo, int hi) {
       for (std::int64_t q = 0; q < count; ++q) {
         const std::size_t p = start + static_cast<std::size_t>(q);
         const double* b = block.data() + 18 * static_cast<std::size_t>(q);
