@@ -6,7 +6,8 @@
 % 0..180 deg, the tip-on error and the largest error in the lows (angles where the reference is
 % 15 dB or more below its peak) of every solution, and plots the curves and the errors
 % (outdir/almond_rcs.png). Needs gmsh (installed when missing); the 2.5 mm mesh has 23,679
-% unknowns (9 GB; the whole study takes about 6 minutes on 15 cores).
+% unknowns (9 GB; the whole study takes about 6 minutes on 15 cores, 12 on 4 threads). With the
+% accurate fill the waves are tested at the triangles' rule points (hybmom.excitation_rhs).
 function result = example_almond(outdir, sizes)
   if nargin < 1, outdir = 'out'; end
   if nargin < 2, sizes = [4.3e-3, 3.3e-3, 2.5e-3]; end
