@@ -23,8 +23,10 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %                     residual per column, ranks, bytes, seconds per stage); [] for dense
 %
 %   cst.AccurateFill is set to true when cst has no such field (the accurate rule for distant metal
-%   pairs; pass cst.AccurateFill = false for the plain centroid rule), false with 'compressed'. A mesh coarser than 10 edges
-%   per wavelength at f gives the warning hybmom:coarseMesh.
+%   pairs, and plane waves tested at the triangles' rule points, as hybmom.far_field sums by
+%   default; pass cst.AccurateFill = false for the plain centroid rules), false with
+%   'compressed'. A mesh coarser than 10 edges per wavelength at f gives the warning
+%   hybmom:coarseMesh.
 %   Example: [P, t] = hybmom.sphere_mesh(0.3, 2); geom = hybmom.build_geom(P, t);
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
 %
