@@ -19,6 +19,7 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
 %   sol.D   Nd x K dielectric unknowns, the flux of D in C (hybmom.dielectric_fields)
 %   sol.f, sol.omega, sol.k, sol.excitation (1 x K cell, defaults filled in), sol.time (s)
+%   sol.AccurateFill  the rule used (hybmom.solution_far_field sums the far field with it)
 %   sol.compression   with 'Method', 'compressed': hybmat's info struct (GMRES iterations and
 %                     residual per column, ranks, bytes, seconds per stage); [] for dense
 %
@@ -86,6 +87,7 @@ sol.X = X;
 sol.I = 1j * omega * X(1:nm, :);
 sol.D = X(nm + 1:end, :);
 sol.excitation = excitation;
+sol.AccurateFill = cst.AccurateFill;   % the rule of the matrix, the excitation and the far field
 sol.compression = info;
 sol.time = toc(t0);
 end
