@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include "compressed_stage.hpp"
 #include "dielectric_fields.hpp"
 #include "far_field.hpp"
 #include "job.hpp"
@@ -9,7 +10,6 @@
 #include "plane_wave.hpp"
 #include "problem.hpp"
 #include "progress.hpp"
-#include "compressed_stage.hpp"
 #include "solve_stage.hpp"
 
 #include <atomic>
@@ -106,7 +106,9 @@ void pattern(Problem& p, const std::vector<double>& xRe, const std::vector<doubl
       iRe[e] = -(omega * xIm[n * col + e]);
       iIm[e] = omega * xRe[n * col + e];
     }
-    if (rule)
+    // With the accurate fill the far field takes the rule the excitation is tested with, so that
+    // transmit and receive stay each other's transpose (reciprocity).
+    if (rule || (p.medium.accurateFill && p.surface.orderM > 1))
       addMetalRuleFarField(metalRuleSources(p.surface), iRe.data(), iIm.data(), f, p.space.c0,
                            p.space.mu0, dirs, out);
     else
@@ -143,6 +145,16 @@ public:
 
 private:
   bool writer() const { return !options_.distributed || options_.distributed->writer; }
+
+  // Work of the writer alone: under MPI a failure in it is this rank's only.
+  template <typename Step> static void writerOnly(Step step) {
+    try {
+      step();
+    } catch (Failure& f) {
+      f.shared = false;
+      throw;
+    }
+  }
 
   // Under MPI, every rank learns the outcome of `step` on every rank before any collective call.
   template <typename Step> void agreeOn(Step step) {
@@ -270,8 +282,7 @@ private:
                    epl, hz(fmax).c_str());
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
-    // A matrix that the compressed solve holds in another form checks its own estimate against
-    // its budget before it starts.
+    // (The compressed solve checks its own estimate against its budget before it starts.)
     std::size_t values = 2 * n * n + 4 * n * columns;
     std::string held = "the complex N x N moment matrix and ";
     if (const DistributedRun* d = options_.distributed) {
@@ -282,11 +293,11 @@ private:
         << d->ranksOnMachine << " ranks, " << 100 * d->machineShare << " % of the matrix)";
       held = "this machine's share of the complex N x N moment matrix and ";
     }
-    const Status fits =
-        job_.compressed
-            ? Status::ok()
-            : requireMemory(values, "N", static_cast<double>(n),
-                            held + std::to_string(columns) + " right-hand sides with their solutions");
+    const Status fits = job_.compressed
+                            ? Status::ok()
+                            : requireMemory(values, "N", static_cast<double>(n),
+                                            held + std::to_string(columns) +
+                                                " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
       if (!fits)
@@ -391,7 +402,7 @@ private:
       checkInterrupt();
       progress_.stage("fields");
       if (writer()) // the solutions are gathered on the writer
-        fields(f, xRe, xIm);
+        writerOnly([&] { fields(f, xRe, xIm); });
       checkInterrupt();
     }
     for (Collected& c : collected_) {
