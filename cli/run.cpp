@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include "compressed_stage.hpp"
 #include "dielectric_fields.hpp"
 #include "far_field.hpp"
 #include "job.hpp"
@@ -9,7 +10,6 @@
 #include "plane_wave.hpp"
 #include "problem.hpp"
 #include "progress.hpp"
-#include "compressed_stage.hpp"
 #include "solve_stage.hpp"
 
 #include <atomic>
@@ -106,7 +106,9 @@ void pattern(Problem& p, const std::vector<double>& xRe, const std::vector<doubl
       iRe[e] = -(omega * xIm[n * col + e]);
       iIm[e] = omega * xRe[n * col + e];
     }
-    if (rule)
+    // With the accurate fill the far field takes the rule the excitation is tested with, so that
+    // transmit and receive stay each other's transpose (reciprocity).
+    if (rule || (p.medium.accurateFill && p.surface.orderM > 1))
       addMetalRuleFarField(metalRuleSources(p.surface), iRe.data(), iIm.data(), f, p.space.c0,
                            p.space.mu0, dirs, out);
     else
@@ -143,6 +145,16 @@ public:
 
 private:
   bool writer() const { return !options_.distributed || options_.distributed->writer; }
+
+  // Work of the writer alone: under MPI a failure in it is this rank's only.
+  template <typename Step> static void writerOnly(Step step) {
+    try {
+      step();
+    } catch (Failure& f) {
+      f.shared = false;
+      throw;
+    }
+  }
 
   // Under MPI, every rank learns the outcome of `step` on every rank before any collective call.
   template <typename Step> void agreeOn(Step step) {
@@ -270,8 +282,7 @@ private:
                    epl, hz(fmax).c_str());
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
-    // A matrix that the compressed solve holds in another form checks its own estimate against
-    // its budget before it starts.
+    // (The compressed solve checks its own estimate against its budget before it starts.)
     std::size_t values = 2 * n * n + 4 * n * columns;
     std::string held = "the complex N x N moment matrix and ";
     if (const DistributedRun* d = options_.distributed) {
@@ -282,11 +293,11 @@ private:
         << d->ranksOnMachine << " ranks, " << 100 * d->machineShare << " % of the matrix)";
       held = "this machine's share of the complex N x N moment matrix and ";
     }
-    const Status fits =
-        job_.compressed
-            ? Status::ok()
-            : requireMemory(values, "N", static_cast<double>(n),
-                            held + std::to_string(columns) + " right-hand sides with their solutions");
+    const Status fits = job_.compressed
+                            ? Status::ok()
+                            : requireMemory(values, "N", static_cast<double>(n),
+                                            held + std::to_string(columns) +
+                                                " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
       if (!fits)
@@ -391,7 +402,7 @@ private:
       checkInterrupt();
       progress_.stage("fields");
       if (writer()) // the solutions are gathered on the writer
-        fields(f, xRe, xIm);
+        writerOnly([&] { fields(f, xRe, xIm); });
       checkInterrupt();
     }
     for (Collected& c : collected_) {
@@ -418,20 +429,41 @@ private:
   void fields(double f, const std::vector<double>& xRe, const std::vector<double>& xIm) {
     const std::size_t n = problem_.unknowns();
     const std::size_t nw = job_.excitationCount();
+    // The port currents with each port alone; the network for each output's reference (the
+    // gain takes the input power, which no reference changes).
+    std::vector<complexd> current;
     PortNetwork network;
-    if (!problem_.ports.empty())
-      network = portNetworkAt(f, xRe, xIm);
+    if (!problem_.ports.empty()) {
+      current = portCurrents(f, xRe, xIm);
+      network = portNetworkFor(f, current, 50);
+    }
+    // The share of the fields done, each output weighed by the points it evaluates the fields
+    // at (every one costs a sum over the sources): whole outputs, and blocks of near-field points.
+    std::vector<double> weight;
+    double total = 0;
+    for (const Collected& c : collected_) {
+      const Output& o = *c.request;
+      double points = static_cast<double>(c.dirs.count);
+      if (o.kind == OutputKind::NearField)
+        points = static_cast<double>(o.points.size() / 3 * nw);
+      else if (o.kind == OutputKind::Bistatic)
+        points *= static_cast<double>(job_.planeWaves.size());
+      else if (o.kind == OutputKind::FarField)
+        points *= static_cast<double>(nw);
+      weight.push_back(points);
+      total += points;
+    }
+    double before = 0;
     for (std::size_t oi = 0; oi < collected_.size(); ++oi) {
       Collected& c = collected_[oi];
       const Output& o = *c.request;
-      // The share of the fields done: whole outputs, and blocks of near-field points.
       const auto done = [&](double part) {
-        progress_.fraction((static_cast<double>(oi) + part) /
-                           static_cast<double>(collected_.size()));
+        if (total > 0)
+          progress_.fraction((before + part * weight[oi]) / total);
       };
       switch (o.kind) {
       case OutputKind::Port:
-        c.networks.push_back(network);
+        c.networks.push_back(portNetworkFor(f, current, o.referenceImpedance));
         break;
       case OutputKind::Gain:
         gain(f, xRe, xIm, network, c);
@@ -482,6 +514,7 @@ private:
         break;
       }
       done(1);
+      before += weight[oi];
     }
   }
 
@@ -578,10 +611,10 @@ private:
 
   std::size_t portColumns() const { return job_.ports.empty() ? 0 : 1 + job_.ports.size(); }
 
-  // The network of the ports from their columns (each port alone), after the plane waves and the
-  // column of all ports together.
-  PortNetwork portNetworkAt(double f, const std::vector<double>& xRe,
-                            const std::vector<double>& xIm) {
+  // The currents of the ports (P x P, column q port q alone) from their columns, after the plane
+  // waves and the column of all ports together.
+  std::vector<complexd> portCurrents(double f, const std::vector<double>& xRe,
+                                     const std::vector<double>& xIm) const {
     const std::size_t n = problem_.unknowns(), nm = problem_.metalUnknowns();
     const std::size_t np = problem_.ports.size();
     const double omega = 2 * kPi * f;
@@ -596,18 +629,13 @@ private:
       for (std::size_t p = 0; p < np; ++p)
         current[p + np * q] = portCurrent(problem_.ports[p], iRe.data(), iIm.data());
     }
-    PortNetwork network;
-    need(portNetwork(problem_.ports, current, portReference(), network), kExitSolveFailed,
-         hz(f) + ": ");
-    return network;
+    return current;
   }
 
-  // The reference impedance of S: that of the first port output (50 ohms without one).
-  double portReference() const {
-    for (const Output& o : job_.outputs)
-      if (o.kind == OutputKind::Port)
-        return o.referenceImpedance;
-    return 50;
+  PortNetwork portNetworkFor(double f, const std::vector<complexd>& current, double z0) const {
+    PortNetwork network;
+    need(portNetwork(problem_.ports, current, z0, network), kExitSolveFailed, hz(f) + ": ");
+    return network;
   }
 
   // The pattern of all ports driven together (the quadrature-rule far field) on the output's
@@ -670,7 +698,7 @@ private:
     for (const VoltagePort& q : problem_.ports)
       push(volts, q.voltage);
     v.push_back(volts);
-    v.push_back({"Z0", {1, 1}, {portReference()}, {}});
+    v.push_back({"Z0", {1, 1}, {c.request->referenceImpedance}, {}});
     for (const char* name : {"Y", "Z", "S", "Iport"})
       complexVariable(name, {np, np, nf}, [&](const PortNetwork& w, MatVariable& m) {
         const std::string key = m.name;
