@@ -106,7 +106,9 @@ void pattern(Problem& p, const std::vector<double>& xRe, const std::vector<doubl
       iRe[e] = -(omega * xIm[n * col + e]);
       iIm[e] = omega * xRe[n * col + e];
     }
-    if (rule)
+    // With the accurate fill the far field takes the rule the excitation is tested with, so that
+    // transmit and receive stay each other's transpose (reciprocity).
+    if (rule || (p.medium.accurateFill && p.surface.orderM > 1))
       addMetalRuleFarField(metalRuleSources(p.surface), iRe.data(), iIm.data(), f, p.space.c0,
                            p.space.mu0, dirs, out);
     else
@@ -179,6 +181,10 @@ private:
 
   void prepare() {
     readJob();
+    if (options_.distributed && job_.compressed)
+      throw Failure{kExitBadJob, job_.source +
+                                     ": solver.method = \"compressed\" runs on one machine: "
+                                     "start it without mpirun"};
     prepareOutputFolder();
     progress_.stage("mesh read");
     need(readBodies(job_, folder_, problem_,
@@ -308,16 +314,15 @@ private:
       progress_.stage(name, "N = " + std::to_string(problem_.unknowns()));
     };
     const auto fraction = [this](double done) { progress_.fraction(done); };
-    if (options_.distributed && job_.compressed)
-      throw Failure{kExitBadJob, job_.source + ": the compressed solve runs in one process: run "
-                                               "this job without mpirun, or with the dense solve"};
-    std::unique_ptr<SolveStage> solver =
-        options_.distributed ? options_.distributed->makeStage(stage)
-        : job_.compressed
-            ? makeCompressedSolveStage(compressedOptions(job_), stage, fraction,
-                                       [this](const std::string& line) { progress_.note(line); })
-            : makeLocalSolveStage(stage, [this](const char* step) { progress_.step(step); },
-                                  fraction);
+    std::unique_ptr<SolveStage> solver;
+    if (options_.distributed)
+      solver = options_.distributed->makeStage(stage);
+    else if (job_.compressed)
+      solver = makeCompressedSolveStage(compressedOptions(job_), stage, fraction,
+                                        [this](const std::string& line) { progress_.note(line); });
+    else
+      solver = makeLocalSolveStage(stage, [this](const char* step) { progress_.step(step); },
+                                   fraction);
     // The plane waves first, then the incident waves of every monostatic output.
     std::vector<PlaneWave> waves;
     for (const PlaneWaveJob& w : job_.planeWaves)
@@ -424,20 +429,41 @@ private:
   void fields(double f, const std::vector<double>& xRe, const std::vector<double>& xIm) {
     const std::size_t n = problem_.unknowns();
     const std::size_t nw = job_.excitationCount();
+    // The port currents with each port alone; the network for each output's reference (the
+    // gain takes the input power, which no reference changes).
+    std::vector<complexd> current;
     PortNetwork network;
-    if (!problem_.ports.empty())
-      network = portNetworkAt(f, xRe, xIm);
+    if (!problem_.ports.empty()) {
+      current = portCurrents(f, xRe, xIm);
+      network = portNetworkFor(f, current, 50);
+    }
+    // The share of the fields done, each output weighed by the points it evaluates the fields
+    // at (every one costs a sum over the sources): whole outputs, and blocks of near-field points.
+    std::vector<double> weight;
+    double total = 0;
+    for (const Collected& c : collected_) {
+      const Output& o = *c.request;
+      double points = static_cast<double>(c.dirs.count);
+      if (o.kind == OutputKind::NearField)
+        points = static_cast<double>(o.points.size() / 3 * nw);
+      else if (o.kind == OutputKind::Bistatic)
+        points *= static_cast<double>(job_.planeWaves.size());
+      else if (o.kind == OutputKind::FarField)
+        points *= static_cast<double>(nw);
+      weight.push_back(points);
+      total += points;
+    }
+    double before = 0;
     for (std::size_t oi = 0; oi < collected_.size(); ++oi) {
       Collected& c = collected_[oi];
       const Output& o = *c.request;
-      // The share of the fields done: whole outputs, and blocks of near-field points.
       const auto done = [&](double part) {
-        progress_.fraction((static_cast<double>(oi) + part) /
-                           static_cast<double>(collected_.size()));
+        if (total > 0)
+          progress_.fraction((before + part * weight[oi]) / total);
       };
       switch (o.kind) {
       case OutputKind::Port:
-        c.networks.push_back(network);
+        c.networks.push_back(portNetworkFor(f, current, o.referenceImpedance));
         break;
       case OutputKind::Gain:
         gain(f, xRe, xIm, network, c);
@@ -488,6 +514,7 @@ private:
         break;
       }
       done(1);
+      before += weight[oi];
     }
   }
 
@@ -584,10 +611,10 @@ private:
 
   std::size_t portColumns() const { return job_.ports.empty() ? 0 : 1 + job_.ports.size(); }
 
-  // The network of the ports from their columns (each port alone), after the plane waves and the
-  // column of all ports together.
-  PortNetwork portNetworkAt(double f, const std::vector<double>& xRe,
-                            const std::vector<double>& xIm) {
+  // The currents of the ports (P x P, column q port q alone) from their columns, after the plane
+  // waves and the column of all ports together.
+  std::vector<complexd> portCurrents(double f, const std::vector<double>& xRe,
+                                     const std::vector<double>& xIm) const {
     const std::size_t n = problem_.unknowns(), nm = problem_.metalUnknowns();
     const std::size_t np = problem_.ports.size();
     const double omega = 2 * kPi * f;
@@ -602,18 +629,13 @@ private:
       for (std::size_t p = 0; p < np; ++p)
         current[p + np * q] = portCurrent(problem_.ports[p], iRe.data(), iIm.data());
     }
-    PortNetwork network;
-    need(portNetwork(problem_.ports, current, portReference(), network), kExitSolveFailed,
-         hz(f) + ": ");
-    return network;
+    return current;
   }
 
-  // The reference impedance of S: that of the first port output (50 ohms without one).
-  double portReference() const {
-    for (const Output& o : job_.outputs)
-      if (o.kind == OutputKind::Port)
-        return o.referenceImpedance;
-    return 50;
+  PortNetwork portNetworkFor(double f, const std::vector<complexd>& current, double z0) const {
+    PortNetwork network;
+    need(portNetwork(problem_.ports, current, z0, network), kExitSolveFailed, hz(f) + ": ");
+    return network;
   }
 
   // The pattern of all ports driven together (the quadrature-rule far field) on the output's
@@ -676,7 +698,7 @@ private:
     for (const VoltagePort& q : problem_.ports)
       push(volts, q.voltage);
     v.push_back(volts);
-    v.push_back({"Z0", {1, 1}, {portReference()}, {}});
+    v.push_back({"Z0", {1, 1}, {c.request->referenceImpedance}, {}});
     for (const char* name : {"Y", "Z", "S", "Iport"})
       complexVariable(name, {np, np, nf}, [&](const PortNetwork& w, MatVariable& m) {
         const std::string key = m.name;

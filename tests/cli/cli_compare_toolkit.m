@@ -6,7 +6,7 @@
 function cli_compare_toolkit(hybmom_bin, ~, testdir)
   data = fullfile(testdir, 'data');
   out = tempname();
-  for job = {'mixed.toml', 'near.toml', 'conductive.toml', 'ports.toml'}
+  for job = {'mixed.toml', 'near.toml', 'conductive.toml', 'ports.toml', 'mixed_port.toml'}
     [status, log] = system(sprintf('"%s" run --quiet -o "%s" "%s"', hybmom_bin, out, ...
                                    fullfile(data, job{1})));
     if status ~= 0
@@ -66,6 +66,29 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
     end
   end
 
+  % A port on the seam of the core (its edges in the plane y = 0) inside the lossy shell.
+  pr = load(fullfile(out, 'mixed_port.mat'));
+  g = load(fullfile(out, 'mixed_gain.mat'));
+  x = load(fullfile(out, 'mixed_port_x.mat'));
+  port = hybmom.voltage_port(geom, 'plane', [0 0 0], [0 1 0]);
+  worst = max(worst, differ('port edges beside a body', pr.edges(2:4, :), ...
+                            [port.edges; port.signs; port.lengths]));
+  f = pr.frequency;
+  r = hybmom.port_solve(geom, G, cst, f, port, 'Z0', 50);
+  worst = max(worst, differ('Zin beside a body', pr.Zin, r.Zin));
+  worst = max(worst, differ('S beside a body', pr.S, r.S));
+  worst = max(worst, differ('X of a port beside a body', x.X, r.Xall));
+  Prad = hybmom.radiated_power(geom, G, cst, r.Xall, f);
+  [D, Gp, U] = hybmom.gain_pattern(geom, G, cst, r.Xall, f, g.theta, g.phi, Prad, r.Pin_total);
+  worst = max(worst, differ('radiated power beside a body', g.Prad, Prad));
+  worst = max(worst, differ('gain beside a body', [g.D; g.G; g.U], [D(:); Gp(:); U(:)]));
+  % Energy: the port's input power is radiated or absorbed in the shell (1.6e-3 on this coarse
+  % mesh: the body's power is the volume integral of its piecewise-constant field).
+  Pabs = hybmom.absorbed_power(G, cst, x.X(double(geom.EdgesTotal) + 1:end), f);
+  balance = (g.Prad + Pabs) / g.Pin - 1;
+  fprintf('port beside the lossy shell: (Prad + Pabs) / Pin - 1 = %.2e\n', balance);
+  assert(abs(balance) < 1e-2);
+
   % The shell alone with a conductivity: tan_delta = sigma / (omega eps0 eps_r) at each frequency.
   x = load(fullfile(out, 'conductive_x.mat'));
   for q = 1:numel(x.frequency)
@@ -99,6 +122,7 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
            hybmom.voltage_port(geom, 'plane', [0 0 0.125], [0 0 -1], 'Radius', 0.05, ...
                                'Voltage', 2 * exp(1j * pi / 6))};
   pr = load(fullfile(out, 'ports.mat'));
+  p50 = dlmread(fullfile(out, 'ports50.csv'), ',', 2, 0);
   g = load(fullfile(out, 'gain.mat'));
   ff = load(fullfile(out, 'ports_far.mat'));
   mono = load(fullfile(out, 'ports_mono.mat'));
@@ -113,6 +137,10 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
   for q = 1:numel(pr.frequency)
     f = pr.frequency(q);
     r = hybmom.port_solve(geom, [], cst, f, ports, 'Z0', 60);
+    r50 = hybmom.port_network(ports, r.X, size(r.X, 1), r.omega, 50);
+    rows = p50(p50(:, 1) == f, :);
+    worst = max(worst, differ('S for 50 ohm', rows(:, 10) + 1j * rows(:, 11), diag(r50.S)));
+    worst = max(worst, differ('Zin (CSV)', rows(:, 3) + 1j * rows(:, 4), r.Zin));
     for name = {'Y', 'Z', 'S', 'Iport'}
       worst = max(worst, differ(name{1}, pr.(name{1})(:, :, q), r.(name{1})));
     end

@@ -96,7 +96,11 @@ TEST_F(CliRun, SphereJobWritesItsTableAndNothingElse) {
 
 TEST_F(CliRun, CheckSolvesNothingAndWritesNothing) {
   std::string error;
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(run(job("sphere.msh"), error, true), hyb::cli::kExitOk) << error;
+  const std::string summary = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(summary.find("unknowns N = 480"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nmemory needed: 3.7 MB"), std::string::npos) << summary;
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
@@ -172,12 +176,22 @@ TEST_F(CliRun, PortsThatFindNoGapAreRefused) {
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir_ / "p.csv"));
   }
-  // The segment along the gap, the feed line itself, takes its two edges.
+  // The segment along the gap, the feed line itself, takes its two edges; beside a plane across
+  // an arm, check lists both ports, then the memory once.
   std::string error;
-  ASSERT_EQ(
-      run(portJob("from = [-0.005, 0, 0]\nto = [0.005, 0, 0]\ndirection = [0, 0, 1]\n"), error),
-      hyb::cli::kExitOk)
+  const std::string segment =
+      portJob("from = [-0.005, 0, 0]\nto = [0.005, 0, 0]\ndirection = [0, 0, 1]\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run(segment + "[[port]]\npoint = [0, 0, 0.1]\nnormal = [0, 0, 1]\n", error, true),
+            hyb::cli::kExitOk)
       << error;
+  const std::string summary = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(summary.find("2 ports, 3 right-hand sides"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nport[1]: 2 edges\nport[2]: 2 edges\nmemory needed: "),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("memory needed"), summary.rfind("memory needed")) << summary;
+  ASSERT_EQ(run(segment, error), hyb::cli::kExitOk) << error;
   EXPECT_NE(readText(dir_ / "p.csv").find("\n300000000,1,"), std::string::npos);
 }
 

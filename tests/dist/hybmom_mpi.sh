@@ -123,6 +123,32 @@ rc=$?
 [ "$(grep -c 'hybmom: bad.toml' <<<"$out")" -eq 1 ] || fail "bad job: the message is not printed once: $out"
 echo "bad job: code $rc"
 
+# The compressed solve runs on one machine: refused under mpirun, code 3, one message.
+cat >"$work/compressed.toml" <<'JOB'
+[units]
+length = "mm"
+[[body]]
+file = "pec_sphere.msh"
+[[body.metal]]
+group = "skin"
+[[plane_wave]]
+direction = [0, 0, 1]
+polarisation = [1, 0, 0]
+[frequency]
+list = [1.5e8]
+[[output]]
+type = "bistatic"
+file = "rcs.csv"
+theta = [0, 90]
+phi = 0
+[solver]
+method = "compressed"
+JOB
+out=$(cd "$work" && "${launch[@]}" -n 2 "$hybmom" run compressed.toml -o compressed 2>&1)
+rc=$?
+[ "$rc" -eq 3 ] || fail "compressed under mpirun: exit code $rc, expected 3: $out"
+[ "$(grep -c 'runs on one machine' <<<"$out")" -eq 1 ] || fail "compressed under mpirun: message: $out"
+
 # The mesh missing on rank 2 alone (its job file sits in a folder without the mesh).
 mkdir -p "$work/nomesh"
 cp "$work/job.toml" "$work/nomesh/job.toml"
