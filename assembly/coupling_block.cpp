@@ -156,7 +156,8 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const std::size_t nT = static_cast<std::size_t>(orderT);
     const PairTable& table = tetTable;
     tetValues.resize(static_cast<std::size_t>(table.length));
-    const int threads = fillThreads(static_cast<double>(table.length) * orderM * orderT);
+    [[maybe_unused]] const int threads =
+        fillThreads(static_cast<double>(table.length) * orderM * orderT);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
@@ -204,7 +205,8 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const std::size_t nF = static_cast<std::size_t>(geom.orderF);
     const PairTable& table = faceTable;
     faceValues.resize(static_cast<std::size_t>(table.length));
-    const int threads = fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
+    [[maybe_unused]] const int threads =
+        fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(dynamic, 256) num_threads(threads) if (threads > 1)
 #endif
