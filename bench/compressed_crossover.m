@@ -3,7 +3,8 @@
 % wave along +z) meshed by gmsh to about each of the unknown counts (default 2,000 to 20,000):
 % wall time of each, the compressed matrix's bytes per unknown, its largest rank, the GMRES
 % iterations, the relative error of X and the largest far-field difference in dB (E- and H-plane,
-% where within 20 dB of the peak). The dense solve runs only where its 16 N^2 bytes stay below
+% where within 20 dB of the peak), and the process's peak memory after the compressed solve (it
+% runs first; Linux's VmHWM). The dense solve runs only where its 16 N^2 bytes stay below
 % denseLimit bytes (default 4 GiB). Run from the repository root after
 %   addpath('build/modules'); addpath('matlab'); addpath('bench');
 % with the process's OMP_NUM_THREADS threads; the table is printed and returned.
@@ -31,7 +32,7 @@ function rows = compressed_crossover(counts, tolerance, denseLimit)
     geom = gmsh_sphere(a, target);
     n = geom.EdgesTotal;
     r = struct('N', n, 'dense', NaN, 'compressed', NaN, 'kBPerUnknown', NaN, 'rank', NaN, ...
-               'iterations', NaN, 'errorX', NaN, 'dB', NaN, 'seconds', []);
+               'iterations', NaN, 'errorX', NaN, 'dB', NaN, 'seconds', [], 'peakGB', NaN);
     t0 = tic;
     sol = hybmom.solve(geom, [], cst, f, wave, 'Method', 'compressed', 'Tolerance', tolerance, ...
                        'Progress', false);
@@ -41,6 +42,7 @@ function rows = compressed_crossover(counts, tolerance, denseLimit)
     r.rank = info.MaxRank;
     r.iterations = info.Iterations;
     r.seconds = info.Seconds;
+    r.peakGB = peak_memory() / 1e9;
     if 16 * n^2 <= denseLimit
       t0 = tic;
       dense = hybmom.solve(geom, [], cst, f, wave, 'Progress', false);
@@ -58,9 +60,24 @@ function rows = compressed_crossover(counts, tolerance, denseLimit)
     end
     fprintf('%7d %9.2f %9.2f %8.2f %8.2f %6d %6d %10.3g %8.4f\n', n, r.dense, r.compressed, ...
             r.kBPerUnknown, 16 * n / 1e3, r.rank, r.iterations, r.errorX, r.dB);
-    fprintf('        compressed stages (s): tree %.2f, compression %.2f, preconditioner %.2f, solve %.2f\n', ...
-            r.seconds);
+    fprintf(['        compressed stages (s): tree %.2f, compression %.2f, preconditioner %.2f, ', ...
+             'solve %.2f; peak memory %.2f GB\n'], r.seconds, r.peakGB);
     rows = [rows, r];
+  end
+end
+
+% The peak resident memory of this process in bytes (0 where /proc does not say).
+function bytes = peak_memory()
+  bytes = 0;
+  fid = fopen('/proc/self/status', 'r');
+  if fid < 0
+    return;
+  end
+  text = fread(fid, Inf, 'char=>char')';
+  fclose(fid);
+  tok = regexp(text, 'VmHWM:\s*(\d+)\s*kB', 'tokens', 'once');
+  if ~isempty(tok)
+    bytes = 1024 * str2double(tok{1});
   end
 end
 
