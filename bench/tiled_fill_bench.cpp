@@ -9,6 +9,9 @@
 // tetrahedron pairs for the mixed case), and the fill time over the time of the factorisation
 // with condition estimate.
 // HYB_BENCH_FILL_ONLY=1 in the environment leaves the factorisation out (thread-scaling runs).
+// cpu_s: the CPU time of all threads per fill (with OMP_WAIT_POLICY=passive, waiting threads
+// take none): on a loaded machine its growth from 1 to 15 threads shows what the threads lose
+// to memory and page faults, when the wall time only shows the load.
 #include "../tests/body_meshes.hpp"
 #include "../tests/metal_mesh_fixture.hpp"
 #include "dielectric_geom.hpp"
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -150,6 +154,13 @@ const Mixed& mixed(int n, int m) {
   return x;
 }
 
+// CPU time of the whole process (all threads), for the work a fill costs whatever the load.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
@@ -164,13 +175,16 @@ template <typename Fill>
 void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
   double fillTime = 0;
   double factorTime = 0;
+  double cpuTime = 0;
   for (auto _ : state) {
+    const double c0 = processSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     hyb::MomentMatrix z;
     if (!z.allocate(n))
       std::abort();
     fill(z);
     const double t = seconds(t0);
+    cpuTime += processSeconds() - c0;
     fillTime += t;
     state.SetIterationTime(t);
     if (factorTime == 0 && !fillOnly()) {
@@ -187,6 +201,7 @@ void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
   const double iterations = static_cast<double>(state.iterations());
   state.counters["N"] = static_cast<double>(n);
   state.counters["pair_ns"] = 1e9 * fillTime / iterations / pairs;
+  state.counters["cpu_s"] = cpuTime / iterations;
   if (factorTime > 0) {
     state.counters["factor_s"] = factorTime;
     state.counters["fill_over_factor"] = fillTime / iterations / factorTime;
