@@ -107,23 +107,55 @@ private:
   int lo_, hi_;
 };
 
-// The listed pairs less their one-point values, added to the matrix or to a list.
-template <typename Sink>
-void couplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
-                         const FrequencyConstants& freq, std::size_t metalCount,
-                         const PairTable& triTetPairs, const PairTable& triFacePairs, Sink& z) {
-  const int nm = metal.edgeCount;
+// The listed pairs less their one-point values, computed on all threads: the triangle-tetrahedron
+// pairs (quadrature of the smooth part plus the tabulated static rho integrals, minus the
+// one-point values) and the triangle-face pairs.
+struct CouplingCorrections {
+  // The pairs of the two tables given (geom's own, or the part of each that reaches a part of
+  // the matrix).
+  CouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                      const FrequencyConstants& freq, const PairTable& triTetPairs,
+                      const PairTable& triFacePairs);
+
+  // Adds triangle-tetrahedron pair e, or triangle-face pair e, through `out`.
+  template <typename Sink> void tetItem(int e, CouplingScatter<Sink>& out) const {
+    const std::size_t ie = static_cast<std::size_t>(e);
+    out.tetrahedron(tetTable.first[ie], tetTable.second[ie], cVolume, tetValues[ie]);
+  }
+  template <typename Sink> void faceItem(int e, CouplingScatter<Sink>& out) const {
+    const std::size_t ie = static_cast<std::size_t>(e);
+    out.face(faceTable.first[ie], faceTable.second[ie], faceValues[ie]);
+  }
+  // All of them through `out`, in the fill's order: the tetrahedron pairs, then the face pairs.
+  template <typename Sink> void addAll(CouplingScatter<Sink>& out) const {
+    for (int e = 0; e < tetTable.length; ++e)
+      tetItem(e, out);
+    for (int e = 0; e < faceTable.length; ++e)
+      faceItem(e, out);
+  }
+
+  const DielectricGeom& geom;
+  const PairTable& tetTable;
+  const PairTable& faceTable;
+  Complex cVolume;
+  std::vector<SlotVertexValues> tetValues;
+  std::vector<Complex> faceValues;
+};
+
+CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const DielectricGeom& dielectric,
+                                         const FrequencyConstants& freq,
+                                         const PairTable& triTetPairs,
+                                         const PairTable& triFacePairs)
+    : geom(dielectric), tetTable(triTetPairs), faceTable(triFacePairs), cVolume(freq.cVolume) {
   const int orderM = metal.orderM;
   const int orderT = geom.orderT;
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
-  // Listed triangle-tetrahedron pairs: quadrature of the smooth part plus the tabulated static
-  // rho integrals, minus the one-point values. Computed on all threads, added in table order.
   {
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nT = static_cast<std::size_t>(orderT);
-    const PairTable& table = triTetPairs;
-    std::vector<SlotVertexValues> values(static_cast<std::size_t>(table.length));
+    const PairTable& table = tetTable;
+    tetValues.resize(static_cast<std::size_t>(table.length));
     const int threads = fillThreads(static_cast<double>(table.length) * orderM * orderT);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
@@ -136,7 +168,7 @@ void couplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
 #endif
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
-        SlotVertexValues& s = values[ie];
+        SlotVertexValues& s = tetValues[ie];
         const int c = table.first[ie];
         const int t = table.second[ie];
         const std::size_t ic = static_cast<std::size_t>(c);
@@ -166,21 +198,12 @@ void couplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
         }
       }
     }
-    forEachColumnShare(nm, scatterShares(z, threads), [&](int, int lo, int hi) {
-      CouplingScatter<Sink> out(metal, geom, metalCount, z, lo, hi);
-      for (int e = 0; e < table.length; ++e) {
-        const std::size_t ie = static_cast<std::size_t>(e);
-        out.tetrahedron(table.first[ie], table.second[ie], freq.cVolume, values[ie]);
-      }
-    });
   }
-
-  // Listed triangle-face pairs.
   {
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nF = static_cast<std::size_t>(geom.orderF);
-    const PairTable& table = triFacePairs;
-    std::vector<Complex> values(static_cast<std::size_t>(table.length));
+    const PairTable& table = faceTable;
+    faceValues.resize(static_cast<std::size_t>(table.length));
     const int threads = fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
@@ -197,16 +220,18 @@ void couplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
                                          freq.attenuation);
       g.re -= p.re;
       g.im -= p.im;
-      values[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};
+      faceValues[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};
     }
-    forEachColumnShare(nm, scatterShares(z, threads), [&](int, int lo, int hi) {
-      CouplingScatter<Sink> out(metal, geom, metalCount, z, lo, hi);
-      for (int e = 0; e < table.length; ++e) {
-        const std::size_t ie = static_cast<std::size_t>(e);
-        out.face(table.first[ie], table.second[ie], values[ie]);
-      }
-    });
   }
+}
+
+// Calls emit(block) for the column block of every edge of triangle c.
+template <typename Emit> void edgeBlocks(const EdgeIncidence& inc, int c, Emit&& emit) {
+  const std::size_t ic = static_cast<std::size_t>(c);
+  for (int i = 0; i < inc.plusEdgeCount[ic]; ++i)
+    emit(inc.plusRow(c)[i] / kColumnBlock);
+  for (int i = 0; i < inc.minusEdgeCount[ic]; ++i)
+    emit(inc.minusRow(c)[i] / kColumnBlock);
 }
 
 } // namespace
@@ -215,9 +240,22 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
                         const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
   const int nm = metal.edgeCount;
   const int nd = geom.unknownCount;
+  const int threads = fillThreads(static_cast<double>(nm) * nd);
+
+  // The listed pairs first, and for every block of edge columns the pairs that write into it.
+  const CouplingCorrections corrections(metal, geom, freq, geom.triTetPairs, geom.triFacePairs);
+  const int blocks = (nm + kColumnBlock - 1) / kColumnBlock;
+  const EdgeIncidence& edges = metal.incidence;
+  const TileLists tetLists(geom.triTetPairs.length, blocks, threads, [&](int e, auto&& emit) {
+    edgeBlocks(edges, geom.triTetPairs.first[static_cast<std::size_t>(e)], emit);
+  });
+  const TileLists faceLists(geom.triFacePairs.length, blocks, threads, [&](int e, auto&& emit) {
+    edgeBlocks(edges, geom.triFacePairs.first[static_cast<std::size_t>(e)], emit);
+  });
 
   // Every triangle with every tetrahedron and face by the one-point rule, tile by tile, the rows
-  // taken in the locality order of the dielectric unknowns.
+  // taken in the locality order of the dielectric unknowns; then the listed pairs of the block's
+  // columns, in table order.
   const UnknownIncidence inc(geom);
   const std::vector<int> order = localityOrder(geom, inc);
   const CouplingCentroidFill centroid(metal, geom, inc, freq);
@@ -226,7 +264,7 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
     std::vector<double> values;
   };
   forEachColumnBlock(
-      nm, fillThreads(static_cast<double>(nm) * nd),
+      nm, threads,
       [&] {
         return Scratch{CouplingTileScratch(metal, geom),
                        std::vector<double>(2 * kTileSize * kColumnBlock)};
@@ -247,22 +285,30 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
             }
           }
         }
+        CouplingScatter<MomentMatrix> out(metal, geom, metalCount, z, e0, e1);
+        const int block = e0 / kColumnBlock;
+        for (const int* e = tetLists.begin(block); e != tetLists.end(block); ++e)
+          corrections.tetItem(*e, out);
+        for (const int* e = faceLists.begin(block); e != faceLists.end(block); ++e)
+          corrections.faceItem(*e, out);
       });
-
-  couplingCorrections(metal, geom, freq, metalCount, geom.triTetPairs, geom.triFacePairs, z);
 }
 
 void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
                              const FrequencyConstants& freq, std::size_t metalCount,
                              EntryList& out) {
-  couplingCorrections(metal, geom, freq, metalCount, geom.triTetPairs, geom.triFacePairs, out);
+  const CouplingCorrections corrections(metal, geom, freq, geom.triTetPairs, geom.triFacePairs);
+  CouplingScatter<EntryList> scatter(metal, geom, metalCount, out, 0, metal.edgeCount);
+  corrections.addAll(scatter);
 }
 
 void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
                             const FrequencyConstants& freq, std::size_t metalCount,
                             const PairTable& triTetPairs, const PairTable& triFacePairs,
                             EntrySink& out) {
-  couplingCorrections(metal, geom, freq, metalCount, triTetPairs, triFacePairs, out);
+  const CouplingCorrections corrections(metal, geom, freq, triTetPairs, triFacePairs);
+  CouplingScatter<EntrySink> scatter(metal, geom, metalCount, out, 0, metal.edgeCount);
+  corrections.addAll(scatter);
 }
 
 } // namespace hyb

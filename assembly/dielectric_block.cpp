@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
-
+#include <memory>
 #include <vector>
 
 namespace hyb {
@@ -36,9 +36,10 @@ public:
   // Writes only into the dielectric columns lo..hi-1.
   DielectricScatter(Sink& z, std::size_t metalCount, int lo, int hi)
       : z_(&z), nm_(metalCount), lo_(lo), hi_(hi) {}
-  // Writes nothing: marks in `mask` the share (shareOf, per column) of every slot pair's column.
-  DielectricScatter(const unsigned char* shareOf, std::uint64_t& mask)
-      : shareOf_(shareOf), mask_(&mask) {}
+  // Writes nothing: marks in `mask` the share (shareOf, per column) of every slot pair's column
+  // and counts the write in writes[share].
+  DielectricScatter(const unsigned char* shareOf, std::uint64_t& mask, double* writes)
+      : shareOf_(shareOf), mask_(&mask), writes_(writes) {}
 
   // Two distinct elements: the symmetric double sum over ordered element pairs folded into the
   // lower triangle, so a diagonal entry receives the value once for each order.
@@ -56,7 +57,9 @@ public:
   bool owns(int p, int q) const {
     const int c = q < p ? q : p;
     if (mask_ != nullptr) {
-      *mask_ |= std::uint64_t{1} << shareOf_[static_cast<std::size_t>(c)];
+      const int share = shareOf_[static_cast<std::size_t>(c)];
+      *mask_ |= std::uint64_t{1} << share;
+      writes_[share] += 1;
       return false;
     }
     return c >= lo_ && c < hi_;
@@ -78,6 +81,7 @@ private:
   int lo_ = 0, hi_ = 0;
   const unsigned char* shareOf_ = nullptr;
   std::uint64_t* mask_ = nullptr;
+  double* writes_ = nullptr;
 };
 
 struct FaceTerm {
@@ -164,43 +168,60 @@ struct ElementRule {
 template <typename Term, typename Sink>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
                  Attenuation att, const Term& term, Sink& z, std::size_t metalCount, int unknowns) {
-  std::vector<Complex> value(static_cast<std::size_t>(table.length));
+  const std::size_t length = static_cast<std::size_t>(table.length);
   const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
-  const int shares = columnShares(unknowns, scatterShares(z, threads));
-  // With more than one share, the shares each entry writes into, so that a thread visits only the
-  // entries of its columns; a single share visits them all.
-  const bool masked = shares > 1;
+  const int writers = columnShares(unknowns, scatterShares(z, threads));
+  // With more than one writer, the (up to 64) shares each entry writes into, so that a thread
+  // visits only the entries of its columns, and the writes per share, so that the threads' runs
+  // of shares carry about equal work (the first columns of the lower triangle take the most).
+  const bool masked = writers > 1;
+  const int shares = masked ? columnShares(unknowns, 64) : 1;
   const std::vector<unsigned char> shareOf =
       masked ? shareOfColumns(unknowns, shares) : std::vector<unsigned char>();
-  std::vector<std::uint64_t> mask(masked ? static_cast<std::size_t>(table.length) : 0, 0);
+  std::vector<double> writes(static_cast<std::size_t>(shares), 1.0);
+  // Both arrays are first written by the threads of the loop below (no serial zeroing pass).
+  std::unique_ptr<double[]> value(new double[2 * length]);
+  std::unique_ptr<std::uint64_t[]> mask(new std::uint64_t[masked ? length : 0]);
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
-  for (int s = 0; s < table.length; ++s) {
-    const std::size_t is = static_cast<std::size_t>(s);
-    const int a = table.first[is];
-    const int b = table.second[is];
-    Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
-                                  rule.order, rule.weights, kRe, kIm, att);
-    g.re += table.values[is];
-    if (a != b) {
-      const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att);
-      g.re -= c.re;
-      g.im -= c.im;
-    }
-    value[is] = g;
-    if (masked) {
-      DielectricScatter<Sink> marker(shareOf.data(), mask[is]);
-      term.scatter(a, b, g, a == b, marker);
-    }
-  }
-  forEachColumnShare(unknowns, shares, [&](int share, int lo, int hi) {
-    DielectricScatter<Sink> out(z, metalCount, lo, hi);
-    const std::uint64_t bit = std::uint64_t{1} << share;
+  {
+    std::vector<double> counted(static_cast<std::size_t>(shares), 0.0);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(static)
+#endif
     for (int s = 0; s < table.length; ++s) {
       const std::size_t is = static_cast<std::size_t>(s);
-      if (!masked || (mask[is] & bit) != 0)
-        term.scatter(table.first[is], table.second[is], value[is],
+      const int a = table.first[is];
+      const int b = table.second[is];
+      Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
+                                    rule.order, rule.weights, kRe, kIm, att);
+      g.re += table.values[is];
+      if (a != b) {
+        const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att);
+        g.re -= c.re;
+        g.im -= c.im;
+      }
+      value[2 * is] = g.re;
+      value[2 * is + 1] = g.im;
+      if (masked) {
+        mask[is] = 0;
+        DielectricScatter<Sink> marker(shareOf.data(), mask[is], counted.data());
+        term.scatter(a, b, g, a == b, marker);
+      }
+    }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp critical
+#endif
+    for (std::size_t i = 0; i < counted.size(); ++i)
+      writes[i] += counted[i];
+  }
+  forEachShareRun(unknowns, shares, writes, writers, [&](int lo, int hi, std::uint64_t bits) {
+    DielectricScatter<Sink> out(z, metalCount, lo, hi);
+    for (int s = 0; s < table.length; ++s) {
+      const std::size_t is = static_cast<std::size_t>(s);
+      if (!masked || (mask[is] & bits) != 0)
+        term.scatter(table.first[is], table.second[is], Complex{value[2 * is], value[2 * is + 1]},
                      table.first[is] == table.second[is], out);
     }
   });

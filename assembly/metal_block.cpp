@@ -3,8 +3,8 @@
 #include "kernels.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -33,85 +33,6 @@ void formBlock(const PairValues& v, const FrequencyConstants& f, VertexPairBlock
   }
 }
 
-// Lower-triangle view of the matrix used by the table scatter, restricted to the columns lo..hi-1.
-// Every column is owned by one writer, and within a column the writes keep the order of the
-// unrestricted scatter, so the sums do not depend on how the columns are divided.
-class LowerScatter {
-public:
-  LowerScatter(MomentMatrix& z, const EdgeIncidence& inc, const double* edgeLength, double omegaRe,
-               double omegaIm, int lo, int hi)
-      : data_(z.data()), n_(z.order()), inc_(inc), edgeLength_(edgeLength), omegaRe_(omegaRe),
-        omegaIm_(omegaIm), lo_(lo), hi_(hi) {}
-
-  // Adds s_r s_c B(vertex of r, vertex of c) to Z(r, c) for every edge r supported by triangle
-  // `rowTri` and every edge c supported by `colTri`, keeping only r >= c. The block element of
-  // (row vertex a, column vertex b) is at a * rowStride + b * colStride: (3, 1) reads the block as
-  // computed, (1, 3) reads it transposed.
-  void scatter(int rowTri, int colTri, const VertexPairBlock& b, int rowStride,
-               int colStride) const {
-    const int* colPlus = inc_.plusRow(colTri);
-    const int* colMinus = inc_.minusRow(colTri);
-    const int nColPlus = inc_.plusEdgeCount[static_cast<std::size_t>(colTri)];
-    const int nColMinus = inc_.minusEdgeCount[static_cast<std::size_t>(colTri)];
-    for (int i = 0; i < nColPlus; ++i) {
-      const int c = colPlus[i];
-      if (c < lo_ || c >= hi_)
-        continue;
-      const int vc = inc_.plusVertex[static_cast<std::size_t>(c)] * colStride;
-      addRows(rowTri, c, vc, b, rowStride, +1.0);
-    }
-    for (int i = 0; i < nColMinus; ++i) {
-      const int c = colMinus[i];
-      if (c < lo_ || c >= hi_)
-        continue;
-      const int vc = inc_.minusVertex[static_cast<std::size_t>(c)] * colStride;
-      addRows(rowTri, c, vc, b, rowStride, -1.0);
-    }
-  }
-
-private:
-  // For one column edge c: the plus edges of the row triangle, then its minus edges.
-  void addRows(int rowTri, int c, int vc, const VertexPairBlock& b, int rowStride,
-               double colSign) const {
-    const int* rowPlus = inc_.plusRow(rowTri);
-    const int* rowMinus = inc_.minusRow(rowTri);
-    const int nRowPlus = inc_.plusEdgeCount[static_cast<std::size_t>(rowTri)];
-    const int nRowMinus = inc_.minusEdgeCount[static_cast<std::size_t>(rowTri)];
-    double* column = data_ + 2 * static_cast<std::size_t>(c) * n_;
-    for (int j = 0; j < nRowPlus; ++j) {
-      const int r = rowPlus[j];
-      if (r < c)
-        continue;
-      const int e = inc_.plusVertex[static_cast<std::size_t>(r)] * rowStride + vc;
-      add(column, r, c, colSign, b, e);
-    }
-    for (int j = 0; j < nRowMinus; ++j) {
-      const int r = rowMinus[j];
-      if (r < c)
-        continue;
-      const int e = inc_.minusVertex[static_cast<std::size_t>(r)] * rowStride + vc;
-      add(column, r, c, -colSign, b, e);
-    }
-  }
-
-  // Z(r, c) += sign j omega L_r L_c B(e), the scaling that the centroid rule applies itself.
-  void add(double* column, int r, int c, double sign, const VertexPairBlock& b, int e) const {
-    double* p = column + 2 * static_cast<std::size_t>(r);
-    double re, im;
-    scaleTableValue(edgeLength_[r] * edgeLength_[c], sign, b.re[e], b.im[e], omegaRe_, omegaIm_, re,
-                    im);
-    p[0] += re;
-    p[1] += im;
-  }
-
-  double* data_;
-  std::size_t n_;
-  const EdgeIncidence& inc_;
-  const double* edgeLength_;
-  double omegaRe_, omegaIm_;
-  int lo_, hi_;
-};
-
 // Whole Green's function between the centroids of triangles `a` and `b`: g and
 // T(p, q) = (rho of vertex p of b . rho of vertex q of a) g at 3p + q.
 void centroidValues(const MetalGeom& geom, int a, int b, const FrequencyConstants& f,
@@ -121,80 +42,6 @@ void centroidValues(const MetalGeom& geom, int a, int b, const FrequencyConstant
   v.g =
       greenPointRhoRho(geom.pointsFC + 3 * ia, 3, geom.pointsFCRho + 9 * ia, geom.pointsFC + 3 * ib,
                        3, geom.pointsFCRho + 9 * ib, f.kRe, f.kIm, v.tRe, v.tIm, f.attenuation);
-}
-
-// Which table pairs write into the columns lo..hi-1. A scatter with rows from triangle q and
-// columns from triangle p writes something only if p has an edge c in the range and q an edge
-// r >= c, that is firstOwn(p) <= lastEdge(q); pairs that write nothing are skipped.
-struct ColumnShare {
-  int lo = 0, hi = 0;
-  const int* lastEdge = nullptr; // highest edge of each triangle, -1 for none
-  int* firstOwn = nullptr;       // lowest edge of each triangle in lo..hi-1, INT_MAX for none
-  double* pairRe = nullptr;      // PairWork of this writer
-  double* pairIm = nullptr;
-
-  bool writes(int rowTri, int colTri) const { return firstOwn[colTri] <= lastEdge[rowTri]; }
-};
-
-void prepareShare(const EdgeIncidence& inc, ColumnShare& share) {
-  for (int t = 0; t < inc.triangleCount; ++t) {
-    const std::size_t st = static_cast<std::size_t>(t);
-    int first = INT_MAX;
-    for (int i = 0; i < inc.plusEdgeCount[st]; ++i) {
-      const int e = inc.plusRow(t)[i];
-      if (e >= share.lo && e < share.hi)
-        first = std::min(first, e);
-    }
-    for (int i = 0; i < inc.minusEdgeCount[st]; ++i) {
-      const int e = inc.minusRow(t)[i];
-      if (e >= share.lo && e < share.hi)
-        first = std::min(first, e);
-    }
-    share.firstOwn[t] = first;
-  }
-}
-
-void tablePass(const MetalGeom& geom, const FrequencyConstants& f, const LowerScatter& out,
-               const ColumnShare& share) {
-  VertexPairBlock b;
-  for (int k = 0; k < geom.tableLength; ++k) {
-    const std::size_t sk = static_cast<std::size_t>(k);
-    const int ti = geom.tableI[sk];
-    const int tj = geom.tableJ[sk];
-    const bool direct = share.writes(tj, ti);
-    const bool transposed = ti != tj && share.writes(ti, tj);
-    if (!direct && !transposed)
-      continue;
-    tablePairBlock(geom, f, k, share.pairRe, share.pairIm, b);
-    if (direct)
-      out.scatter(tj, ti, b, 3, 1);
-    if (transposed)
-      out.scatter(ti, tj, b, 1, 3);
-  }
-}
-
-// Column boundaries that give every share about the same number of centroid pairs: column c
-// receives the pairs of its lower triangle t with every later triangle, about NT - t of them.
-std::vector<int> columnBounds(const EdgeIncidence& inc, int shares) {
-  const int nm = inc.edgeCount;
-  std::vector<double> weight(static_cast<std::size_t>(nm));
-  double total = 0;
-  for (int c = 0; c < nm; ++c) {
-    const std::size_t sc = static_cast<std::size_t>(c);
-    const int t = std::min(inc.plusTriangle[sc], inc.minusTriangle[sc]);
-    weight[sc] = static_cast<double>(inc.triangleCount - t) + 1.0;
-    total += weight[sc];
-  }
-  std::vector<int> bounds(static_cast<std::size_t>(shares) + 1, nm);
-  bounds[0] = 0;
-  double acc = 0;
-  int s = 1;
-  for (int c = 0; c < nm && s < shares; ++c) {
-    acc += weight[static_cast<std::size_t>(c)];
-    while (s < shares && acc >= total * s / shares)
-      bounds[static_cast<std::size_t>(s++)] = c + 1;
-  }
-  return bounds;
 }
 
 } // namespace
@@ -334,60 +181,58 @@ void MetalCentroidFill::block(int r0, int r1, int c0, int c1, bool lowerOnly, do
 
 void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omegaRe, double omegaIm,
                     MomentMatrix& z) {
-  const EdgeIncidence& inc = geom.incidence;
   const int nt = geom.triangleCount;
   const int nm = geom.edgeCount;
-  const std::size_t snt = static_cast<std::size_t>(nt);
+  const int table = geom.tableLength;
   const std::size_t n = z.order();
   const int threads = fillThreads(0.5 * static_cast<double>(nm) * static_cast<double>(nm));
 
-  // The centroid rule, tile by tile from the diagonal down each block of columns.
+  // The corrections of the pair table, on all threads, then the lists of the entries that write
+  // into each tile (item 2k + direction of table entry k, so a list runs in table order).
+  std::unique_ptr<TablePairBlock[]> blocks(new TablePairBlock[static_cast<std::size_t>(table)]);
+  const std::size_t mm =
+      static_cast<std::size_t>(geom.orderM) * static_cast<std::size_t>(geom.orderM);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel num_threads(threads) if (threads > 1 && table > 1)
+#endif
+  {
+    std::vector<double> pairRe(mm), pairIm(mm);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(static)
+#endif
+    for (int k = 0; k < table; ++k)
+      tablePairBlock(geom, freq, k, pairRe.data(), pairIm.data(),
+                     blocks[static_cast<std::size_t>(k)]);
+  }
+  const TileGrid grid(nm);
+  const TileLists lists(2 * table, grid.tileCount(), threads, [&](int item, auto&& emit) {
+    forEachTableWrite(geom, item / 2, item % 2,
+                      [&](int r, int c, int, double) { emit(grid.tileOf(r, c)); });
+  });
+
+  // Tile by tile from the diagonal down each block of columns: the centroid rule, then the
+  // corrections that land in the tile.
   const MetalCentroidFill centroid(geom, freq, omegaRe, omegaIm);
   forEachColumnBlock(
       nm, threads, [&] { return MetalTileScratch(nt); },
       [&](MetalTileScratch& scratch, int c0, int c1) {
         for (int r0 = c0; r0 < nm; r0 += kTileSize) {
+          const int r1 = std::min(nm, r0 + kTileSize);
           const std::size_t offset =
               z.offset(static_cast<std::size_t>(r0), static_cast<std::size_t>(c0));
-          centroid.block(r0, std::min(nm, r0 + kTileSize), c0, c1, true, z.data() + offset, n,
-                         scratch);
+          centroid.block(r0, r1, c0, c1, true, z.data() + offset, n, scratch);
+          const int tile = grid.tileAt(r0, c0);
+          for (const int* item = lists.begin(tile); item != lists.end(tile); ++item) {
+            const int k = *item / 2;
+            forEachTableEntry(geom, k, *item % 2, blocks[static_cast<std::size_t>(k)], omegaRe,
+                              omegaIm, [&](int r, int c, double re, double im) {
+                                if (r >= r0 && r < r1 && c >= c0 && c < c1)
+                                  z.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c),
+                                        re, im);
+                              });
+          }
         }
       });
-
-  // The pair table: every share owns a range of columns and all the scratch it writes; share 0
-  // uses PairWork. Entries are added in table order within each column, for any division.
-  std::vector<int> lastEdge(snt, -1);
-  for (int t = 0; t < nt; ++t) {
-    const std::size_t st = static_cast<std::size_t>(t);
-    if (inc.plusEdgeCount[st] > 0)
-      lastEdge[st] = inc.plusRow(t)[inc.plusEdgeCount[st] - 1];
-    if (inc.minusEdgeCount[st] > 0)
-      lastEdge[st] = std::max(lastEdge[st], inc.minusRow(t)[inc.minusEdgeCount[st] - 1]);
-  }
-  const int shares = geom.tableLength > 0 ? std::max(1, std::min(threads, nm)) : 1;
-  const std::vector<int> bounds = columnBounds(inc, shares);
-  const std::size_t mm = geom.pairWorkRe.size();
-  const std::size_t ss = static_cast<std::size_t>(shares);
-  std::vector<int> firstOwn(ss * snt);
-  std::vector<double> extraWork(2 * (ss - 1) * mm);
-  std::vector<ColumnShare> share(ss);
-  for (std::size_t s = 0; s < ss; ++s) {
-    share[s].lo = bounds[s];
-    share[s].hi = bounds[s + 1];
-    share[s].lastEdge = lastEdge.data();
-    share[s].firstOwn = firstOwn.data() + s * snt;
-    share[s].pairRe = s == 0 ? geom.pairWorkRe.data() : extraWork.data() + 2 * (s - 1) * mm;
-    share[s].pairIm = s == 0 ? geom.pairWorkIm.data() : extraWork.data() + (2 * s - 1) * mm;
-  }
-#ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(static, 1) num_threads(shares) if (shares > 1)
-#endif
-  for (int s = 0; s < shares; ++s) {
-    ColumnShare& own = share[static_cast<std::size_t>(s)];
-    prepareShare(inc, own);
-    const LowerScatter out(z, inc, geom.edgeLength, omegaRe, omegaIm, own.lo, own.hi);
-    tablePass(geom, freq, out, own);
-  }
 }
 
 } // namespace hyb

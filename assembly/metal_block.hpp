@@ -76,51 +76,69 @@ inline void scaleTableValue(double t, double sign, double re, double im, double 
   outIm = t * (re * omegaRe - im * omegaIm);
 }
 
-// Calls add(r, c, re, im) for every entry r >= c that table entry k corrects, with the value of
-// `b` (from tablePairBlock) already scaled by j omega L_r L_c: rows from triangle J and columns
-// from I, and for I != J also rows from I and columns from J (the block transposed).
-template <class Add>
-void forEachTableEntry(const MetalGeom& geom, int k, const TablePairBlock& b, double omegaRe,
-                       double omegaIm, Add&& add) {
+// Calls write(r, c, e, sign) for every entry r >= c that table entry k corrects in one of its two
+// directions: direction 0 takes the rows from triangle J and the columns from I, direction 1 (only
+// when I != J; nothing otherwise) the rows from I and the columns from J, the block transposed.
+// e is the element of the block of tablePairBlock and sign the product of the two sides' signs.
+template <class Write>
+void forEachTableWrite(const MetalGeom& geom, int k, int direction, Write&& write) {
   const EdgeIncidence& inc = geom.incidence;
   const std::size_t sk = static_cast<std::size_t>(k);
   const int ti = geom.tableI[sk];
   const int tj = geom.tableJ[sk];
-  auto pass = [&](int rowTri, int colTri, int rowStride, int colStride) {
-    for (int cs = 0; cs < 2; ++cs) {
-      const int* cols = cs == 0 ? inc.plusRow(colTri) : inc.minusRow(colTri);
-      const int nc =
-          (cs == 0 ? inc.plusEdgeCount : inc.minusEdgeCount)[static_cast<std::size_t>(colTri)];
-      for (int i = 0; i < nc; ++i) {
-        const int c = cols[i];
-        const int vc = (cs == 0 ? inc.plusVertex : inc.minusVertex)[static_cast<std::size_t>(c)];
-        for (int rs = 0; rs < 2; ++rs) {
-          const int* rows = rs == 0 ? inc.plusRow(rowTri) : inc.minusRow(rowTri);
-          const int nr =
-              (rs == 0 ? inc.plusEdgeCount : inc.minusEdgeCount)[static_cast<std::size_t>(rowTri)];
-          for (int j = 0; j < nr; ++j) {
-            const int r = rows[j];
-            if (r < c)
-              continue;
-            const int vr =
-                (rs == 0 ? inc.plusVertex : inc.minusVertex)[static_cast<std::size_t>(r)];
-            const int e = vr * rowStride + vc * colStride;
-            double re, im;
-            scaleTableValue(geom.edgeLength[r] * geom.edgeLength[c], rs == cs ? 1.0 : -1.0, b.re[e],
-                            b.im[e], omegaRe, omegaIm, re, im);
-            add(r, c, re, im);
-          }
+  if (direction == 1 && ti == tj)
+    return;
+  const int rowTri = direction == 0 ? tj : ti;
+  const int colTri = direction == 0 ? ti : tj;
+  const int rowStride = direction == 0 ? 3 : 1;
+  const int colStride = direction == 0 ? 1 : 3;
+  for (int cs = 0; cs < 2; ++cs) {
+    const int* cols = cs == 0 ? inc.plusRow(colTri) : inc.minusRow(colTri);
+    const int nc =
+        (cs == 0 ? inc.plusEdgeCount : inc.minusEdgeCount)[static_cast<std::size_t>(colTri)];
+    for (int i = 0; i < nc; ++i) {
+      const int c = cols[i];
+      const int vc = (cs == 0 ? inc.plusVertex : inc.minusVertex)[static_cast<std::size_t>(c)];
+      for (int rs = 0; rs < 2; ++rs) {
+        const int* rows = rs == 0 ? inc.plusRow(rowTri) : inc.minusRow(rowTri);
+        const int nr =
+            (rs == 0 ? inc.plusEdgeCount : inc.minusEdgeCount)[static_cast<std::size_t>(rowTri)];
+        for (int j = 0; j < nr; ++j) {
+          const int r = rows[j];
+          if (r < c)
+            continue;
+          const int vr = (rs == 0 ? inc.plusVertex : inc.minusVertex)[static_cast<std::size_t>(r)];
+          write(r, c, vr * rowStride + vc * colStride, rs == cs ? 1.0 : -1.0);
         }
       }
     }
-  };
-  pass(tj, ti, 3, 1);
-  if (ti != tj)
-    pass(ti, tj, 1, 3);
+  }
 }
 
-// Fills rows and columns 0..Nm-1 (lower triangle): the centroid rule by tiles, then the
-// corrections of the pair table. PairWork inside `geom` is the only scratch of `geom` it writes.
+// Calls add(r, c, re, im) for the entries of one direction of table entry k (forEachTableWrite)
+// with the value of `b` (from tablePairBlock) already scaled by j omega L_r L_c.
+template <class Add>
+void forEachTableEntry(const MetalGeom& geom, int k, int direction, const TablePairBlock& b,
+                       double omegaRe, double omegaIm, Add&& add) {
+  forEachTableWrite(geom, k, direction, [&](int r, int c, int e, double sign) {
+    double re, im;
+    scaleTableValue(geom.edgeLength[r] * geom.edgeLength[c], sign, b.re[e], b.im[e], omegaRe,
+                    omegaIm, re, im);
+    add(r, c, re, im);
+  });
+}
+
+// The same for both directions of table entry k, direction 0 first.
+template <class Add>
+void forEachTableEntry(const MetalGeom& geom, int k, const TablePairBlock& b, double omegaRe,
+                       double omegaIm, Add&& add) {
+  forEachTableEntry(geom, k, 0, b, omegaRe, omegaIm, add);
+  forEachTableEntry(geom, k, 1, b, omegaRe, omegaIm, add);
+}
+
+// Fills rows and columns 0..Nm-1 (lower triangle): the corrections of the pair table are computed
+// first, then every tile takes the centroid rule and, while it is in cache, the corrections that
+// land in it, in table order. Writes nothing into `geom`.
 void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omegaRe, double omegaIm,
                     MomentMatrix& z);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -162,6 +163,97 @@ void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body bod
   }
 }
 
+// The tiles of the lower-triangle pass over n rows and columns, numbered block by block: column
+// block b holds the columns kColumnBlock b .. kColumnBlock (b + 1) - 1, and its tiles of
+// kTileSize rows start at its first column and run down to row n - 1.
+class TileGrid {
+public:
+  explicit TileGrid(int n) {
+    const int blocks = (n + kColumnBlock - 1) / kColumnBlock;
+    first_.assign(static_cast<std::size_t>(blocks) + 1, 0);
+    for (int b = 0; b < blocks; ++b)
+      first_[static_cast<std::size_t>(b) + 1] =
+          first_[static_cast<std::size_t>(b)] + (n - b * kColumnBlock + kTileSize - 1) / kTileSize;
+  }
+  int tileCount() const { return first_.back(); }
+  // The tile of entry (i, j), i >= j.
+  int tileOf(int i, int j) const {
+    const int b = j / kColumnBlock;
+    return first_[static_cast<std::size_t>(b)] + (i - b * kColumnBlock) / kTileSize;
+  }
+  // The tile of rows r0.. in the column block that starts at column c0.
+  int tileAt(int r0, int c0) const {
+    return first_[static_cast<std::size_t>(c0 / kColumnBlock)] + (r0 - c0) / kTileSize;
+  }
+
+private:
+  std::vector<int> first_;
+};
+
+// Items 0..count-1 (entries of a pair table, say) listed by the tiles they write into, every
+// tile's list in increasing item order, so that a tile can take its corrections in table order
+// while its entries are in cache. tilesOf(item, emit) calls emit(tile) for each entry the item
+// writes (a tile may come more than once). Built on `threads` threads; O(count) memory.
+class TileLists {
+public:
+  template <typename TilesOf> TileLists(int count, int tiles, int threads, TilesOf tilesOf) {
+    const int chunks = std::max(1, std::min(threads, count));
+    const std::size_t st = static_cast<std::size_t>(tiles);
+    std::vector<std::size_t> at(static_cast<std::size_t>(chunks) * st, 0);
+    start_.assign(st + 1, 0);
+    // Pass 1 counts the items of every chunk per tile; pass 2 places them at offsets ordered by
+    // tile, then chunk, then item, which keeps every list in item order.
+    for (int pass = 0; pass < 2; ++pass) {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static, 1) num_threads(chunks) if (chunks > 1)
+#endif
+      for (int c = 0; c < chunks; ++c) {
+        std::size_t* mine = at.data() + static_cast<std::size_t>(c) * st;
+        std::vector<int> seen;
+        const int lo = static_cast<int>(static_cast<long long>(count) * c / chunks);
+        const int hi = static_cast<int>(static_cast<long long>(count) * (c + 1) / chunks);
+        for (int k = lo; k < hi; ++k) {
+          seen.clear();
+          tilesOf(k, [&](int t) {
+            if (std::find(seen.begin(), seen.end(), t) == seen.end())
+              seen.push_back(t);
+          });
+          for (int t : seen) {
+            std::size_t& slot = mine[static_cast<std::size_t>(t)];
+            if (pass == 1)
+              item_[slot] = k;
+            ++slot;
+          }
+        }
+      }
+      if (pass == 0) {
+        std::size_t total = 0;
+        for (std::size_t t = 0; t < st; ++t) {
+          start_[t] = total;
+          for (int c = 0; c < chunks; ++c) {
+            std::size_t& n = at[static_cast<std::size_t>(c) * st + t];
+            const std::size_t items = n;
+            n = total;
+            total += items;
+          }
+        }
+        start_[st] = total;
+        item_.resize(total);
+      }
+    }
+  }
+  const int* begin(int tile) const {
+    return item_.data() + start_[static_cast<std::size_t>(tile)];
+  }
+  const int* end(int tile) const {
+    return item_.data() + start_[static_cast<std::size_t>(tile) + 1];
+  }
+
+private:
+  std::vector<std::size_t> start_;
+  std::vector<int> item_;
+};
+
 // Shares of `cols` columns for `threads` threads (at most 64, so that a 64-bit mask can name them)
 // and the share of column c: share s holds the columns cols s / shares .. cols (s + 1) / shares
 // - 1.
@@ -179,18 +271,40 @@ inline std::vector<unsigned char> shareOfColumns(int cols, int shares) {
   return of;
 }
 
-// Runs body(s, lo, hi) for the columnShares(cols, threads) shares, one per thread. The scatters of
-// the pair tables use it: each thread makes every write into its own columns, in table order, so
+// Runs body(lo, hi, bits) on `threads` threads, each for a run of the `shares` column shares of
+// shareOfColumns (columns lo..hi-1, the shares' bits set in `bits`), the runs cut so that their
+// weights (per share, e.g. the writes that land in it) come out about equal. The scatters of the
+// pair tables use it: each thread makes every write into its own columns, in table order, so
 // every entry receives its terms in the same order for any number of threads.
-template <typename Body> void forEachColumnShare(int cols, int threads, Body body) {
-  const int shares = columnShares(cols, threads);
+template <typename Body>
+void forEachShareRun(int cols, int shares, const std::vector<double>& weight, int threads,
+                     Body body) {
+  double total = 0;
+  for (int s = 0; s < shares; ++s)
+    total += weight[static_cast<std::size_t>(s)];
+  const int runs = std::max(1, std::min(threads, shares));
+  std::vector<int> first(static_cast<std::size_t>(runs) + 1, shares);
+  first[0] = 0;
+  double acc = 0;
+  int r = 1;
+  for (int s = 0; s < shares && r < runs; ++s) {
+    acc += weight[static_cast<std::size_t>(s)];
+    while (r < runs && acc >= total * r / runs)
+      first[static_cast<std::size_t>(r++)] = s + 1;
+  }
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(static, 1) num_threads(shares) if (shares > 1)
+#pragma omp parallel for schedule(static, 1) num_threads(runs) if (runs > 1)
 #endif
-  for (int s = 0; s < shares; ++s) {
-    const long long lo = static_cast<long long>(cols) * s / shares;
-    const long long hi = static_cast<long long>(cols) * (s + 1) / shares;
-    body(s, static_cast<int>(lo), static_cast<int>(hi));
+  for (int g = 0; g < runs; ++g) {
+    const int s0 = first[static_cast<std::size_t>(g)];
+    const int s1 = first[static_cast<std::size_t>(g) + 1];
+    if (s1 <= s0)
+      continue;
+    std::uint64_t bits = 0;
+    for (int s = s0; s < s1; ++s)
+      bits |= std::uint64_t{1} << s;
+    body(static_cast<int>(static_cast<long long>(cols) * s0 / shares),
+         static_cast<int>(static_cast<long long>(cols) * s1 / shares), bits);
   }
 }
 

@@ -9,6 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 #include <random>
 #include <vector>
 
@@ -42,10 +45,8 @@ void setRate(benchmark::State& state, double flops) {
 
 double factorFlops(std::size_t n) { return 4.0 * static_cast<double>(n) * n * n / 3.0; }
 
-void BM_Factor(benchmark::State& state) {
+void runFactor(benchmark::State& state, const hyb::solver::FactorOptions& options) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  hyb::solver::FactorOptions options;
-  options.blockSize = static_cast<std::size_t>(state.range(1));
   const std::vector<double> a = symmetricMatrix(n);
   std::vector<double> z(a.size());
   std::vector<hyb::solver::Pivot> ipiv(n);
@@ -56,6 +57,24 @@ void BM_Factor(benchmark::State& state) {
     benchmark::DoNotOptimize(hyb::solver::factorLower(n, z.data(), n, ipiv.data(), options));
   }
   setRate(state, factorFlops(n));
+}
+
+// The threads chosen for the order and the load; the second argument is the panel width.
+void BM_Factor(benchmark::State& state) {
+  hyb::solver::FactorOptions options;
+  options.blockSize = static_cast<std::size_t>(state.range(1));
+  runFactor(state, options);
+}
+
+// Every thread the host allows (OMP_NUM_THREADS), whatever the load, as ZGEMM takes them; the
+// second argument 0 turns the look-ahead off.
+void BM_FactorAllThreads(benchmark::State& state) {
+  hyb::solver::FactorOptions options;
+#ifdef HYB_HAVE_OPENMP
+  options.threads = omp_get_max_threads();
+#endif
+  options.lookAhead = state.range(1) != 0;
+  runFactor(state, options);
 }
 
 void BM_Zsytrf(benchmark::State& state) {
@@ -116,6 +135,10 @@ void BM_ScaleFactorSolve(benchmark::State& state) {
 
 BENCHMARK(BM_Factor)
     ->ArgsProduct({{480, 2000, 4000, 8000}, {0, 32, 64, 96, 128, 192}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FactorAllThreads)
+    ->ArgsProduct({{2000, 4000, 8000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Zsytrf)->Arg(480)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();

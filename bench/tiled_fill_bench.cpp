@@ -3,11 +3,16 @@
 // 12 n^2 triangles: 3888 and 8112, the table holding the pairs within two cells) and a dielectric
 // ball of 6 n^3 tetrahedra from the body builder (eps_r 4, n = 10 and 12: 6000 and 10368
 // tetrahedra, with its own near-pair tables). Every fill allocates a fresh matrix, so the first
-// touch of its pages is part of the time, as in hybmat. Counters: ns per element pair of the
-// one-point rule, and the fill time over the time of the factorisation with condition estimate.
+// touch of its pages is part of the time, as in hybmat. The mixed case puts a ball of radius 0.9
+// (m = 8: 3072 tetrahedra) inside the sphere (n = 18) and fills all three blocks with their
+// tables, as hybmat does. Counters: ns per element pair of the one-point rule (triangle x
+// tetrahedron pairs for the mixed case), and the fill time over the time of the factorisation
+// with condition estimate.
+// HYB_BENCH_FILL_ONLY=1 in the environment leaves the factorisation out (thread-scaling runs).
 #include "../tests/body_meshes.hpp"
 #include "../tests/metal_mesh_fixture.hpp"
 #include "dielectric_geom.hpp"
+#include "driver.hpp"
 #include "metal_block.hpp"
 #include "records.hpp"
 #include "solve.hpp"
@@ -108,8 +113,50 @@ const Ball& ball(int n) {
   return b;
 }
 
+// A metal sphere (cubeSphere(n), radius 1) around a dielectric ball of radius 0.9 (6 m^3
+// tetrahedra), built together so that the body builder makes the coupling tables.
+struct Mixed {
+  std::vector<double> metalP;
+  std::vector<int> metalT;
+  Ball ball;
+};
+
+const Mixed& mixed(int n, int m) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Mixed>> cache;
+  auto& slot = cache[{n, m}];
+  if (slot)
+    return *slot;
+  slot = std::make_unique<Mixed>();
+  Mixed& x = *slot;
+  const hyb::testing::MetalMesh& s = sphere(n);
+  for (const auto& v : s.vertices)
+    x.metalP.insert(x.metalP.end(), v.begin(), v.end());
+  for (const auto& t : s.triangles)
+    x.metalT.insert(x.metalT.end(), t.begin(), t.end());
+  Ball& b = x.ball;
+  b.mesh = bodytest::ball(m, 0.9);
+  b.epsR.assign(static_cast<std::size_t>(b.mesh.tets()), 4.0);
+  b.tanD.assign(b.epsR.size(), 0.0);
+  hyb::BodyMeshInput in = bodytest::bodyInput(b.mesh, b.epsR, b.tanD, kEps0);
+  in.metalVertexCount = static_cast<int>(s.vertices.size());
+  in.metalP = x.metalP.data();
+  in.triangleCount = s.triangleCount();
+  in.metalT = x.metalT.data();
+  if (!hyb::buildBodyGeom(in, b.body))
+    std::abort();
+  if (!hyb::buildDielectricGeom(hyb::dielectricGeomInput(b.body, true), true, s.triangleCount(),
+                                b.geom))
+    std::abort();
+  return x;
+}
+
 double seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+bool fillOnly() {
+  const char* v = std::getenv("HYB_BENCH_FILL_ONLY");
+  return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 
 // Fill (fresh matrix) and, once, the factorisation with condition estimate of the scaled matrix.
@@ -126,7 +173,7 @@ void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
     const double t = seconds(t0);
     fillTime += t;
     state.SetIterationTime(t);
-    if (factorTime == 0) {
+    if (factorTime == 0 && !fillOnly()) {
       state.PauseTiming();
       std::vector<double> scale;
       const auto t1 = std::chrono::steady_clock::now();
@@ -140,8 +187,10 @@ void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
   const double iterations = static_cast<double>(state.iterations());
   state.counters["N"] = static_cast<double>(n);
   state.counters["pair_ns"] = 1e9 * fillTime / iterations / pairs;
-  state.counters["factor_s"] = factorTime;
-  state.counters["fill_over_factor"] = fillTime / iterations / factorTime;
+  if (factorTime > 0) {
+    state.counters["factor_s"] = factorTime;
+    state.counters["fill_over_factor"] = fillTime / iterations / factorTime;
+  }
 }
 
 void BM_SphereMetalFill(benchmark::State& state) {
@@ -172,6 +221,28 @@ void BM_BallDielectricFill(benchmark::State& state) {
            [&](hyb::MomentMatrix& z) { hyb::fillDielectricBlock(b.geom, medium, f, 0, z); });
 }
 
+void BM_MixedFill(benchmark::State& state) {
+  const Mixed& x = mixed(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  hyb::MetalGeom metal;
+  if (!hyb::buildMetalGeom(sphere(static_cast<int>(state.range(0))).input(), metal))
+    std::abort();
+  hyb::MediumConstants medium = freeSpace();
+  medium.epsilonR = x.ball.epsR.data();
+  medium.tanDelta = x.ball.tanD.data();
+  const double omega = 2 * 3.14159265358979 * kC0;
+  const std::size_t n = static_cast<std::size_t>(metal.edgeCount) +
+                        static_cast<std::size_t>(x.ball.geom.unknownCount);
+  state.counters["Nm"] = metal.edgeCount;
+  state.counters["Nd"] = x.ball.geom.unknownCount;
+  state.counters["K_Tt"] = x.ball.geom.triTetPairs.length;
+  const double pairs = static_cast<double>(metal.triangleCount) * x.ball.geom.tetrahedronCount;
+  timeFill(state, n, pairs, [&](hyb::MomentMatrix& z) {
+    hyb::FrequencyConstants f;
+    if (!hyb::assembleMomentMatrix(&metal, &x.ball.geom, medium, omega, 0.0, z, f))
+      std::abort();
+  });
+}
+
 } // namespace
 
 BENCHMARK(BM_SphereMetalFill)
@@ -183,6 +254,12 @@ BENCHMARK(BM_SphereMetalFill)
 BENCHMARK(BM_BallDielectricFill)
     ->Arg(10)
     ->Arg(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+BENCHMARK(BM_MixedFill)
+    ->Args({18, 8})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

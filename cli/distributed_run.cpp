@@ -35,7 +35,24 @@ public:
   Status solve(const SystemRecords& s, double omega, const std::vector<double>& vRe,
                const std::vector<double>& vIm, std::size_t columns, std::vector<double>& xRe,
                std::vector<double>& xIm) override {
+    return solveFactored(s, omega, vRe, vIm, columns, xRe, xIm, nullptr);
+  }
+
+  Status solveWithCondition(const SystemRecords& s, double omega, const std::vector<double>& vRe,
+                            const std::vector<double>& vIm, std::size_t columns,
+                            std::vector<double>& xRe, std::vector<double>& xIm,
+                            double& rcond) override {
+    return solveFactored(s, omega, vRe, vIm, columns, xRe, xIm, &rcond);
+  }
+
+private:
+  // One factorisation for the solutions and, with `rcond`, the condition estimate.
+  Status solveFactored(const SystemRecords& s, double omega, const std::vector<double>& vRe,
+                       const std::vector<double>& vIm, std::size_t columns,
+                       std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) {
     const int n = order(s);
+    if (rcond)
+      *rcond = 1;
     if (n == 0 || columns == 0) {
       xRe.assign(static_cast<std::size_t>(n) * columns, 0.0);
       xIm.assign(static_cast<std::size_t>(n) * columns, 0.0);
@@ -45,10 +62,10 @@ public:
     std::vector<double> scale;
     HYB_RETURN_IF_ERROR(fill(s, omega, 0, z, scale));
     stage_("factorisation");
-    return dist::solve(z, scale, vRe.data(), vIm.data(), static_cast<int>(columns), xRe, xIm);
+    return dist::solve(z, scale, vRe.data(), vIm.data(), static_cast<int>(columns), xRe, xIm,
+                       rcond);
   }
 
-private:
   static int metalCount(const SystemRecords& s) { return s.metal ? s.metal->edgeCount : 0; }
   static int order(const SystemRecords& s) {
     return metalCount(s) + (s.dielectric ? s.dielectric->unknownCount : 0);

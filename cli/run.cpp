@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include "compressed_stage.hpp"
 #include "dielectric_fields.hpp"
 #include "far_field.hpp"
 #include "job.hpp"
@@ -9,7 +10,6 @@
 #include "plane_wave.hpp"
 #include "problem.hpp"
 #include "progress.hpp"
-#include "compressed_stage.hpp"
 #include "solve_stage.hpp"
 
 #include <atomic>
@@ -144,6 +144,16 @@ public:
 private:
   bool writer() const { return !options_.distributed || options_.distributed->writer; }
 
+  // Work of the writer alone: under MPI a failure in it is this rank's only.
+  template <typename Step> static void writerOnly(Step step) {
+    try {
+      step();
+    } catch (Failure& f) {
+      f.shared = false;
+      throw;
+    }
+  }
+
   // Under MPI, every rank learns the outcome of `step` on every rank before any collective call.
   template <typename Step> void agreeOn(Step step) {
     DistributedRun* d = options_.distributed;
@@ -270,8 +280,7 @@ private:
                    epl, hz(fmax).c_str());
     // A matrix that no memory of this machine holds: run refuses it before the fill; check
     // only says so (the job may be meant for a larger machine).
-    // A matrix that the compressed solve holds in another form checks its own estimate against
-    // its budget before it starts.
+    // (The compressed solve checks its own estimate against its budget before it starts.)
     std::size_t values = 2 * n * n + 4 * n * columns;
     std::string held = "the complex N x N moment matrix and ";
     if (const DistributedRun* d = options_.distributed) {
@@ -282,11 +291,11 @@ private:
         << d->ranksOnMachine << " ranks, " << 100 * d->machineShare << " % of the matrix)";
       held = "this machine's share of the complex N x N moment matrix and ";
     }
-    const Status fits =
-        job_.compressed
-            ? Status::ok()
-            : requireMemory(values, "N", static_cast<double>(n),
-                            held + std::to_string(columns) + " right-hand sides with their solutions");
+    const Status fits = job_.compressed
+                            ? Status::ok()
+                            : requireMemory(values, "N", static_cast<double>(n),
+                                            held + std::to_string(columns) +
+                                                " right-hand sides with their solutions");
     if (options_.checkOnly) {
       std::printf("%s\n", s.str().c_str());
       if (!fits)
@@ -391,7 +400,7 @@ private:
       checkInterrupt();
       progress_.stage("fields");
       if (writer()) // the solutions are gathered on the writer
-        fields(f, xRe, xIm);
+        writerOnly([&] { fields(f, xRe, xIm); });
       checkInterrupt();
     }
     for (Collected& c : collected_) {

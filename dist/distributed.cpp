@@ -423,10 +423,11 @@ void fillAll(const MetalGeom* metal, const DielectricGeom* dielectric,
   if (!rules.dielectricFill)
     return;
   const DielectricGeom& g = *dielectric;
-  auto slots = [&](const std::vector<int>& unknown, const std::vector<int>& count) {
-    return [&, nm](int e, auto add) {
+  // The matrix indices of an element's unknowns: its used slots.
+  auto slots = [nm](const std::vector<int>& unknown, const std::vector<int>& count) {
+    return [nm, unknown = unknown.data(), count = count.data()](int e, auto add) {
       const std::size_t s = static_cast<std::size_t>(e) * kBasisSlots;
-      for (int a = 0; a < count[static_cast<std::size_t>(e)]; ++a)
+      for (int a = 0; a < count[e]; ++a)
         add(nm + unknown[s + static_cast<std::size_t>(a)]);
     };
   };
@@ -515,16 +516,18 @@ Status factor(DistMatrix& z, std::vector<int>& pivots) {
 
 } // namespace
 
-Status estimateCondition(DistMatrix& z, double& rcond) {
-  const int n = z.rows();
-  rcond = 1;
-  if (n == 0)
-    return Status::ok();
-  const int one = 1;
+namespace {
+
+// The 1-norm of z (before its factorisation).
+double norm1(const DistMatrix& z) {
+  const int n = z.rows(), one = 1;
   std::vector<double> work(static_cast<std::size_t>(z.localCols() + z.blockSize()));
-  const double anorm = pzlange_("1", &n, &n, z.data(), &one, &one, z.descriptor(), work.data());
-  std::vector<int> pivots;
-  HYB_RETURN_IF_ERROR(factor(z, pivots));
+  return pzlange_("1", &n, &n, z.data(), &one, &one, z.descriptor(), work.data());
+}
+
+// PZGECON from the LU factors in z and the 1-norm of the matrix; the value on every rank.
+Status conditionFromFactors(const DistMatrix& z, double anorm, double& rcond) {
+  const int n = z.rows(), one = 1;
   int info = 0, lwork = -1, lrwork = -1;
   double workSize[2] = {0, 0}, rworkSize = 0;
   pzgecon_("1", &n, z.data(), &one, &one, z.descriptor(), &anorm, &rcond, workSize, &lwork,
@@ -542,8 +545,20 @@ Status estimateCondition(DistMatrix& z, double& rcond) {
   return Status::ok();
 }
 
+} // namespace
+
+Status estimateCondition(DistMatrix& z, double& rcond) {
+  rcond = 1;
+  if (z.rows() == 0)
+    return Status::ok();
+  const double anorm = norm1(z);
+  std::vector<int> pivots;
+  HYB_RETURN_IF_ERROR(factor(z, pivots));
+  return conditionFromFactors(z, anorm, rcond);
+}
+
 Status solve(DistMatrix& z, const std::vector<double>& scale, const double* vRe, const double* vIm,
-             int columns, std::vector<double>& xRe, std::vector<double>& xIm) {
+             int columns, std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) {
   const int n = z.rows();
   const ProcessGrid& grid = z.grid();
   DistMatrix rhs(grid, n, columns, z.blockSize());
@@ -560,7 +575,10 @@ Status solve(DistMatrix& z, const std::vector<double>& scale, const double* vRe,
   const int one = 1;
   int info = 0;
   std::vector<int> pivots;
+  const double anorm = rcond ? norm1(z) : 0;
   HYB_RETURN_IF_ERROR(factor(z, pivots));
+  if (rcond)
+    HYB_RETURN_IF_ERROR(conditionFromFactors(z, anorm, *rcond));
   pzgetrs_("N", &n, &columns, z.data(), &one, &one, z.descriptor(), pivots.data(), rhs.data(), &one,
            &one, rhs.descriptor(), &info);
   if (info != 0)

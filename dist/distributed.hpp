@@ -98,9 +98,11 @@ Status scaleByDiagonal(DistMatrix& z, std::vector<double>& scale, std::size_t me
 
 // Solves Z X = V through the scaled system for `columns` right-hand sides (V, N x columns
 // column-major, given on every rank; vIm may be null). X is gathered to rank 0 (other ranks'
-// xRe, xIm are left empty). Consumes z (its LU factors).
+// xRe, xIm are left empty). Consumes z (its LU factors). With `rcond`, also the condition
+// estimate of estimateCondition, from the same factors.
 Status solve(DistMatrix& z, const std::vector<double>& scale, const double* vRe, const double* vIm,
-             int columns, std::vector<double>& xRe, std::vector<double>& xIm);
+             int columns, std::vector<double>& xRe, std::vector<double>& xIm,
+             double* rcond = nullptr);
 
 // Reciprocal 1-norm condition of the scaled matrix: the 1-norm from PZLANGE, then PZGECON's
 // estimate of ||Z'^-1||_1 from the LU factors (consumes z). PZGECON works on the general LU

@@ -4,11 +4,18 @@
 #include "solver_threads.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 
 #ifdef HYB_HAVE_OPENMP
 #include <omp.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #endif
 
 namespace hyb::solver {
@@ -147,12 +154,23 @@ Largest combine(const Largest* parts, int count) {
   return b;
 }
 
+class Updater;
+
 struct Context {
   std::size_t n;
   View a;
   Pivot* ipiv;
   std::size_t info = 0;
+  // Columns [0, ready) are up to date; the rest wait for `updater` to finish the last panel's
+  // trailing update (look-ahead), which the panel must await before it reads such a column.
+  std::size_t ready = 0;
+  Updater* updater = nullptr;
+  double* scratch = nullptr; // the caller's team's scratch for the diagonal tiles
 };
+
+// Completes the look-ahead's pending update, `team` threads of the caller helping with its tiles
+// (`scratch` for each).
+void finishUpdate(Context& ctx, int team, double* scratch);
 
 const double kAlpha = (1.0 + std::sqrt(17.0)) / 8.0;
 // Columns per sub-panel: a step's own Level-2 work spans at most this many columns.
@@ -197,6 +215,7 @@ std::size_t factorSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::siz
     const std::size_t tt = static_cast<std::size_t>(t), size = static_cast<std::size_t>(team);
     const std::size_t lo = p0 + m * tt / size;
     const std::size_t hi = p0 + m * (tt + 1) / size;
+    std::size_t ready = ctx.ready;
     std::size_t k = c;
     while (true) {
       const std::size_t j = k - p0;
@@ -218,6 +237,14 @@ std::size_t factorSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::siz
       const bool zero = std::max(absakk, colmax) == 0;
       std::size_t kp = k, kstep = 1;
       if (!zero && absakk < kAlpha * colmax) {
+        if (imax >= ready) {
+          // Row and column imax still take the last panel's update: wait for it to end (every
+          // thread has read ctx.ready at the start, before thread 0 changes it here).
+          if (t == 0)
+            finishUpdate(ctx, 1, ctx.scratch);
+          barrier();
+          ready = n;
+        }
         // The updated column imax: row imax left of the diagonal, then column imax below it.
         double* wi = w.at(p0, j + 1);
         for (std::size_t r = r0; r < hi; ++r) {
@@ -330,55 +357,197 @@ std::size_t factorSubPanel(Context& ctx, std::size_t p0, std::size_t c, std::siz
   return finished;
 }
 
-// A(k0:n, k0:n) -= A(k0:n, p0:p0+kb) W(k0:n, 0:kb)^T on the lower triangle, as square tiles
-// spread over the threads, each one serial ZGEMM; on the diagonal only squares of kDiagonal go
-// through scratch, so that the upper triangle is never written. The tiles do not depend on the
-// thread count, and neither does any entry.
-void updateTrailing(Context& ctx, std::size_t p0, std::size_t kb, const View& w, int threads,
-                    std::size_t tile, std::vector<double>& scratch) {
-  const std::size_t n = ctx.n, k0 = p0 + kb, m = n - k0;
-  const std::size_t blocks = (m + tile - 1) / tile;
-  const std::size_t tasks = blocks * (blocks + 1) / 2;
+// A(k0:n, k0:n) -= A(k0:n, p0:p0+kb) W(k0:n, 0:kb)^T on the lower triangle, as square tiles,
+// each one serial ZGEMM; on the diagonal only squares of kDiagonal go through scratch, so that the
+// upper triangle is never written. The tiles do not depend on the thread count, and neither does
+// any entry. The first block of rows and columns is the next panel's width (`lead`), the others
+// `tile`; tiles are numbered column block by column block, the next panel's block first.
+struct Trailing {
+  std::size_t n = 0, p0 = 0, kb = 0, k0 = 0, lead = 0, tile = 0, blocks = 0, tasks = 0;
+  View w;
+  Trailing(std::size_t n_, std::size_t p0_, std::size_t kb_, const View& w_, std::size_t lead_,
+           std::size_t tile_)
+      : n(n_), p0(p0_), kb(kb_), k0(p0_ + kb_), lead(std::min(lead_, n_ - k0)), tile(tile_), w(w_) {
+    blocks = 1 + (n - k0 - lead + tile - 1) / tile;
+    tasks = blocks * (blocks + 1) / 2;
+  }
+  // Tiles of the first column block.
+  std::size_t firstBlock() const { return blocks; }
+  // First row and column of block i.
+  std::size_t edge(std::size_t i) const {
+    return i == 0 ? k0 : std::min(n, k0 + lead + (i - 1) * tile);
+  }
+};
+
+void updateTile(Context& ctx, const Trailing& job, std::size_t task, double* scratch) {
+  const std::size_t p0 = job.p0, kb = job.kb;
   const View& a = ctx.a;
-  [[maybe_unused]] const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), tasks));
-#ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
-#endif
-  for (std::size_t task = 0; task < tasks; ++task) {
-    // Column block cb holds blocks - cb tiles, the diagonal one first.
-    std::size_t cb = 0, left = task;
-    while (left >= blocks - cb) {
-      left -= blocks - cb;
-      ++cb;
-    }
-    const std::size_t rb = cb + left;
-    const std::size_t c0 = k0 + cb * tile, c1 = std::min(n, c0 + tile);
-    const std::size_t r0 = k0 + rb * tile, r1 = std::min(n, r0 + tile);
-    if (rb != cb) {
-      gemm('N', 'T', r1 - r0, c1 - c0, kb, -1.0, a.at(r0, p0), a.ld, w.at(c0, 0), w.ld, 1.0,
-           a.at(r0, c0), a.ld);
-    } else {
-      // Narrow columns of the tile: the rectangle below each goes straight into A, only its
-      // small diagonal square through scratch.
-      double* s = scratch.data() + 2 * kDiagonal * kDiagonal * static_cast<std::size_t>(threadIndex());
-      for (std::size_t d0 = c0; d0 < c1; d0 += kDiagonal) {
-        const std::size_t d1 = std::min(c1, d0 + kDiagonal), b = d1 - d0;
-        gemm('N', 'T', b, b, kb, 1.0, a.at(d0, p0), a.ld, w.at(d0, 0), w.ld, 0.0, s, b);
-        for (std::size_t c = 0; c < b; ++c) {
-          for (std::size_t r = c; r < b; ++r) {
-            double* y = a.at(d0 + r, d0 + c);
-            y[0] -= s[2 * (r + c * b)];
-            y[1] -= s[2 * (r + c * b) + 1];
-          }
-        }
-        if (d1 < c1) {
-          gemm('N', 'T', c1 - d1, b, kb, -1.0, a.at(d1, p0), a.ld, w.at(d0, 0), w.ld, 1.0,
-               a.at(d1, d0), a.ld);
-        }
+  const View& w = job.w;
+  // Column block cb holds blocks - cb tiles, the diagonal one first.
+  std::size_t cb = 0, left = task;
+  while (left >= job.blocks - cb) {
+    left -= job.blocks - cb;
+    ++cb;
+  }
+  const std::size_t rb = cb + left;
+  const std::size_t c0 = job.edge(cb), c1 = job.edge(cb + 1);
+  const std::size_t r0 = job.edge(rb), r1 = job.edge(rb + 1);
+  if (rb != cb) {
+    gemm('N', 'T', r1 - r0, c1 - c0, kb, -1.0, a.at(r0, p0), a.ld, w.at(c0, 0), w.ld, 1.0,
+         a.at(r0, c0), a.ld);
+    return;
+  }
+  // Narrow columns of the tile: the rectangle below each goes straight into A, only its small
+  // diagonal square through scratch.
+  for (std::size_t d0 = c0; d0 < c1; d0 += kDiagonal) {
+    const std::size_t d1 = std::min(c1, d0 + kDiagonal), b = d1 - d0;
+    gemm('N', 'T', b, b, kb, 1.0, a.at(d0, p0), a.ld, w.at(d0, 0), w.ld, 0.0, scratch, b);
+    for (std::size_t c = 0; c < b; ++c) {
+      for (std::size_t r = c; r < b; ++r) {
+        double* y = a.at(d0 + r, d0 + c);
+        y[0] -= scratch[2 * (r + c * b)];
+        y[1] -= scratch[2 * (r + c * b) + 1];
       }
+    }
+    if (d1 < c1) {
+      gemm('N', 'T', c1 - d1, b, kb, -1.0, a.at(d1, p0), a.ld, w.at(d0, 0), w.ld, 1.0, a.at(d1, d0),
+           a.ld);
     }
   }
 }
+
+constexpr std::size_t kScratch = 2 * kDiagonal * kDiagonal;
+
+// The whole trailing update, the tiles spread over the threads.
+void updateTrailing(Context& ctx, const Trailing& job, int threads, double* scratch) {
+  [[maybe_unused]] const int team =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), job.tasks));
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
+#endif
+  for (std::size_t task = 0; task < job.tasks; ++task)
+    updateTile(ctx, job, task, scratch + kScratch * static_cast<std::size_t>(threadIndex()));
+}
+
+#ifdef HYB_HAVE_OPENMP
+// Look-ahead: a helper thread with a team of its own runs a panel's trailing update while the
+// caller's team factors the next panel. Both teams take tiles from one counter in the same order;
+// the caller's team helps with the first column block (the next panel's columns) and starts the
+// panel once that block is done. Which thread does a tile changes nothing in it.
+class Updater {
+public:
+  Updater(Context& ctx, int team, double* scratch) : ctx_(ctx), team_(team), scratch_(scratch) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Updater() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  // Starts `job` and returns when its first column block is done; `team` threads of the caller
+  // (scratch for each at `scratch`) help with that block.
+  void start(const Trailing& job, int team, double* scratch) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      job_ = job;
+      next_.store(0, std::memory_order_relaxed);
+      firstDone_.store(0, std::memory_order_relaxed);
+      pending_ = true;
+    }
+    wake_.notify_all();
+    const std::size_t first = job.firstBlock();
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+      double* s = scratch + kScratch * static_cast<std::size_t>(threadIndex());
+      while (next_.load(std::memory_order_relaxed) < first) {
+        if (!take(s))
+          break;
+      }
+    }
+    while (firstDone_.load(std::memory_order_acquire) < first)
+      std::this_thread::yield();
+  }
+
+  // Takes the last job's remaining tiles with `team` threads of the caller (one: the calling
+  // thread alone) and waits until every tile is done.
+  void finish(int team, double* scratch) {
+    if (team > 1) {
+#pragma omp parallel num_threads(team)
+      {
+        double* s = scratch + kScratch * static_cast<std::size_t>(threadIndex());
+        while (take(s)) {
+        }
+      }
+    } else {
+      while (take(scratch)) {
+      }
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [this] { return !pending_; });
+  }
+
+private:
+  // One tile from the counter; false when none is left.
+  bool take(double* scratch) {
+    if (next_.load(std::memory_order_relaxed) >= job_.tasks)
+      return false;
+    const std::size_t task = next_.fetch_add(1, std::memory_order_relaxed);
+    if (task >= job_.tasks)
+      return false;
+    updateTile(ctx_, job_, task, scratch);
+    if (task < job_.firstBlock())
+      firstDone_.fetch_add(1, std::memory_order_release);
+    return true;
+  }
+
+  void run() {
+    SerialBlasScope serial; // the BLAS library's thread setting may be per thread (MKL)
+    std::unique_lock<std::mutex> guard(lock_);
+    while (true) {
+      wake_.wait(guard, [this] { return stop_ || pending_; });
+      if (stop_)
+        return;
+      guard.unlock();
+#pragma omp parallel num_threads(team_) if (team_ > 1)
+      {
+        double* s = scratch_ + kScratch * static_cast<std::size_t>(threadIndex());
+        while (take(s)) {
+        }
+      }
+      guard.lock();
+      pending_ = false;
+      done_.notify_all();
+    }
+  }
+
+  Context& ctx_;
+  const int team_;
+  double* const scratch_;
+  Trailing job_{0, 0, 0, View{}, 1, 1};
+  std::atomic<std::size_t> next_{0}, firstDone_{0};
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  bool pending_ = false, stop_ = false;
+  std::thread thread_;
+};
+
+void finishUpdate(Context& ctx, int team, double* scratch) {
+  if (ctx.updater)
+    ctx.updater->finish(team, scratch);
+  ctx.ready = ctx.n;
+}
+#else
+class Updater {};
+void finishUpdate(Context& ctx, int, double*) {
+  ctx.ready = ctx.n;
+}
+#endif
 
 // Puts the panel's columns of L back in ?SYTRF's form: the interchanges of a later step of the
 // panel are undone in the columns left of it (they were applied there for the panel's updates).
@@ -445,22 +614,60 @@ std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
   const std::size_t tile = std::max<std::size_t>(nb, 256);
   SerialBlasScope serial;
   Context ctx{n, View{a, lda, 0}, ipiv};
-  std::vector<double> wStore(2 * n * nb), freshStore(2 * n * kSubPanel);
-  std::vector<double> scratch(2 * kDiagonal * kDiagonal * static_cast<std::size_t>(threads));
-  for (std::size_t p0 = 0; p0 < n;) {
+  ctx.ready = n;
+  // Two W: the next panel fills one while the last panel's update still reads the other.
+  std::vector<double> wStore(2 * 2 * n * nb), freshStore(2 * n * kSubPanel);
+  std::vector<double> scratch(kScratch * static_cast<std::size_t>(threads));
+  // The panel's team for the look-ahead; the helper's team takes the other threads.
+  const int lookTeam = std::min(panelTeam(n, threads), std::max(1, threads / 4));
+  std::unique_ptr<Updater> updater;
+#ifdef HYB_HAVE_OPENMP
+  if (threads >= 3 && n > 2 * tile && options.lookAhead) {
+    try {
+      updater = std::make_unique<Updater>(
+          ctx, threads - lookTeam, scratch.data() + kScratch * static_cast<std::size_t>(lookTeam));
+    } catch (const std::system_error&) {
+      updater.reset(); // no thread to spare: the update runs on the caller's team
+    }
+  }
+#endif
+  ctx.updater = updater.get();
+  ctx.scratch = scratch.data();
+  std::size_t pendingP0 = 0, pendingKb = 0; // the panel whose update the helper still runs
+  for (std::size_t p0 = 0, panel = 0; p0 < n; ++panel) {
     const std::size_t m = n - p0;
-    const View w{wStore.data(), m, p0};
-    const int panelThreads = panelTeam(m, threads);
+    const View w{wStore.data() + 2 * n * nb * (panel % 2), m, p0};
+    const int panelThreads =
+        updater ? std::min(lookTeam, panelTeam(m, threads)) : panelTeam(m, threads);
+    const int subThreads = updater ? lookTeam : threads;
     const View fresh{freshStore.data(), m, p0};
     std::size_t k = p0;
     while (!(((k - p0) + 1 >= nb && nb < m) || k >= n)) {
       const std::size_t e = std::min(n, k + kSubPanel);
-      updateSubPanel(ctx, p0, k, e, w, fresh, threads);
+      updateSubPanel(ctx, p0, k, e, w, fresh, subThreads);
       k = factorSubPanel(ctx, p0, k, e, nb, w, fresh, panelThreads);
     }
     const std::size_t kb = k - p0;
-    if (p0 + kb < n) updateTrailing(ctx, p0, kb, w, threads, tile, scratch);
-    undoPanelInterchanges(ctx, p0, kb);
+    if (pendingKb > 0) {
+      finishUpdate(ctx, lookTeam, scratch.data());
+      undoPanelInterchanges(ctx, pendingP0, pendingKb);
+      pendingKb = 0;
+    }
+    if (p0 + kb < n) {
+      const Trailing job(n, p0, kb, w, nb, tile);
+#ifdef HYB_HAVE_OPENMP
+      if (updater && job.blocks > 1) {
+        updater->start(job, lookTeam, scratch.data());
+        ctx.ready = job.edge(1);
+        pendingP0 = p0;
+        pendingKb = kb;
+      }
+#endif
+      if (pendingKb == 0)
+        updateTrailing(ctx, job, threads, scratch.data());
+    }
+    if (pendingKb == 0)
+      undoPanelInterchanges(ctx, p0, kb);
     p0 += kb;
     if (progress) {
       const double left = static_cast<double>(n - p0) / static_cast<double>(n);

@@ -20,6 +20,9 @@ using Pivot = std::int64_t;
 struct FactorOptions {
   std::size_t blockSize = 0; // panel width; 0 chooses it from the order
   int threads = 0;           // 0 chooses from the order (threadsForOrder)
+  // The next panel is factored while the rest of the last one's update runs on other threads;
+  // the factor is the same either way.
+  bool lookAhead = true;
 };
 
 // A = L D L^T in place, in ?SYTRF's lower format (L below the diagonal, D on it and, for 2 x 2

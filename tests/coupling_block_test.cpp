@@ -26,7 +26,7 @@ struct Mixed {
 // twice) and arbitrary static parts.
 Mixed mixedMesh() {
   Mixed x{cube(2, 0.03, 20, 21), plate(0.03, -0.004)};
-  listCouplingPairs(x.d, x.metal);
+  listCouplingPairs(x.d, static_cast<int>(x.metal.trianglesTotal));
   return x;
 }
 

@@ -405,21 +405,29 @@ inline MetalMesh plate(double side, double z, int cells = 2) {
   return m;
 }
 
-// Lists triangle-tetrahedron and triangle-face pairs between `metal` and `d` (one of them twice)
-// with arbitrary static parts.
-inline void listCouplingPairs(DielectricMesh& d, const MetalMesh& metal) {
-  std::mt19937 rng(8);
+// Which triangle-tetrahedron and triangle-face pairs listCouplingPairs lists: every
+// triangleStep-th triangle c with the tetrahedra c % tetModulus + k tetStep and the faces
+// c % faceModulus + k faceStep; static parts drawn with `seed`.
+struct CouplingPairPattern {
+  unsigned seed = 8;
+  int triangleStep = 1, tetModulus = 3, tetStep = 7, faceModulus = 4, faceStep = 11;
+};
+
+// Lists triangle-tetrahedron and triangle-face pairs between `triangles` metal triangles and `d`
+// (the first face pair twice) with arbitrary static parts.
+inline void listCouplingPairs(DielectricMesh& d, int triangles,
+                              const CouplingPairPattern& p = CouplingPairPattern()) {
+  std::mt19937 rng(p.seed);
   std::uniform_real_distribution<double> u(0.5, 1.5);
   const int nt = d.tets(), nf = d.faces();
-  const int ntri = static_cast<int>(metal.trianglesTotal);
-  for (int c = 0; c < ntri; ++c) {
-    for (int t = c % 3; t < nt; t += 7) {
+  for (int c = 0; c < triangles; c += p.triangleStep) {
+    for (int t = c % p.tetModulus; t < nt; t += p.tetStep) {
       d.triTetIS.push_back(c);
       d.triTetJS.push_back(t);
       for (int k = 0; k < 9; ++k)
         d.triTetRS.push_back(0.01 * u(rng));
     }
-    for (int f = c % 4; f < nf; f += 11) {
+    for (int f = c % p.faceModulus; f < nf; f += p.faceStep) {
       d.triFaceIS.push_back(c);
       d.triFaceJS.push_back(f);
       d.triFaceSS.push_back(80 * u(rng));

@@ -40,24 +40,13 @@ struct MixedProblem {
     }
     // Listed triangle-tetrahedron and triangle-face pairs (one face pair twice), arbitrary static
     // parts.
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<double> u(0.5, 1.5);
-    for (int c = 0; c < plate.triangleCount(); c += 3) {
-      for (int t = c % 5; t < cube.tets(); t += 9) {
-        cube.triTetIS.push_back(c);
-        cube.triTetJS.push_back(t);
-        for (int k = 0; k < 9; ++k)
-          cube.triTetRS.push_back(0.01 * u(rng));
-      }
-      for (int f = c % 4; f < cube.faces(); f += 13) {
-        cube.triFaceIS.push_back(c);
-        cube.triFaceJS.push_back(f);
-        cube.triFaceSS.push_back(80 * u(rng));
-      }
-    }
-    cube.triFaceIS.push_back(cube.triFaceIS[0]);
-    cube.triFaceJS.push_back(cube.triFaceJS[0]);
-    cube.triFaceSS.push_back(50);
+    testmesh::CouplingPairPattern pairs;
+    pairs.seed = 3;
+    pairs.triangleStep = 3;
+    pairs.tetModulus = 5;
+    pairs.tetStep = 9;
+    pairs.faceStep = 13;
+    testmesh::listCouplingPairs(cube, plate.triangleCount(), pairs);
     cube.attenuation = exact ? hyb::Attenuation::Exact : hyb::Attenuation::CubicSeries;
     EXPECT_TRUE(hyb::buildMetalGeom(plate.input(), metal).isOk());
     EXPECT_TRUE(

@@ -324,32 +324,38 @@ INSTANTIATE_TEST_SUITE_P(Table, AgainstReference, ::testing::Range<std::size_t>(
                            return s;
                          });
 
-// The factor is the same, bit for bit, for every thread count (pivots first of all), on a matrix
-// of several panels.
+// The factor is the same, bit for bit, for every thread count and with or without the look-ahead
+// (pivots first of all), on matrices of several panels: one whose interchange partners lie
+// anywhere (the look-ahead waits for the last update), one with a strong diagonal and few
+// interchanges (the next panel runs beside the last update).
 TEST(SymmetricLdlt, SameFactorForEveryThreadCount) {
-  const Dense a = randomSymmetric(700, 3, 1.0);
-  Dense first;
-  std::vector<hyb::solver::Pivot> firstPivots;
-  for (int threads : {1, 2, 4, 15}) {
-    Dense f = a;
-    std::vector<hyb::solver::Pivot> ipiv(a.n);
-    (void)hyb::solver::factorLower(a.n, f.data(), a.n, ipiv.data(), {64, threads});
-    if (first.n == 0) {
-      first = f;
-      firstPivots = ipiv;
-      continue;
+  Dense strong = randomSymmetric(900, 5, 0.0);
+  for (std::size_t c = 0; c < strong.n; ++c) {
+    for (std::size_t r = c + 1; r < strong.n; ++r)
+      strong(r, c) *= 1.5 / std::sqrt(static_cast<double>(strong.n));
+    strong(c, c) = 1.0;
+  }
+  for (const Dense& a : {randomSymmetric(700, 3, 1.0), strong}) {
+    Dense first;
+    std::vector<hyb::solver::Pivot> firstPivots;
+    for (int threads : {1, 2, 4, 15}) {
+      for (bool lookAhead : {true, false}) {
+        Dense f = a;
+        std::vector<hyb::solver::Pivot> ipiv(a.n);
+        (void)hyb::solver::factorLower(a.n, f.data(), a.n, ipiv.data(), {64, threads, lookAhead});
+        if (first.n == 0) {
+          first = f;
+          firstPivots = ipiv;
+          continue;
+        }
+        EXPECT_EQ(ipiv, firstPivots) << a.n << ": " << threads << " threads, " << lookAhead;
+        EXPECT_EQ(std::memcmp(f.a.data(), first.a.data(), 16 * a.n * a.n), 0)
+            << a.n << ": " << threads << " threads, " << lookAhead;
+      }
     }
-    EXPECT_EQ(ipiv, firstPivots) << threads << " threads";
-    EXPECT_EQ(std::memcmp(f.a.data(), first.a.data(), 16 * a.n * a.n), 0) << threads << " threads";
   }
 }
 
-} // namespace
-
-namespace {
-
-// The solver runs the BLAS on the calling thread only while it works, and gives the host back its
-// own BLAS and OpenMP thread counts.
 TEST(SymmetricLdlt, LeavesTheHostThreadSettingsAsTheyWere) {
   using SetThreads = void (*)(int);
   void* p = dlsym(RTLD_DEFAULT, "openblas_set_num_threads");

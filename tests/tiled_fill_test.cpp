@@ -1,7 +1,9 @@
 // Checks the tiled one-point passes: the vector Green's function against its closed form, that a
-// tile's entries do not depend on the block they are computed in, and that the dielectric and
-// coupling fills give the same bits on any number of threads. Fails on a wrong lane, tail or
-// guard in the vector kernel, a tile that reads a neighbour's data, or a thread-dependent sum.
+// tile's entries do not depend on the block they are computed in, that every tile takes the table
+// corrections that land in it in table order, and that the dielectric and coupling fills give the
+// same bits on any number of threads. Fails on a wrong lane, tail or guard in the vector kernel, a
+// tile that reads a neighbour's data, a correction lost, doubled or reordered, or a
+// thread-dependent sum.
 #include "dielectric_mesh.hpp"
 #include "dielectric_tiles.hpp"
 #include "driver.hpp"
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -110,6 +114,97 @@ TEST(MetalCentroidFill, AnyBlockGivesTheBitsOfTheFill) {
       EXPECT_NEAR(u[1], whole.im(40 + c, r), 1e-15 * scale);
     }
   }
+}
+
+// The tile grid against an enumeration of the tiles in the order of the pass, and the lists of
+// the items of each tile against a brute-force set, in item order, on 1 and 3 threads.
+TEST(TileLists, EveryItemOnceInEveryTileItWritesInItemOrder) {
+  const int n = 1000;
+  const hyb::TileGrid grid(n);
+  int tile = 0;
+  for (int c0 = 0; c0 < n; c0 += hyb::kColumnBlock, ++tile) {
+    for (int r0 = c0; r0 < n; r0 += hyb::kTileSize, ++tile) {
+      ASSERT_EQ(grid.tileAt(r0, c0), tile);
+      for (int j = c0; j < std::min(n, c0 + hyb::kColumnBlock); j += 7)
+        for (int i = std::max(r0, j); i < std::min(n, r0 + hyb::kTileSize); i += 5)
+          ASSERT_EQ(grid.tileOf(i, j), tile) << i << " " << j;
+    }
+    --tile;
+  }
+  ASSERT_EQ(grid.tileCount(), tile);
+
+  // Item k writes a few entries near the diagonal, some twice, and one far below it.
+  const int items = 5000;
+  auto entries = [&](int k) {
+    std::vector<std::pair<int, int>> e;
+    const int j = (k * 37) % n;
+    for (int d : {0, 3, 3, 150, (k % 11) * 40})
+      e.emplace_back(std::min(n - 1, j + d), j);
+    e.emplace_back(n - 1, (k * 13) % n);
+    return e;
+  };
+  std::vector<std::vector<int>> expected(static_cast<std::size_t>(grid.tileCount()));
+  for (int k = 0; k < items; ++k) {
+    std::vector<int> tiles;
+    for (const auto& e : entries(k))
+      tiles.push_back(grid.tileOf(e.first, e.second));
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    for (int t : tiles)
+      expected[static_cast<std::size_t>(t)].push_back(k);
+  }
+  for (int threads : {1, 3}) {
+    const hyb::TileLists lists(items, grid.tileCount(), threads, [&](int k, auto&& emit) {
+      for (const auto& e : entries(k))
+        emit(grid.tileOf(e.first, e.second));
+    });
+    for (int t = 0; t < grid.tileCount(); ++t)
+      EXPECT_EQ(std::vector<int>(lists.begin(t), lists.end(t)),
+                expected[static_cast<std::size_t>(t)])
+          << t << " on " << threads;
+  }
+}
+
+// The fill with its table on several threads gives the bits of the centroid rule of every entry
+// followed by every table correction, added one by one in table order.
+TEST(MetalFill, TableCorrectionsInTilesGiveTheBitsOfTheTableOrder) {
+  hyb::testing::MetalMesh mesh =
+      hyb::testing::plate(28, 26, 0.5, 0.45, 0.3, hyb::testing::threePointRule());
+  hyb::testing::addNearTable(mesh, 0.05);
+  hyb::MetalGeom geom;
+  ASSERT_TRUE(hyb::buildMetalGeom(mesh.input(), geom).isOk());
+  ASSERT_GT(geom.tableLength, 1000);
+  const int nm = geom.edgeCount;
+  const std::size_t n = static_cast<std::size_t>(nm);
+  const double omRe = 6.28e9, omIm = 2.1e8;
+  const hyb::FrequencyConstants f = hyb::testing::testConstants();
+  hyb::MomentMatrix fill, reference;
+  ASSERT_TRUE(reference.allocate(n).isOk());
+  const hyb::MetalCentroidFill centroid(geom, f, omRe, omIm);
+  hyb::MetalTileScratch scratch(geom.triangleCount);
+  for (int c = 0; c < nm; ++c)
+    centroid.block(c, nm, c, c + 1, true,
+                   reference.data() +
+                       reference.offset(static_cast<std::size_t>(c), static_cast<std::size_t>(c)),
+                   n, scratch);
+  std::vector<double> pairRe(geom.pairWorkRe.size()), pairIm(geom.pairWorkIm.size());
+  for (int k = 0; k < geom.tableLength; ++k) {
+    hyb::TablePairBlock b;
+    hyb::tablePairBlock(geom, f, k, pairRe.data(), pairIm.data(), b);
+    hyb::forEachTableEntry(geom, k, b, omRe, omIm, [&](int r, int c, double re, double im) {
+      reference.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c), re, im);
+    });
+  }
+#ifdef HYB_HAVE_OPENMP
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(3);
+#endif
+  ASSERT_TRUE(fill.allocate(n).isOk());
+  hyb::fillMetalMetal(geom, f, omRe, omIm, fill);
+#ifdef HYB_HAVE_OPENMP
+  omp_set_num_threads(saved);
+#endif
+  EXPECT_EQ(std::memcmp(fill.data(), reference.data(), 16 * n * n), 0);
 }
 
 #ifdef HYB_HAVE_OPENMP

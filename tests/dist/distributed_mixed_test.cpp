@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   // A lossy cube of 162 tetrahedra with 60 unknowns over a plate of 32 triangles below it.
   testmesh::DielectricMesh body = testmesh::cube(3, 0.03, 60, 21);
   const testmesh::MetalMesh plate = testmesh::plate(0.03, -0.004, 4);
-  testmesh::listCouplingPairs(body, plate);
+  testmesh::listCouplingPairs(body, static_cast<int>(plate.trianglesTotal));
   hyb::MetalGeom metal;
   hyb::DielectricGeom geom;
   if (!hyb::buildMetalGeom(plate.input(), metal).isOk() ||

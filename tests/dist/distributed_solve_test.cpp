@@ -240,11 +240,11 @@ int main(int argc, char** argv) {
       check(fillErr <= 1e-14 * zMax,
             "local entries differ from the fill by " + std::to_string(fillErr / zMax) + tag, rank);
 
+      double rcond = 0;
       {
         hyb::dist::DistMatrix c(grid, n, n, nb);
         hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, c, true);
         std::vector<double> cs;
-        double rcond = 0;
         check(hyb::dist::scaleByDiagonal(c, cs, sn).isOk() &&
                   hyb::dist::estimateCondition(c, rcond).isOk(),
               "distributed condition estimate" + tag, rank);
@@ -254,7 +254,14 @@ int main(int argc, char** argv) {
       }
       std::vector<double> scale, xRe, xIm;
       check(hyb::dist::scaleByDiagonal(z, scale, sn).isOk(), "diagonal scaling" + tag, rank);
-      const hyb::Status s = hyb::dist::solve(z, scale, vRe.data(), vIm.data(), columns, xRe, xIm);
+      // The solve's estimate comes from the same factors.
+      double solveRcond = 0;
+      const hyb::Status s =
+          hyb::dist::solve(z, scale, vRe.data(), vIm.data(), columns, xRe, xIm, &solveRcond);
+      check(solveRcond == rcond,
+            "the solve's condition estimate " + std::to_string(solveRcond) + " is not " +
+                std::to_string(rcond) + tag,
+            rank);
       check(s.isOk(), "distributed solve: " + s.message() + tag, rank);
       if (rank == 0 && s.isOk()) {
         double err = 0, residual = 0, vMax = 0;

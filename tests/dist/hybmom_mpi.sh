@@ -159,6 +159,17 @@ grep -q "hybmom: rank 2: .*pec_sphere.msh" <<<"$out" || fail "missing mesh: no m
 [ ! -e "$work/missing" ] || [ -z "$(ls -A "$work/missing")" ] || fail "missing mesh: files written"
 echo "missing mesh on rank 2: code $rc"
 
+# A hybmom child of process $1 (read from /proc: procps may be missing).
+rank_of() {
+  local stat line rest
+  for stat in /proc/[0-9]*/stat; do
+    read -r line <"$stat" 2>/dev/null || continue
+    rest=${line##*) }
+    set -- "$1" $rest
+    [ "$3" = "$1" ] && [[ "$line" == *"(hybmom)"* ]] && { echo "${stat//[^0-9]/}"; return; }
+  done
+}
+
 # A rank killed mid-run: the run ends non-zero, nothing is written.
 sed 's/^list = .*/list = [150, 155, 160, 165, 170, 175, 180, 185, 190, 195, 200, 205, 210, 215, 220, 225, 230, 235, 240, 245]/' \
   "$work/job.toml" >"$work/long.toml"
@@ -167,7 +178,7 @@ launcher=$!
 victim=""
 for _ in $(seq 50); do
   sleep 0.1
-  victim=$(pgrep -P "$launcher" -f hybmom | tail -n 1)
+  victim=$(rank_of "$launcher")
   [ -n "$victim" ] && break
 done
 sleep 0.5
