@@ -1,9 +1,10 @@
-// The accurate metal fill (const.AccurateFill): triangle pairs beyond the near-pair table are
-// integrated with a rule graded by their distance in triangle sizes (6 x 6 points close by, a
-// second-order moment expansion further out, to 40 radius sums, about 5 wavelengths at 10 edges
-// per wavelength) and keep the centroid rule beyond. It runs as a
-// correction pass after the metal block: for every pair of the band it adds the rule's value minus
-// the centroid value that the centroid pass stored.
+// The accurate metal fill (const.AccurateFill): the triangle pairs beyond the near-pair table are
+// integrated with a rule graded by their distance in triangle sizes: 6 x 6 points (12 x 12 for
+// touching pairs the table leaves out) close by, and beyond that a second-order moment expansion
+// of G about the two centroids, which keeps the current and charge moments of both triangles that
+// the centroid rule loses (an error of order k h at every distance). The expansion is computed in
+// the tiles of the fill, from the same Green's table as the centroid rule; the few close pairs are
+// corrected afterwards.
 #pragma once
 
 #include "constants.hpp"
@@ -18,45 +19,32 @@
 namespace hyb {
 
 // Points per triangle of the graded rule for two triangles whose centroids are `distance` apart,
-// with radii rA, rB (largest centroid-vertex distance): 1 (the centroid rule), kMomentRule, 6 or
-// 12. The wavenumber is not used by the present bands.
-constexpr int kMomentRule = 2; // the second-order moment expansion about the centroids
-int accuratePairPoints(double distance, double rA, double rB, double kRe);
+// with radii rA, rB (largest centroid-vertex distance): 12, 6, or kMomentRule (the moment
+// expansion, every pair beyond the point-rule bands).
+constexpr int kMomentRule = 2;
+int accuratePairPoints(double distance, double rA, double rB);
 
-// The largest centroid distance at which accuratePairPoints can answer more than one point, for
-// triangles of radius up to rMax at the wavenumber kRe: the reach of the band search.
-double accurateBandDistance(double rMax, double kRe);
-
-// A triangle as the metal record holds it: centroid (3) and the rho vectors of its three vertices
-// at the centroid (centroid - vertex v at 3v).
-struct PairTriangle {
-  const double* centroid;
-  const double* rho;
-};
-
-// The whole Green's function of the pair (A, B) by the `points`-point rule on each triangle:
-// g = mean over A and B of G(R) and T(i, j) = mean of G(R) rho_B,i . rho_A,j at 3i + j, i a
-// vertex of B, j a vertex of A (the layout of the centroid values). The attenuation exp(kIm R) is
-// taken as the other kernels take it.
-Complex accuratePairValues(const PairTriangle& a, const PairTriangle& b, int points, double kRe,
-                           double kIm, double* tRe, double* tIm,
-                           Attenuation attenuation = Attenuation::CubicSeries);
-
-// The second-order expansion of G(R0 + dx - dy) about the centroids, averaged over both triangles
-// with their covariances: the pair's value less its centroid value, in the layout above. As
-// accurate as a 3-point rule on each triangle at the cost of about one kernel evaluation.
-Complex momentCorrection(const PairTriangle& a, const PairTriangle& b, double kRe, double kIm,
-                         double* tRe, double* tIm,
-                         Attenuation attenuation = Attenuation::CubicSeries);
-
-// The band pairs (m, n), m > n, not in the table, whose rule has more than one point; with the
-// points of each.
+// The pairs (m, n), m > n, not in the table, that a point rule integrates (6 or 12 points); with
+// the points of each, ordered by n, then by the points (12 first), then by m. Every other pair of
+// distinct triangles outside the table takes the moment expansion.
 struct AccurateBand {
   std::vector<int> first, second, points;
 };
+void findPointRuleBand(const MetalGeom& geom, AccurateBand& band);
+
+// Fills rows and columns 0..Nm-1 of the metal block (lower triangle) with the graded rule: the
+// moment expansion by tiles (the centroid value for the table's and the band's pairs), the pair
+// table's corrections, then the band's (point rule less centroid value). The result does not
+// depend on the thread count. PairWork inside `geom` is not used.
+void fillMetalMetalAccurate(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
+                            double omegaIm, MomentMatrix& z);
+
+// The same rule pair by pair, for a fill that corrects the centroid rule afterwards (the
+// distributed fill): every pair (m, n), m > n, of distinct triangles outside the table, with its
+// rule (12, 6 or kMomentRule), ordered by n (the point-rule pairs first); kRe is not used.
 void findAccurateBand(const MetalGeom& geom, double kRe, AccurateBand& band);
 
-// B(i, j) = cVector T(i, j) + cScalar g of the rule's value minus the centroid value for the band
+// B(i, j) = cVector T(i, j) + cScalar g of the rule's value minus the centroid value for the
 // pair (m, n) with `points` points, i a vertex of n, j of m (9 values each).
 void accurateCorrectionBlock(const MetalGeom& geom, int m, int n, int points,
                              const FrequencyConstants& f, double* bRe, double* bIm);
@@ -74,10 +62,10 @@ template <typename Body> void forEdges(const EdgeIncidence& inc, int t, Body bod
   }
 }
 
-// Calls add(row, col, re, im), row >= col, for every entry that the correction block b of the band
-// pair (m, n) changes, with its value times j omega EdgeLength(row) EdgeLength(col); an edge of
-// both triangles gives a diagonal entry twice its element. Element (vertex i of n, vertex j of m)
-// at 3i + j couples an edge of n with one of m.
+// Calls add(row, col, re, im), row >= col, for every entry that the correction block b of the pair
+// (m, n) changes, with its value times j omega EdgeLength(row) EdgeLength(col); an edge of both
+// triangles gives a diagonal entry twice its element. Element (vertex i of n, vertex j of m) at
+// 3i + j couples an edge of n with one of m.
 template <typename Add>
 void forEachAccurateEntry(const MetalGeom& geom, int m, int n, const double* bRe, const double* bIm,
                           double omegaRe, double omegaIm, Add&& add) {
@@ -98,9 +86,8 @@ void forEachAccurateEntry(const MetalGeom& geom, int m, int n, const double* bRe
   });
 }
 
-// Adds, for every band pair, the rule's value minus the centroid value, times j omega EdgeLength(r)
-// EdgeLength(c), into the lower triangle of the metal block. Runs after fillMetalMetal; the result
-// does not depend on the thread count.
+// Adds to a centroid fill (fillMetalMetal) the accurate rule's corrections, pair by pair: the
+// matrix of fillMetalMetalAccurate to rounding, at the cost of every pair in turn.
 void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
                            double omegaIm, MomentMatrix& z);
 

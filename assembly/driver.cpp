@@ -34,11 +34,10 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
   HYB_RETURN_IF_ERROR(z.allocate(nm + nd));
   if (hasTriangles) {
     tell("metal pairs");
-    fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
-    if (medium.accurateFill) {
-      tell("accurate metal pairs");
-      addAccurateMetalPairs(*metal, freq, omegaRe, omegaIm, z);
-    }
+    if (medium.accurateFill)
+      fillMetalMetalAccurate(*metal, freq, omegaRe, omegaIm, z);
+    else
+      fillMetalMetal(*metal, freq, omegaRe, omegaIm, z);
   }
   if (hasTetrahedra) {
     tell("body block");

@@ -301,16 +301,34 @@ Status planeWaveExcitation(Problem& p, const std::vector<PlaneWave>& waves, doub
   ExcitationSlots slots;
   for (std::size_t w = 0; w < waves.size(); ++w) {
     if (p.hasMetal()) {
-      eRe.assign(3 * ntri, 0.0);
-      eIm.assign(3 * ntri, 0.0);
-      planeWaveField(waves[w], k, p.surface.pointsFC.data(), ntri, eRe.data(), eIm.data());
-      if (w == 0)
-        HYB_RETURN_IF_ERROR(
-            prepareMetalExcitation(metalExcitationInput(p.surface, eRe.data(), eIm.data()), edges));
-      metalExcitation(edges.edgeCount, edges.plusTriangle.data(), edges.minusTriangle.data(),
-                      edges.plusVertex.data(), edges.minusVertex.data(),
-                      p.surface.edgeLength.data(), p.surface.pointsFCRho.data(), eRe.data(),
-                      eIm.data(), &vRe[n * w], &vIm[n * w]);
+      // With the accurate fill the field is tested at the rule points, as the toolkit does.
+      const bool rule = p.medium.accurateFill && p.surface.orderM > 1;
+      const std::size_t samples = rule ? ntri * static_cast<std::size_t>(p.surface.orderM) : ntri;
+      eRe.assign(3 * samples, 0.0);
+      eIm.assign(3 * samples, 0.0);
+      planeWaveField(waves[w], k, rule ? p.surface.pointsM.data() : p.surface.pointsFC.data(),
+                     samples, eRe.data(), eIm.data());
+      if (w == 0) {
+        MetalExcitationInput in = metalExcitationInput(p.surface, eRe.data(), eIm.data());
+        if (rule) {
+          in.rulePoints = p.surface.orderM;
+          in.field.cols = samples;
+          in.pointsMRho = {p.surface.pointsMRho.data(), 1, p.surface.pointsMRho.size()};
+          in.wM = {p.surface.wM.data(), 1, p.surface.wM.size()};
+        }
+        HYB_RETURN_IF_ERROR(prepareMetalExcitation(in, edges));
+      }
+      if (rule)
+        metalExcitationRule(edges.edgeCount, edges.plusTriangle.data(), edges.minusTriangle.data(),
+                            edges.plusVertex.data(), edges.minusVertex.data(),
+                            p.surface.edgeLength.data(), p.surface.orderM, p.surface.wM.data(),
+                            p.surface.pointsMRho.data(), eRe.data(), eIm.data(), &vRe[n * w],
+                            &vIm[n * w]);
+      else
+        metalExcitation(edges.edgeCount, edges.plusTriangle.data(), edges.minusTriangle.data(),
+                        edges.plusVertex.data(), edges.minusVertex.data(),
+                        p.surface.edgeLength.data(), p.surface.pointsFCRho.data(), eRe.data(),
+                        eIm.data(), &vRe[n * w], &vIm[n * w]);
     }
     if (p.hasBody()) {
       eRe.assign(3 * ntet, 0.0);

@@ -106,7 +106,9 @@ void pattern(Problem& p, const std::vector<double>& xRe, const std::vector<doubl
       iRe[e] = -(omega * xIm[n * col + e]);
       iIm[e] = omega * xRe[n * col + e];
     }
-    if (rule)
+    // With the accurate fill the far field takes the rule the excitation is tested with, so that
+    // transmit and receive stay each other's transpose (reciprocity).
+    if (rule || (p.medium.accurateFill && p.surface.orderM > 1))
       addMetalRuleFarField(metalRuleSources(p.surface), iRe.data(), iIm.data(), f, p.space.c0,
                            p.space.mu0, dirs, out);
     else

@@ -6,7 +6,8 @@
 % 0..180 deg, the tip-on error and the largest error in the lows (angles where the reference is
 % 15 dB or more below its peak) of every solution, and plots the curves and the errors
 % (outdir/almond_rcs.png). Needs gmsh (installed when missing); the 2.5 mm mesh has 23,679
-% unknowns (9 GB; the whole study takes about 6 minutes on 15 cores).
+% unknowns (9 GB; the whole study takes about 6 minutes on 15 cores, 12 on 4 threads). With the
+% accurate fill the waves are tested at the triangles' rule points (hybmom.excitation_rhs).
 function result = example_almond(outdir, sizes)
   if nargin < 1, outdir = 'out'; end
   if nargin < 2, sizes = [4.3e-3, 3.3e-3, 2.5e-3]; end
@@ -58,16 +59,18 @@ end
 function F = monostatic(geom, cst, f, phi)
 % Back-scatter amplitudes, VV then HH for every angle: one hybmat call for all 2 x 181 columns.
 % By reciprocity the far field towards the source of the wave pol exp(-j k khat.r) is
-% -j omega mu / (4 pi) I.' V with V = <f_m, E>, the same numbers as the excitation.
-k = 2 * pi * f / cst.c;
+% -j omega mu / (4 pi) I.' V with V = <f_m, E>, the same numbers as the excitation (tested at the
+% rule points with cst.AccurateFill, at the centroids without).
 omega = 2 * pi * f;
 np = numel(phi);
-V = zeros(geom.EdgesTotal, 2 * np);
+waves = cell(1, 2 * np);
 for q = 1:np
   khat = -[cos(phi(q)); sin(phi(q)); 0];
-  V(:, q) = sheetdrive(geom, hybmom.plane_wave(geom, k, khat, [0 0 1]));
-  V(:, np + q) = sheetdrive(geom, hybmom.plane_wave(geom, k, khat, [-sin(phi(q)) cos(phi(q)) 0]));
+  waves{q} = struct('type', 'plane_wave', 'direction', khat, 'polarisation', [0 0 1]);
+  waves{np + q} = struct('type', 'plane_wave', 'direction', khat, ...
+                         'polarisation', [-sin(phi(q)) cos(phi(q)) 0]);
 end
+V = hybmom.excitation_rhs(geom, [], cst, f, waves);
 X = hybmat(geom, [], cst, omega, 0, 1, V);
 F = (-1j * omega * cst.mu / (4 * pi)) * sum((1j * omega * X) .* V, 1);
 end

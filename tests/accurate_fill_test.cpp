@@ -1,6 +1,6 @@
-// Checks the accurate fill's correction of the triangle pairs beyond the near-pair table against an
-// independent high-order quadrature of the same pairs. Fails on a wrong rule, sign, vertex order,
-// a lost, doubled or misplaced correction, or a result that depends on the thread count.
+// Checks the accurate fill of the triangle pairs beyond the near-pair table against an independent
+// high-order quadrature of the same pairs. Fails on a wrong rule, sign, vertex order, a lost,
+// doubled or misplaced correction, or a result that depends on the thread count.
 #include "accurate_fill.hpp"
 #include "metal_block.hpp"
 #include "metal_mesh_fixture.hpp"
@@ -95,7 +95,7 @@ void centroidPair(const MetalMesh& mesh, int ta, int tb, const hyb::FrequencyCon
 }
 
 struct Filled {
-  hyb::MomentMatrix plain, accurate;
+  hyb::MomentMatrix plain, accurate, corrected; // corrected: plain + addAccurateMetalPairs
   hyb::AccurateBand band;
 };
 
@@ -107,10 +107,12 @@ Filled fill(const MetalMesh& mesh) {
   const std::size_t n = static_cast<std::size_t>(mesh.edgeCount());
   EXPECT_TRUE(out.plain.allocate(n).isOk());
   EXPECT_TRUE(out.accurate.allocate(n).isOk());
+  EXPECT_TRUE(out.corrected.allocate(n).isOk());
   hyb::fillMetalMetal(geom, f, kOmega.real(), kOmega.imag(), out.plain);
-  hyb::fillMetalMetal(geom, f, kOmega.real(), kOmega.imag(), out.accurate);
-  hyb::addAccurateMetalPairs(geom, f, kOmega.real(), kOmega.imag(), out.accurate);
-  hyb::findAccurateBand(geom, f.kRe, out.band);
+  hyb::fillMetalMetal(geom, f, kOmega.real(), kOmega.imag(), out.corrected);
+  hyb::addAccurateMetalPairs(geom, f, kOmega.real(), kOmega.imag(), out.corrected);
+  hyb::fillMetalMetalAccurate(geom, f, kOmega.real(), kOmega.imag(), out.accurate);
+  hyb::findPointRuleBand(geom, out.band);
   return out;
 }
 
@@ -130,18 +132,18 @@ std::vector<Support> supports(const MetalMesh& mesh, int t) {
   return s;
 }
 
-// A warped plate with only touching neighbours in the table: the band holds pairs of every rule.
-TEST(AccurateFill, BandPairsMatchHighOrderQuadrature) {
+// A warped plate with only touching neighbours in the table: pairs of the 6-point band and of the
+// moment expansion, at distances up to 16 triangle sizes.
+TEST(AccurateFill, PairsBeyondTableMatchHighOrderQuadrature) {
+  constexpr double kTableRadius = 0.0125;
   MetalMesh mesh = hyb::testing::plate(16, 2, 0.19, 0.024, 2.5, hyb::testing::threePointRule());
-  hyb::testing::addNearTable(mesh, 0.0125);
+  hyb::testing::addNearTable(mesh, kTableRadius);
   Filled got = fill(mesh);
   const hyb::FrequencyConstants f = testConstants();
-  ASSERT_FALSE(got.band.first.empty());
-  for (int points : {hyb::kMomentRule, 6})
-    EXPECT_NE(std::count(got.band.points.begin(), got.band.points.end(), points), 0) << points;
+  ASSERT_NE(std::count(got.band.points.begin(), got.band.points.end(), 6), 0);
 
-  // The reference: the plain matrix with every band pair's centroid value replaced by the
-  // high-order value, scattered to the edges of both triangles.
+  // The reference: the plain matrix with the centroid value of every pair outside the table
+  // replaced by the high-order value, scattered to the edges of both triangles.
   const int nm = mesh.edgeCount();
   std::vector<cd> ref(static_cast<std::size_t>(nm * nm));
   for (int c = 0; c < nm; ++c)
@@ -150,30 +152,35 @@ TEST(AccurateFill, BandPairsMatchHighOrderQuadrature) {
           cd(got.plain.re(static_cast<std::size_t>(r), static_cast<std::size_t>(c)),
              got.plain.im(static_cast<std::size_t>(r), static_cast<std::size_t>(c)));
   const cd cv(f.cVector.re, f.cVector.im), cs(f.cScalar.re, f.cScalar.im);
-  for (std::size_t p = 0; p < got.band.first.size(); ++p) {
-    const int a = got.band.first[p], b = got.band.second[p];
-    cd g, t[9], gc, tc[9];
-    referencePair(mesh, a, b, f, g, t);
-    centroidPair(mesh, a, b, f, gc, tc);
-    // Both orientations of the pair: Z(r, c) with r on b, c on a, and r on a, c on b.
-    for (const Support& sb : supports(mesh, b)) {
-      for (const Support& sa : supports(mesh, a)) {
-        const int e = 3 * sb.vertex + sa.vertex;
-        const cd delta = cd(0, 1) * kOmega * mesh.edgeLength[static_cast<std::size_t>(sb.edge)] *
-                         mesh.edgeLength[static_cast<std::size_t>(sa.edge)] * sb.sign * sa.sign *
-                         (cv * (t[e] - tc[e]) + cs * (g - gc));
-        const int r = std::max(sb.edge, sa.edge), c = std::min(sb.edge, sa.edge);
-        ref[static_cast<std::size_t>(r + nm * c)] += r == c ? 2.0 * delta : delta;
+  for (int a = 1; a < mesh.triangleCount(); ++a) {
+    for (int b = 0; b < a; ++b) {
+      if (hyb::testing::norm(sub(mesh.centroid(a), mesh.centroid(b))) < kTableRadius)
+        continue; // a table pair
+      cd g, t[9], gc, tc[9];
+      referencePair(mesh, a, b, f, g, t);
+      centroidPair(mesh, a, b, f, gc, tc);
+      // Both orientations of the pair: Z(r, c) with r on b, c on a, and r on a, c on b.
+      for (const Support& sb : supports(mesh, b)) {
+        for (const Support& sa : supports(mesh, a)) {
+          const int e = 3 * sb.vertex + sa.vertex;
+          const cd delta = cd(0, 1) * kOmega * mesh.edgeLength[static_cast<std::size_t>(sb.edge)] *
+                           mesh.edgeLength[static_cast<std::size_t>(sa.edge)] * sb.sign * sa.sign *
+                           (cv * (t[e] - tc[e]) + cs * (g - gc));
+          const int r = std::max(sb.edge, sa.edge), c = std::min(sb.edge, sa.edge);
+          ref[static_cast<std::size_t>(r + nm * c)] += r == c ? 2.0 * delta : delta;
+        }
       }
     }
   }
-  double before = 0, after = 0, scale = 0;
+  double before = 0, after = 0, scale = 0, pairwise = 0;
   for (int c = 0; c < nm; ++c) {
     for (int r = c; r < nm; ++r) {
       const std::size_t sr = static_cast<std::size_t>(r), sc = static_cast<std::size_t>(c);
       const cd z = ref[sr + static_cast<std::size_t>(nm) * sc];
       before = std::max(before, std::abs(cd(got.plain.re(sr, sc), got.plain.im(sr, sc)) - z));
       after = std::max(after, std::abs(cd(got.accurate.re(sr, sc), got.accurate.im(sr, sc)) - z));
+      pairwise = std::max(pairwise, std::abs(cd(got.corrected.re(sr, sc), got.corrected.im(sr, sc)) -
+                                             cd(got.accurate.re(sr, sc), got.accurate.im(sr, sc))));
       scale = std::max(scale, std::abs(z));
     }
   }
@@ -181,18 +188,24 @@ TEST(AccurateFill, BandPairsMatchHighOrderQuadrature) {
   // order in the outer band) must take that error down by more than an order of magnitude.
   EXPECT_GT(before, 1e-3 * scale);
   EXPECT_LT(after, 0.05 * before);
-  std::printf("band %zu pairs: centroid error %.3g, graded %.3g of the largest entry\n", got.band.first.size(), before / scale, after / scale);
+  // The pair-by-pair correction of a centroid fill (the distributed fill's way) gives the same
+  // matrix to rounding.
+  EXPECT_LT(pairwise, 1e-12 * scale);
+  std::printf("centroid error %.3g, graded %.3g of the largest entry\n", before / scale,
+              after / scale);
 }
 
 #ifdef HYB_HAVE_OPENMP
 TEST(AccurateFill, BitIdenticalForEveryThreadCount) {
-  MetalMesh mesh = hyb::testing::plate(12, 12, 0.144, 0.132, 0.5, hyb::testing::threePointRule());
+  // Large enough (over 2^20 lower entries) for the fill to use its threads.
+  MetalMesh mesh = hyb::testing::plate(24, 24, 0.288, 0.264, 0.5, hyb::testing::threePointRule());
   hyb::testing::addNearTable(mesh, 0.02);
   const int saved = omp_get_max_threads();
   omp_set_num_threads(1);
   const Filled one = fill(mesh);
   const std::size_t n = one.accurate.order();
-  ASSERT_GT(one.band.first.size(), 1024u); // enough pairs to be spread over threads
+  ASSERT_GT(one.band.first.size(), 1024u); // enough band pairs to be spread over threads
+  ASSERT_GT(0.5 * static_cast<double>(n * n), static_cast<double>(1 << 20));
   for (int threads : {3, 8}) {
     omp_set_num_threads(threads);
     const Filled z = fill(mesh);

@@ -1,11 +1,13 @@
-// Checks the metal excitation vector by the constant-field identity, by hand, and its input checks.
-// Fails on a wrong sign, vertex, triangle or component, on mixed real and imaginary parts.
+// Checks the metal excitation vector by the constant-field identity, by hand, the rule-point test
+// against a brute-force quadrature, and its input checks. Fails on a wrong sign, vertex, triangle,
+// component, point or weight, on mixed real and imaginary parts.
 #include "metal_excitation.hpp"
 #include "metal_mesh_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,6 +78,74 @@ TEST(MetalExcitation, TwoTrianglesByHand) {
   const Result v = excite(inputOf(mesh, re, &im));
   EXPECT_NEAR(v.re[0], std::sqrt(2.0), 1e-15);
   EXPECT_NEAR(v.im[0], std::sqrt(2.0) / 2.0, 1e-15); // (3/3 - 0) sqrt(2)/2
+}
+
+// A plane wave at k h = 1.5 on a warped plate: V tested at the six rule points of each triangle
+// against the same inner product by the midpoint rule on 4^5 sub-triangles of each triangle.
+TEST(MetalExcitation, RulePointsMatchBruteForceQuadrature) {
+  using cd = std::complex<double>;
+  const MetalMesh mesh = hyb::testing::plate(4, 3, 0.4, 0.3, 0.6, hyb::testing::sixPointRule());
+  const double k = 15.0;
+  const double dir[3] = {0.6, 0.0, -0.8};
+  const cd e0[3] = {cd(0.8, 0.1), cd(-0.3, 0.4), cd(0.6, 0.0)};
+  auto field = [&](const hyb::testing::Vec3& x, int c) {
+    return e0[c] * std::exp(cd(0, -k * (dir[0] * x[0] + dir[1] * x[1] + dir[2] * x[2])));
+  };
+  const std::size_t m = static_cast<std::size_t>(mesh.orderM);
+  const std::size_t nt = static_cast<std::size_t>(mesh.triangleCount());
+  std::vector<double> eRe(3 * m * nt), eIm(3 * m * nt);
+  for (std::size_t q = 0; q < m * nt; ++q) {
+    const hyb::testing::Vec3 x = {mesh.pointsM[3 * q], mesh.pointsM[3 * q + 1],
+                                  mesh.pointsM[3 * q + 2]};
+    for (int c = 0; c < 3; ++c) {
+      eRe[3 * q + static_cast<std::size_t>(c)] = field(x, c).real();
+      eIm[3 * q + static_cast<std::size_t>(c)] = field(x, c).imag();
+    }
+  }
+  hyb::MetalExcitationInput in = inputOf(mesh, eRe, &eIm);
+  in.rulePoints = mesh.orderM;
+  in.pointsMRho = {mesh.pointsMRho.data(), 1, mesh.pointsMRho.size()};
+  in.wM = {mesh.wM.data(), 1, mesh.wM.size()};
+  hyb::EdgeIndices e;
+  ASSERT_TRUE(hyb::prepareMetalExcitation(in, e).isOk());
+  std::vector<double> vRe(static_cast<std::size_t>(e.edgeCount)), vIm(vRe.size());
+  hyb::metalExcitationRule(e.edgeCount, e.plusTriangle.data(), e.minusTriangle.data(),
+                           e.plusVertex.data(), e.minusVertex.data(), in.edges.edgeLength.data,
+                           mesh.orderM, mesh.wM.data(), mesh.pointsMRho.data(), eRe.data(),
+                           eIm.data(), vRe.data(), vIm.data());
+  // Brute force: mean over the triangle of E . (x - vertex) by sub-triangle midpoints.
+  auto mean = [&](int t, int v) {
+    const int n = 32;
+    const hyb::testing::Vec3 a = mesh.vertex(t, 0), b = mesh.vertex(t, 1), c = mesh.vertex(t, 2);
+    const hyb::testing::Vec3 free = mesh.vertex(t, v);
+    cd sum = 0;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n - i; ++j) {
+        for (int up = 0; up < (i + j < n - 1 ? 2 : 1); ++up) {
+          const double u = (up ? i + 2.0 / 3 : i + 1.0 / 3) / n;
+          const double w = (up ? j + 2.0 / 3 : j + 1.0 / 3) / n;
+          hyb::testing::Vec3 x;
+          for (std::size_t d = 0; d < 3; ++d)
+            x[d] = a[d] + u * (b[d] - a[d]) + w * (c[d] - a[d]);
+          for (int d = 0; d < 3; ++d)
+            sum += field(x, d) * (x[static_cast<std::size_t>(d)] - free[static_cast<std::size_t>(d)]);
+        }
+      }
+    }
+    return sum / static_cast<double>(n * n);
+  };
+  double worst = 0, scale = 0;
+  for (int n = 0; n < e.edgeCount; ++n) {
+    const std::size_t sn = static_cast<std::size_t>(n);
+    const cd ref = mesh.edgeLength[sn] / 2.0 *
+                   (mean(e.plusTriangle[sn], e.plusVertex[sn]) -
+                    mean(e.minusTriangle[sn], e.minusVertex[sn]));
+    worst = std::max(worst, std::abs(cd(vRe[sn], vIm[sn]) - ref));
+    scale = std::max(scale, std::abs(ref));
+  }
+  // The six-point rule (degree 4) on this smooth integrand: 1.6e-5 of the largest entry at
+  // k h = 1.5; a wrong point, weight or rho layout errs by order 1.
+  EXPECT_LT(worst, 1e-4 * scale) << worst / scale;
 }
 
 TEST(MetalExcitation, ChecksBeforeTheCore) {

@@ -12,7 +12,9 @@ function V = excitation_rhs(geom, GEOM, cst, f, excitation)
 %                                 elliptic wave; default x for a wave along z, else the theta
 %                                 vector of the direction)
 %                   amplitude     E0 in V/m (default 1)
-%                   The metal rows are sheetdrive of the field at the triangle centroids, the
+%                   The metal rows are sheetdrive of the field at the triangle centroids (at the
+%                   geom.OrderM rule points when cst.AccurateFill is true, as hybmom.solve sets
+%                   it by default: the test rule consistent with the accurate fill), the
 %                   dielectric rows bulkdrive of the field at the tetrahedron centres scaled by
 %                   kappa/Re(kappa) (hybmom.dielectric_incident_field).
 %     'port'        a delta-gap voltage port from hybmom.voltage_port (fields edges, signs,
@@ -33,7 +35,12 @@ for q = 1:numel(excitation)
   switch exc.type
     case 'plane_wave'
       if nm > 0
-        V(1:nm, q) = sheetdrive(geom, hybmom.incident_field(exc, k, geom.PointsFC));
+        if isfield(cst, 'AccurateFill') && isequal(cst.AccurateFill, true) && geom.OrderM > 1
+          % the test rule that goes with the accurate fill: the field at the rule points
+          V(1:nm, q) = sheetdrive(geom, hybmom.incident_field(exc, k, reshape(geom.PointsM, 3, [])));
+        else
+          V(1:nm, q) = sheetdrive(geom, hybmom.incident_field(exc, k, geom.PointsFC));
+        end
       end
       if nd > 0
         E = hybmom.incident_field(exc, k, GEOM.CenterT);

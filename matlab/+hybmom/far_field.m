@@ -5,7 +5,9 @@ function [Fth, Fph] = far_field(cst, geom, I, f, theta, phi, how)
 %   solution X) at frequency f (Hz), in the directions (theta, phi) (radians, vectors of equal
 %   length or a scalar with a vector; theta the polar angle from +z, phi the azimuth from +x in
 %   the xy plane, as everywhere in the toolkit): F = lim r exp(+j k r) E(r), in volts, split into its theta
-%   and phi components. how = 'radprobe' (default) evaluates radprobe at the distance 1e6 times the
+%   and phi components. The default how is 'rule' (the excitation's test rule with the accurate
+%   fill, cst.AccurateFill absent or true, as in hybmom.solve) and 'radprobe' with
+%   cst.AccurateFill = false. how = 'radprobe' evaluates radprobe at the distance 1e6 times the
 %   size of the mesh and takes out the spherical wave; 'direct' sums the centroid-rule vector
 %   potential of every basis function, -j omega mu / (4 pi) * sum_n I_n L_n / 2 (rho+ e^{jk r.c+}
 %   - rho- e^{jk r.c-}), projected transverse to r (the same approximation as radprobe); 'rule' the
@@ -14,7 +16,13 @@ function [Fth, Fph] = far_field(cst, geom, I, f, theta, phi, how)
 %
 %   See also radprobe, hybmom.bistatic_rcs, hybmom.far_field_directions.
   if nargin < 7
-    how = 'radprobe';
+    % The rule the excitation is tested with: the quadrature points with the accurate fill (as
+    % hybmom.solve uses it unless cst.AccurateFill is false), the centroids without it.
+    if isfield(cst, 'AccurateFill') && isequal(cst.AccurateFill, false) || geom.OrderM <= 1
+      how = 'radprobe';
+    else
+      how = 'rule';
+    end
   end
   [rhat, that, phat] = hybmom.far_field_directions(theta, phi);
   n = size(rhat, 2);

@@ -5,11 +5,15 @@ function [Fth, Fph] = solution_far_field(geom, GEOM, cst, sol, theta, phi, cols)
 %   (radians, vectors of equal length or a scalar with a vector): n x K each. Metal currents go
 %   through hybmom.far_field (radprobe), the body's polarisation through hybmom.dielectric_far_field.
 %   ... = hybmom.solution_far_field(..., cols) takes only the solution columns cols (n x numel(cols)).
-%   The bistatic RCS of column q is hybmom.bistatic_rcs(Fth(:, q), Fph(:, q), amplitude of wave q).
+%   The far field is summed with the rule the solution was computed with (sol.AccurateFill, set by
+%   hybmom.solve), whatever cst says. The bistatic RCS of column q is hybmom.bistatic_rcs(Fth(:, q), Fph(:, q), amplitude of wave q).
 %
 %   See also hybmom.solve, hybmom.far_field, radprobe, hybmom.dielectric_far_field, hybmom.bistatic_rcs.
 if nargin < 7
   cols = 1:size(sol.X, 2);
+end
+if isfield(sol, 'AccurateFill')
+  cst.AccurateFill = sol.AccurateFill;
 end
 n = max(numel(theta), numel(phi));
 Fth = complex(zeros(n, numel(cols)));

@@ -19,12 +19,15 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
 %   sol.D   Nd x K dielectric unknowns, the flux of D in C (hybmom.dielectric_fields)
 %   sol.f, sol.omega, sol.k, sol.excitation (1 x K cell, defaults filled in), sol.time (s)
+%   sol.AccurateFill  the rule used (hybmom.solution_far_field sums the far field with it)
 %   sol.compression   with 'Method', 'compressed': hybmat's info struct (GMRES iterations and
 %                     residual per column, ranks, bytes, seconds per stage); [] for dense
 %
 %   cst.AccurateFill is set to true when cst has no such field (the accurate rule for distant metal
-%   pairs; pass cst.AccurateFill = false for the plain centroid rule), false with 'compressed'. A mesh coarser than 10 edges
-%   per wavelength at f gives the warning hybmom:coarseMesh.
+%   pairs, and plane waves tested at the triangles' rule points, as hybmom.far_field sums by
+%   default; pass cst.AccurateFill = false for the plain centroid rules), false with
+%   'compressed'. A mesh coarser than 10 edges per wavelength at f gives the warning
+%   hybmom:coarseMesh.
 %   Example: [P, t] = hybmom.sphere_mesh(0.3, 2); geom = hybmom.build_geom(P, t);
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
 %
@@ -84,6 +87,7 @@ sol.X = X;
 sol.I = 1j * omega * X(1:nm, :);
 sol.D = X(nm + 1:end, :);
 sol.excitation = excitation;
+sol.AccurateFill = cst.AccurateFill;   % the rule of the matrix, the excitation and the far field
 sol.compression = info;
 sol.time = toc(t0);
 end

@@ -1,7 +1,8 @@
 // The distributed fill of dielectric and mixed systems against the single-process assembly, run
 // under mpirun with any rank count: every local entry (metal, coupling and its mirror, dielectric)
-// must equal the single-process matrix bit for bit, for block sizes that cut the blocks at the
-// metal-dielectric boundary and for the graded metal rule on and off. Unknowns are attached to
+// must equal the single-process matrix bit for bit (with the graded metal rule, to rounding: the
+// single process computes it in its tiles, the distributed fill pair by pair), for block sizes
+// that cut the blocks at the metal-dielectric boundary and for the graded metal rule on and off. Unknowns are attached to
 // elements at random, so that a tile's order differs from the unknowns' own. Non-zero on every
 // rank if any entry differs.
 #include "dielectric_mesh.hpp"
@@ -73,12 +74,12 @@ int main(int argc, char** argv) {
           const std::string what = std::string(withMetal ? "mixed" : "dielectric") +
                                    (accurate ? ", graded metal rule" : "") +
                                    ", N = " + std::to_string(n) + ", block " + std::to_string(nb);
-          if (err != 0) {
+          if (err > (accurate ? 1e-14 * big : 0.0)) {
             std::fprintf(stderr, "rank %d: FAILED %s: entries differ by %.3e of the largest\n",
                          rank, what.c_str(), err / big);
             ++failures;
           } else if (rank == 0) {
-            std::printf("%s: every entry equal\n", what.c_str());
+            std::printf("%s: every entry equal%s\n", what.c_str(), accurate ? " to rounding" : "");
           }
         }
       }

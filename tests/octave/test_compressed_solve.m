@@ -24,6 +24,14 @@ function test_compressed_solve()
   end
   assert(all(diff(errors) < 0), 'PEC sphere: the error does not fall with the tolerance: %s', ...
          mat2str(errors, 3));
+  % A caller's cst without AccurateFill: the compressed solve takes the plain rule, and the
+  % solution's far field is summed with that rule too (not the default of hybmom.far_field).
+  plain = rmfield(cst, 'AccurateFill');
+  sol = hybmom.solve(geom, [], plain, f, wave, 'Method', 'compressed', 'Tolerance', 1e-4);
+  [Ft, Fp] = hybmom.solution_far_field(geom, [], plain, sol, [0.3 2.5], 0.7);
+  [Gt, Gp] = hybmom.far_field(cst, geom, sol.I, f, [0.3 2.5], 0.7);
+  assert(norm([Ft; Fp] - [Gt(:); Gp(:)]) < 1e-12 * norm([Gt(:); Gp(:)]), ...
+         'the far field of a compressed solution is not summed with its rule');
 
   % A 0.6 m x 0.4 m plate meshed by gmsh at 600 MHz (about 8 edges per wavelength).
   if system('command -v gmsh > /dev/null 2>&1') == 0

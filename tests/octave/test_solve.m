@@ -16,8 +16,10 @@ function test_solve()
   warning('off', 'hybmom:coarseMesh');
   sol = hybmom.solve(geom, G, cst, f, exc);
   assert(isequal(size(sol.X), [geom.EdgesTotal + G.EdgesTotal, numel(exc)]));
-  % Column 1 against V built by hand from x exp(-j k z) at the centroids and tetrahedron centres.
-  Et = [ones(1, geom.TrianglesTotal); zeros(2, geom.TrianglesTotal)] .* exp(-1j * k * geom.PointsFC(3, :));
+  % Column 1 against V built by hand from x exp(-j k z) at the triangles' rule points (the test
+  % rule of the accurate fill, hybmom.solve's default) and the tetrahedron centres.
+  pts = reshape(geom.PointsM, 3, []);
+  Et = [ones(1, size(pts, 2)); zeros(2, size(pts, 2))] .* exp(-1j * k * pts(3, :));
   Eb = [ones(1, G.TetrahedraTotal); zeros(2, G.TetrahedraTotal)] .* exp(-1j * k * G.CenterT(3, :));
   V = [sheetdrive(geom, complex(Et)); bulkdrive(G, hybmom.dielectric_incident_field(G, Eb))];
   X1 = hybmat(geom, G, cst, 2 * pi * f, 0, 1, V);

@@ -43,7 +43,7 @@ function test_voltage_ports()
   [rhat, that, phat] = hybmom.far_field_directions(1.1, 0.7);
   wave = struct('type', 'plane_wave', 'direction', -rhat', 'polarisation', that');
   sol = hybmom.solve(geom, [], cst, f, {port, wave});
-  [Fth, Fph] = hybmom.far_field(cst, geom, sol.I(:, 1), f, 1.1, 0.7, 'direct');
+  [Fth, Fph] = hybmom.far_field(cst, geom, sol.I(:, 1), f, 1.1, 0.7); % the excitation's rule
   Isc = hybmom.port_current(port, sol.I(:, 2));
   sent = 4j * pi / (2 * pi * f * cst.mu) * (that' * (Fth * that + Fph * phat));
   assert(abs(port.voltage * Isc - sent) < 1e-12 * abs(sent), 'send-receive reciprocity');
