@@ -244,6 +244,9 @@ void jacobiSvd(std::vector<Scalar> a, std::size_t k, std::vector<Scalar>& w,
   z.assign(k * k, 0);
   for (std::size_t i = 0; i < k; ++i)
     z[i + i * k] = 1;
+  // Columns below rounding of the whole matrix (|A|_F, which the rotations keep) are left alone:
+  // their directions are noise, and rotating them would never settle.
+  const double negligible = 1e-30 * norm2(a.data(), k * k);
   for (int sweep = 0; sweep < 60; ++sweep) {
     bool rotated = false;
     for (std::size_t p = 0; p + 1 < k; ++p) {
@@ -252,6 +255,8 @@ void jacobiSvd(std::vector<Scalar> a, std::size_t k, std::vector<Scalar>& w,
         Scalar* aq = &a[q * k];
         const double alpha = norm2(ap, k);
         const double beta = norm2(aq, k);
+        if (std::min(alpha, beta) <= negligible)
+          continue;
         const Scalar gamma = dotc(ap, aq, k);
         const double g = std::abs(gamma);
         if (g == 0 || g <= 1e-15 * std::sqrt(alpha * beta))

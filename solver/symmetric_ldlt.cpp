@@ -721,17 +721,10 @@ void solveFactored(const StandardFactor& f, double* b, std::size_t ldb, std::siz
   permuteRows(f, b, ldb, columns, false);
 }
 
-double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
-  const std::size_t n = f.n;
-  if (n == 0) return 1.0;
-  if (!(anorm > 0)) return 0.0;
-  const View l{f.a, f.lda, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    if (f.ipiv[i] > 0 && l.at(i, i)[0] == 0 && l.at(i, i)[1] == 0) return 0.0;
-  }
-  threads = resolveThreads(threads, n);
+double estimateNormOne(std::size_t n, const std::function<void(std::complex<double>*)>& apply) {
+  if (n == 0) return 0.0;
   std::vector<cplx> x(n), v(n);
-  auto solve = [&]() { solveFactored(f, reinterpret_cast<double*>(x.data()), n, 1, threads); };
+  auto solve = [&]() { apply(x.data()); };
   auto sumAbs = [&](const std::vector<cplx>& y) {
     double s = 0;
     for (const cplx& e : y)
@@ -755,8 +748,8 @@ double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
     }
     return j;
   };
-  // Higham's estimator in the iteration of LAPACK's ?LACN2, with A^-1 for both of its products
-  // (A is symmetric), as ?SYCON runs it.
+  // Higham's estimator in the iteration of LAPACK's ?LACN2, with the one operator for both of its
+  // products (it is symmetric), as ?SYCON runs it.
   constexpr int kIterations = 5;
   std::fill(x.begin(), x.end(), cplx(1.0 / static_cast<double>(n)));
   solve();
@@ -796,6 +789,21 @@ double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
     const double alt = 2.0 * (sumAbs(x) / static_cast<double>(3 * n));
     if (alt > est) est = alt;
   }
+  return est;
+}
+
+double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
+  const std::size_t n = f.n;
+  if (n == 0) return 1.0;
+  if (!(anorm > 0)) return 0.0;
+  const View l{f.a, f.lda, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (f.ipiv[i] > 0 && l.at(i, i)[0] == 0 && l.at(i, i)[1] == 0) return 0.0;
+  }
+  threads = resolveThreads(threads, n);
+  const double est = estimateNormOne(n, [&](std::complex<double>* x) {
+    solveFactored(f, reinterpret_cast<double*>(x), n, 1, threads);
+  });
   return est != 0 ? (1.0 / est) / anorm : 0.0;
 }
 

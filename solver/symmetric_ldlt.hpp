@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace hyb::solver {
@@ -51,5 +52,9 @@ void solveFactored(const StandardFactor& f, double* b, std::size_t ldb, std::siz
 // Reciprocal 1-norm condition estimate 1 / (||A||_1 ||A^-1||_1) by the iteration of LAPACK's
 // ?SYCON (Higham's estimator); 0 when a 1 x 1 block of D is exactly zero or anorm is not positive.
 double reciprocalCondition(const StandardFactor& f, double anorm, int threads = 0);
+
+// Estimate of the 1-norm of a symmetric operator (Higham's estimator, the iteration above), from a
+// routine that overwrites an n-vector x with Op x.
+double estimateNormOne(std::size_t n, const std::function<void(std::complex<double>*)>& apply);
 
 } // namespace hyb::solver

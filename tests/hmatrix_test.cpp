@@ -21,23 +21,8 @@ namespace {
 using hyb::hmat::Scalar;
 using hyb::test::SphereKernel;
 
-std::vector<Scalar> randomVector(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::normal_distribution<double> g;
-  std::vector<Scalar> x(n);
-  for (Scalar& v : x)
-    v = Scalar(g(gen), g(gen));
-  return x;
-}
-
-double relativeDifference(const std::vector<Scalar>& a, const std::vector<Scalar>& b) {
-  double d = 0, s = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    d += std::norm(a[i] - b[i]);
-    s += std::norm(b[i]);
-  }
-  return std::sqrt(d / s);
-}
+using hyb::test::randomVector;
+using hyb::test::relativeDifference;
 
 TEST(HMatrix, PartitionCoversTheLowerTriangleOnce) {
   const SphereKernel kernel(700, 0.37, 9.0);
