@@ -215,6 +215,13 @@ TEST(HMatrixMetal, FactorSolvesAndPreconditions) {
   EXPECT_LT(error(y), 1e-5);
   EXPECT_LT(5 * byFactor.iterations, byJacobi.iterations)
       << byFactor.iterations << " against " << byJacobi.iterations;
+  // COCG with the same (complex symmetric) preconditioner.
+  hyb::hmat::IterativeResult byCocg;
+  std::fill(y.begin(), y.end(), Scalar(0));
+  ASSERT_TRUE(
+      hyb::hmat::cocg(n, product, loose.inverse(), b.data(), y.data(), 1e-8, 200, byCocg).isOk());
+  EXPECT_LT(error(y), 1e-5);
+  EXPECT_LT(byCocg.iterations, 3 * byFactor.iterations);
 }
 
 } // namespace
