@@ -1,12 +1,27 @@
 // Compression, product and preconditioned solve of the hierarchical matrix on the Helmholtz
 // kernel of points on a sphere of fixed electrical size (k a = 5), against the dense product's
 // cost at the same N. Counters: bytes per unknown, largest rank, entries computed per unknown.
+// BM_Stages: every stage of a compressed solve of the real moment matrix (a PEC sphere at
+// k a = 5, a head phantom) with its time, memory, ranks and iterations; run each case in a
+// process of its own (--benchmark_filter) so that peak_rss_gib is that case's.
+#include "../tests/body_meshes.hpp"
+#include "../tests/cube_sphere.hpp"
 #include "../tests/sphere_kernel.hpp"
+#include "hfactor.hpp"
 #include "hmatrix.hpp"
 #include "iterative.hpp"
+#include "moment_entries.hpp"
+#include "records.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <random>
 
 namespace {
@@ -78,8 +93,207 @@ void BM_Solve(benchmark::State& state) {
   state.counters["residual"] = result.residual;
 }
 
+constexpr double kEps0 = 8.854187817e-12;
+constexpr double kMu0 = 1.2566370614e-6;
+constexpr double kC0 = 299792458;
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+hyb::hmat::Box emptyBox() {
+  hyb::hmat::Box b;
+  for (int d = 0; d < 3; ++d) {
+    b.lo[d] = 1e300;
+    b.hi[d] = -1e300;
+  }
+  return b;
+}
+
+void include(hyb::hmat::Box& b, const double* x) {
+  for (int d = 0; d < 3; ++d) {
+    b.lo[d] = std::min(b.lo[d], x[d]);
+    b.hi[d] = std::max(b.hi[d], x[d]);
+  }
+}
+
+// A problem of the stages benchmark: the records and the support of every unknown.
+struct Problem {
+  std::vector<double> P, t;
+  hyb::SurfaceMesh surface;
+  hyb::MetalGeom metal;
+  bodytest::Mesh body;
+  std::vector<double> epsR, tanD;
+  hyb::BodyGeom bodyGeom;
+  hyb::DielectricGeom dielectric;
+  bool hasMetal = false, hasBody = false;
+  double omega = 0;
+  std::vector<hyb::hmat::Box> supports;
+};
+
+// Sphere of radius 1 m from the six faces of a cube, n x n cells each (12 n^2 triangles, 18 n^2
+// edges), at k a = 5.
+void pecSphere(int n, Problem& p) {
+  const hyb::testing::CubeSphere surface = hyb::testing::cubeSphereSurface(n);
+  for (const auto& v : surface.vertices)
+    p.P.insert(p.P.end(), v.begin(), v.end());
+  for (const auto& t : surface.triangles) {
+    for (int v : t)
+      p.t.push_back(v + 1);
+  }
+  const std::size_t nt = p.t.size() / 3;
+  hyb::SurfaceMeshOptions options;
+  options.orderM = 6;
+  if (!hyb::buildSurfaceMesh({p.P.data(), 3, p.P.size() / 3}, {p.t.data(), 3, nt}, options,
+                             p.surface) ||
+      !hyb::buildMetalGeom(hyb::metalGeomInput(p.surface), p.metal))
+    std::abort();
+  p.hasMetal = true;
+  p.omega = 5.0 * kC0;
+  const hyb::EdgeIncidence& inc = p.metal.incidence;
+  p.supports.assign(static_cast<std::size_t>(p.metal.edgeCount), emptyBox());
+  for (std::size_t e = 0; e < p.supports.size(); ++e) {
+    for (int tri : {inc.plusTriangle[e], inc.minusTriangle[e]}) {
+      for (int v = 0; v < 3; ++v) {
+        const std::size_t vertexId =
+            static_cast<std::size_t>(
+                p.t[3 * static_cast<std::size_t>(tri) + static_cast<std::size_t>(v)]) -
+            1;
+        include(p.supports[e], &p.P[3 * vertexId]);
+      }
+    }
+  }
+}
+
+// The head phantom: a ball of radius 10 cm in 6 n^3 tetrahedra, eps_r 41.5 and sigma 0.97 S/m at
+// 900 MHz.
+void headPhantom(int n, Problem& p) {
+  p.omega = 2 * M_PI * 900e6;
+  p.body = bodytest::ball(n, 0.1);
+  p.epsR.assign(static_cast<std::size_t>(p.body.tets()), 41.5);
+  p.tanD.assign(p.epsR.size(), 0.97 / (p.omega * kEps0 * 41.5));
+  if (!hyb::buildBodyGeom(bodytest::bodyInput(p.body, p.epsR, p.tanD, kEps0), p.bodyGeom) ||
+      !hyb::buildDielectricGeom(hyb::dielectricGeomInput(p.bodyGeom, false), false, 0,
+                                p.dielectric))
+    std::abort();
+  p.hasBody = true;
+  const hyb::DielectricGeom& g = p.dielectric;
+  p.supports.assign(static_cast<std::size_t>(g.unknownCount), emptyBox());
+  for (int tet = 0; tet < g.tetrahedronCount; ++tet) {
+    for (int a = 0; a < g.tetUnknownCount[static_cast<std::size_t>(tet)]; ++a) {
+      const std::size_t q =
+          static_cast<std::size_t>(g.tetUnknown[hyb::kBasisSlots * static_cast<std::size_t>(tet) +
+                                                static_cast<std::size_t>(a)]);
+      for (int k = 0; k < g.orderT; ++k)
+        include(p.supports[q], g.pointsT + 3 * static_cast<std::size_t>(g.orderT * tet + k));
+    }
+  }
+  for (int f = 0; f < g.faceCount; ++f) {
+    for (int a = 0; a < g.faceUnknownCount[static_cast<std::size_t>(f)]; ++a) {
+      const std::size_t q =
+          static_cast<std::size_t>(g.faceUnknown[hyb::kBasisSlots * static_cast<std::size_t>(f) +
+                                                 static_cast<std::size_t>(a)]);
+      for (int k = 0; k < g.orderF; ++k)
+        include(p.supports[q], g.pointsF + 3 * static_cast<std::size_t>(g.orderF * f + k));
+    }
+  }
+}
+
+// range(0): 0 the PEC sphere (n cells per cube face), 1 the head phantom (n cells per axis).
+// Compression at 1e-4, the factor at 1e-2 as the preconditioner, gmres to 1e-6 on a smooth
+// right-hand side; block-Jacobi gmres (at most 300 iterations) for comparison.
+void BM_Stages(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(1));
+  const std::size_t leaf =
+      std::getenv("HMAT_LEAF") ? std::strtoul(std::getenv("HMAT_LEAF"), nullptr, 10) : 64;
+  Problem p;
+  auto t0 = std::chrono::steady_clock::now();
+  if (state.range(0) == 0)
+    pecSphere(n, p);
+  else
+    headPhantom(n, p);
+  const double recordsSeconds = secondsSince(t0);
+  hyb::MediumConstants medium;
+  medium.epsilon = kEps0;
+  medium.mu = kMu0;
+  medium.c = kC0;
+  if (p.hasBody) {
+    medium.epsilonR = p.epsR.data();
+    medium.tanDelta = p.tanD.data();
+  }
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, p.omega, 0);
+  for (auto _ : state) {
+    t0 = std::chrono::steady_clock::now();
+    hyb::hmat::MomentEntries entries;
+    if (!entries.prepare(p.hasMetal ? &p.metal : nullptr, p.hasBody ? &p.dielectric : nullptr,
+                         medium, freq, p.omega, 0, true)) {
+      state.SkipWithError("prepare failed");
+      return;
+    }
+    const double prepareSeconds = secondsSince(t0);
+    const std::size_t order = entries.order();
+    t0 = std::chrono::steady_clock::now();
+    const auto tree = hyb::hmat::ClusterTree::build(p.supports, leaf);
+    const double treeSeconds = secondsSince(t0);
+    hyb::hmat::HOptions options;
+    options.tolerance = 1e-4;
+    options.leafSize = leaf;
+    hyb::hmat::HMatrix h;
+    t0 = std::chrono::steady_clock::now();
+    if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h)) {
+      state.SkipWithError("compression failed");
+      return;
+    }
+    const double compressSeconds = secondsSince(t0);
+    hyb::hmat::HFactor f;
+    if (!f.factor(tree, h, 1e-2)) {
+      state.SkipWithError("factorisation failed");
+      return;
+    }
+    std::vector<Scalar> b(order), x(order, 0);
+    for (std::size_t i = 0; i < order; ++i)
+      b[i] = entries.scale()[i] * Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
+    const hyb::hmat::LinearOperator product = [&](const Scalar* u, Scalar* v) { h.multiply(u, v); };
+    hyb::hmat::IterativeResult result, jacobiResult;
+    t0 = std::chrono::steady_clock::now();
+    const bool solved =
+        hyb::hmat::gmres(order, product, f.inverse(), b.data(), x.data(), 1e-6, 100, 300, result)
+            .isOk();
+    const double solveSeconds = secondsSince(t0);
+    hyb::hmat::BlockJacobi jacobi;
+    std::fill(x.begin(), x.end(), Scalar(0));
+    if (jacobi.factor(h))
+      (void)hyb::hmat::gmres(
+          order, product, [&](const Scalar* u, Scalar* v) { jacobi.apply(u, v); }, b.data(),
+          x.data(), 1e-6, 100, 300, jacobiResult);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["N"] = static_cast<double>(order);
+    state.counters["records_s"] = recordsSeconds;
+    state.counters["prepare_s"] = prepareSeconds;
+    state.counters["tree_s"] = treeSeconds;
+    state.counters["compress_s"] = compressSeconds;
+    state.counters["factor_s"] = f.stats().seconds;
+    state.counters["solve_s"] = solveSeconds;
+    state.counters["matrix_kB_per_unknown"] = h.stats().bytesPerUnknown(order) / 1e3;
+    state.counters["factor_kB_per_unknown"] = f.stats().bytesPerUnknown(order) / 1e3;
+    state.counters["max_rank"] = static_cast<double>(h.stats().maxRank);
+    state.counters["factor_max_rank"] = static_cast<double>(f.stats().maxRank);
+    state.counters["iterations"] = solved ? result.iterations : -result.iterations;
+    state.counters["jacobi_iterations"] =
+        jacobiResult.converged ? jacobiResult.iterations : -jacobiResult.iterations;
+    state.counters["peak_rss_gib"] = static_cast<double>(usage.ru_maxrss) / 1048576.0;
+  }
+}
+
 } // namespace
 
+BENCHMARK(BM_Stages)
+    ->ArgsProduct({{0}, {17, 24, 34, 48}})
+    ->ArgsProduct({{1}, {8, 12, 16, 20}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_Compress)
     ->ArgsProduct({{10000, 40000, 160000}, {10000}})
     ->Args({40000, 1000000})

@@ -329,6 +329,9 @@ std::vector<Scalar> identity(std::size_t n) {
   return e;
 }
 
+// Rank of a partial sum of products past which it is truncated before more is added.
+constexpr std::size_t kRankToTruncate = 48;
+
 // A B^T as factors (A over rows s and columns r, B over rows t and columns r).
 LowRank product(const Node& a, const Node& b, double tolerance) {
   LowRank p;
@@ -391,6 +394,9 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
                       &p.v[(k0 + l) * p.cols + (bk.row0 - b.row0)]);
           }
           p.rank = k0 + q.rank;
+          // Truncated as it grows, so that the sum's rank stays near the block's.
+          if (p.rank > kRankToTruncate)
+            tidy(p, tolerance);
         }
       }
     }
