@@ -85,7 +85,8 @@ Complex momentCorrection(const PairTriangle& a, const PairTriangle& b, double kR
   }
   for (int i = 0; i < 9; ++i)
     trProduct += ma[i] * mb[i];
-  const double uSumU = u[0] * (mau[0] + mbu[0]) + u[1] * (mau[1] + mbu[1]) + u[2] * (mau[2] + mbu[2]);
+  const double uSumU =
+      u[0] * (mau[0] + mbu[0]) + u[1] * (mau[1] + mbu[1]) + u[2] * (mau[2] + mbu[2]);
   const double uProductU = mau[0] * mbu[0] + mau[1] * mbu[1] + mau[2] * mbu[2];
   // With G(R0 + dx - dy) to second order: mean G = G + H:(MA + MB)/2, mean G dx = MA grad G,
   // mean G dy = -MB grad G, mean G dx.dy = -H:(MA MB); H = G'' u u^T + (G'/r)(I - u u^T).
@@ -127,8 +128,8 @@ Complex accuratePairValues(const PairTriangle& a, const PairTriangle& b, int poi
       const double dy = c[1] + x[1] - y[1];
       const double dz = c[2] + x[2] - y[2];
       const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-      const double e =
-          rule.weight[static_cast<std::size_t>(q)] * (1.0 + attenuationTail(kIm * r, attenuation)) / r;
+      const double e = rule.weight[static_cast<std::size_t>(q)] *
+                       (1.0 + attenuationTail(kIm * r, attenuation)) / r;
       const double gRe = e * std::cos(kRe * r);
       const double gIm = -(e * std::sin(kRe * r));
       si[0] += gRe;
@@ -190,7 +191,9 @@ int accuratePairPoints(double distance, double rA, double rB, double) {
   return 1;
 }
 
-double accurateBandDistance(double rMax, double) { return 2.0 * rMax * kMomentBand; }
+double accurateBandDistance(double rMax, double) {
+  return 2.0 * rMax * kMomentBand;
+}
 
 namespace {
 
@@ -208,10 +211,12 @@ double triangleRadius(const MetalGeom& geom, int t) {
   return r;
 }
 
+} // namespace
+
 // B(i, j) = cVector T(i, j) + cScalar g of the rule's value minus the centroid value, i a vertex of
 // the second triangle, j of the first.
-void correctionBlock(const MetalGeom& geom, int m, int n, int points, const FrequencyConstants& f,
-                     double* bRe, double* bIm) {
+void accurateCorrectionBlock(const MetalGeom& geom, int m, int n, int points,
+                             const FrequencyConstants& f, double* bRe, double* bIm) {
   const PairTriangle a = pairTriangle(geom, m);
   const PairTriangle b = pairTriangle(geom, n);
   double tRe[9], tIm[9], cRe[9], cIm[9];
@@ -236,21 +241,6 @@ void correctionBlock(const MetalGeom& geom, int m, int n, int points, const Freq
     bIm[i] = cv.im * re + cv.re * im + cs.re * g.im + cs.im * g.re;
   }
 }
-
-// The edges of triangle t with their free-vertex position and sign (+1 plus, -1 minus).
-template <typename Body> void forEdges(const EdgeIncidence& inc, int t, Body body) {
-  const std::size_t st = static_cast<std::size_t>(t);
-  for (int i = 0; i < inc.plusEdgeCount[st]; ++i) {
-    const int e = inc.plusRow(t)[i];
-    body(e, inc.plusVertex[static_cast<std::size_t>(e)], 1.0);
-  }
-  for (int i = 0; i < inc.minusEdgeCount[st]; ++i) {
-    const int e = inc.minusRow(t)[i];
-    body(e, inc.minusVertex[static_cast<std::size_t>(e)], -1.0);
-  }
-}
-
-} // namespace
 
 void findAccurateBand(const MetalGeom& geom, double kRe, AccurateBand& band) {
   band = AccurateBand();
@@ -329,10 +319,9 @@ void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq
                            double omegaIm, MomentMatrix& z) {
   AccurateBand band;
   findAccurateBand(geom, freq.kRe, band);
-  const EdgeIncidence& inc = geom.incidence;
   const std::size_t pairs = band.first.size();
-  // Values of a chunk of pairs in parallel, then their scatter: every entry receives its additions in
-  // pair order, so the sums are the same for every thread count.
+  // Values of a chunk of pairs in parallel, then their scatter: every entry receives its additions
+  // in pair order, so the sums are the same for every thread count.
   constexpr std::size_t kChunk = 131072;
   std::vector<double> block(18 * std::min(pairs, kChunk));
   for (std::size_t start = 0; start < pairs; start += kChunk) {
@@ -343,7 +332,7 @@ void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq
     for (std::int64_t q = 0; q < count; ++q) {
       const std::size_t p = start + static_cast<std::size_t>(q);
       double* b = block.data() + 18 * static_cast<std::size_t>(q);
-      correctionBlock(geom, band.first[p], band.second[p], band.points[p], freq, b, b + 9);
+      accurateCorrectionBlock(geom, band.first[p], band.second[p], band.points[p], freq, b, b + 9);
     }
     // Every thread adds into its own range of columns, the pairs in order.
 #ifdef HYB_HAVE_OPENMP
@@ -360,26 +349,12 @@ void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq
         const std::size_t p = start + static_cast<std::size_t>(q);
         const double* bRe = block.data() + 18 * static_cast<std::size_t>(q);
         const double* bIm = bRe + 9;
-        const int m = band.first[p];
-        const int n = band.second[p];
-        // Element (vertex i of n, vertex j of m) at 3i + j couples an edge of n with one of m; it
-        // goes to the lower triangle, twice on the diagonal (an edge of both triangles).
-        forEdges(inc, n, [&](int r, int vr, double sr) {
-          forEdges(inc, m, [&](int c, int vc, double sc) {
-            const int col = std::min(r, c);
-            if (col < lo || col >= hi)
-              return;
-            const std::size_t row = static_cast<std::size_t>(std::max(r, c));
-            const double t = sr * sc * (r == c ? 2.0 : 1.0) * geom.edgeLength[row] *
-                             geom.edgeLength[static_cast<std::size_t>(col)];
-            const int e = 3 * vr + vc;
-            // times j omega = -omegaIm + j omegaRe
-            const double re = t * bRe[e];
-            const double im = t * bIm[e];
-            z.add(row, static_cast<std::size_t>(col), -(re * omegaIm + im * omegaRe),
-                  re * omegaRe - im * omegaIm);
-          });
-        });
+        forEachAccurateEntry(geom, band.first[p], band.second[p], bRe, bIm, omegaRe, omegaIm,
+                             [&](int row, int col, double re, double im) {
+                               if (col >= lo && col < hi)
+                                 z.add(static_cast<std::size_t>(row), static_cast<std::size_t>(col),
+                                       re, im);
+                             });
       }
     }
   }

@@ -11,6 +11,8 @@
 #include "metal_geom.hpp"
 #include "moment_matrix.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace hyb {
@@ -53,6 +55,48 @@ struct AccurateBand {
   std::vector<int> first, second, points;
 };
 void findAccurateBand(const MetalGeom& geom, double kRe, AccurateBand& band);
+
+// B(i, j) = cVector T(i, j) + cScalar g of the rule's value minus the centroid value for the band
+// pair (m, n) with `points` points, i a vertex of n, j of m (9 values each).
+void accurateCorrectionBlock(const MetalGeom& geom, int m, int n, int points,
+                             const FrequencyConstants& f, double* bRe, double* bIm);
+
+// The edges of triangle t with their free-vertex position and sign (+1 plus, -1 minus).
+template <typename Body> void forEdges(const EdgeIncidence& inc, int t, Body body) {
+  const std::size_t st = static_cast<std::size_t>(t);
+  for (int i = 0; i < inc.plusEdgeCount[st]; ++i) {
+    const int e = inc.plusRow(t)[i];
+    body(e, inc.plusVertex[static_cast<std::size_t>(e)], 1.0);
+  }
+  for (int i = 0; i < inc.minusEdgeCount[st]; ++i) {
+    const int e = inc.minusRow(t)[i];
+    body(e, inc.minusVertex[static_cast<std::size_t>(e)], -1.0);
+  }
+}
+
+// Calls add(row, col, re, im), row >= col, for every entry that the correction block b of the band
+// pair (m, n) changes, with its value times j omega EdgeLength(row) EdgeLength(col); an edge of
+// both triangles gives a diagonal entry twice its element. Element (vertex i of n, vertex j of m)
+// at 3i + j couples an edge of n with one of m.
+template <typename Add>
+void forEachAccurateEntry(const MetalGeom& geom, int m, int n, const double* bRe, const double* bIm,
+                          double omegaRe, double omegaIm, Add&& add) {
+  const EdgeIncidence& inc = geom.incidence;
+  forEdges(inc, n, [&](int r, int vr, double sr) {
+    forEdges(inc, m, [&](int c, int vc, double sc) {
+      const int col = std::min(r, c);
+      const int row = std::max(r, c);
+      const double t = sr * sc * (r == c ? 2.0 : 1.0) *
+                       geom.edgeLength[static_cast<std::size_t>(row)] *
+                       geom.edgeLength[static_cast<std::size_t>(col)];
+      const int e = 3 * vr + vc;
+      // times j omega = -omegaIm + j omegaRe
+      const double re = t * bRe[e];
+      const double im = t * bIm[e];
+      add(row, col, -(re * omegaIm + im * omegaRe), re * omegaRe - im * omegaIm);
+    });
+  });
+}
 
 // Adds, for every band pair, the rule's value minus the centroid value, times j omega EdgeLength(r)
 // EdgeLength(c), into the lower triangle of the metal block. Runs after fillMetalMetal; the result

@@ -109,8 +109,9 @@ private:
 
 // The listed pairs less their one-point values, added to the matrix or to a list.
 template <typename Sink>
-void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
-                            const FrequencyConstants& freq, std::size_t metalCount, Sink& z) {
+void couplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                         const FrequencyConstants& freq, std::size_t metalCount,
+                         const PairTable& triTetPairs, const PairTable& triFacePairs, Sink& z) {
   const int nm = metal.edgeCount;
   const int orderM = metal.orderM;
   const int orderT = geom.orderT;
@@ -121,7 +122,7 @@ void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
   {
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nT = static_cast<std::size_t>(orderT);
-    const PairTable& table = geom.triTetPairs;
+    const PairTable& table = triTetPairs;
     std::vector<SlotVertexValues> values(static_cast<std::size_t>(table.length));
     const int threads = fillThreads(static_cast<double>(table.length) * orderM * orderT);
 #ifdef HYB_HAVE_OPENMP
@@ -178,7 +179,7 @@ void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
   {
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nF = static_cast<std::size_t>(geom.orderF);
-    const PairTable& table = geom.triFacePairs;
+    const PairTable& table = triFacePairs;
     std::vector<Complex> values(static_cast<std::size_t>(table.length));
     const int threads = fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
 #ifdef HYB_HAVE_OPENMP
@@ -248,13 +249,20 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
         }
       });
 
-  addCouplingCorrections(metal, geom, freq, metalCount, z);
+  couplingCorrections(metal, geom, freq, metalCount, geom.triTetPairs, geom.triFacePairs, z);
 }
 
 void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
                              const FrequencyConstants& freq, std::size_t metalCount,
                              EntryList& out) {
-  addCouplingCorrections(metal, geom, freq, metalCount, out);
+  couplingCorrections(metal, geom, freq, metalCount, geom.triTetPairs, geom.triFacePairs, out);
+}
+
+void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                            const FrequencyConstants& freq, std::size_t metalCount,
+                            const PairTable& triTetPairs, const PairTable& triFacePairs,
+                            EntrySink& out) {
+  couplingCorrections(metal, geom, freq, metalCount, triTetPairs, triFacePairs, out);
 }
 
 } // namespace hyb

@@ -208,8 +208,9 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
 
 // The Gram term and the listed pairs, added to the matrix or to a list.
 template <typename Sink>
-void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
-                              const FrequencyConstants& freq, std::size_t metalCount, Sink& z) {
+void dielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                           const FrequencyConstants& freq, std::size_t metalCount,
+                           const PairTable& facePairs, const PairTable& tetPairs, Sink& z) {
   const std::size_t nTet = static_cast<std::size_t>(geom.tetrahedronCount);
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
@@ -247,12 +248,12 @@ void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants&
 
   const FaceTerm faces{geom, freq.cStatic};
   const ElementRule faceRule{geom.faceCount, geom.centerF, geom.orderF, geom.pointsF, geom.wF};
-  listedPairs(geom.facePairs, faceRule, kRe, kIm, freq.attenuation, faces, z, metalCount,
+  listedPairs(facePairs, faceRule, kRe, kIm, freq.attenuation, faces, z, metalCount,
               geom.unknownCount);
   const VolumeTerm volumes{geom, freq.cVolume};
   const ElementRule tetRule{geom.tetrahedronCount, geom.centerT, geom.orderT, geom.pointsT,
                             geom.wT};
-  listedPairs(geom.tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount,
+  listedPairs(tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount,
               geom.unknownCount);
 }
 
@@ -297,13 +298,20 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
         }
       });
 
-  addDielectricCorrections(geom, medium, freq, metalCount, z);
+  dielectricCorrections(geom, medium, freq, metalCount, geom.facePairs, geom.tetPairs, z);
 }
 
 void listDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
                                const FrequencyConstants& freq, std::size_t metalCount,
                                EntryList& out) {
-  addDielectricCorrections(geom, medium, freq, metalCount, out);
+  dielectricCorrections(geom, medium, freq, metalCount, geom.facePairs, geom.tetPairs, out);
+}
+
+void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                              const FrequencyConstants& freq, std::size_t metalCount,
+                              const PairTable& facePairs, const PairTable& tetPairs,
+                              EntrySink& out) {
+  dielectricCorrections(geom, medium, freq, metalCount, facePairs, tetPairs, out);
 }
 
 } // namespace hyb

@@ -113,4 +113,16 @@ void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
                              const FrequencyConstants& freq, std::size_t metalCount,
                              EntryList& out);
 
+// The two functions above with the listed pairs taken from the given tables (geom's own, or a
+// part of each in its order: the pairs that reach a part of the matrix), the additions handed
+// to `out` in the fill's order.
+void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                              const FrequencyConstants& freq, std::size_t metalCount,
+                              const PairTable& facePairs, const PairTable& tetPairs,
+                              EntrySink& out);
+void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                            const FrequencyConstants& freq, std::size_t metalCount,
+                            const PairTable& triTetPairs, const PairTable& triFacePairs,
+                            EntrySink& out);
+
 } // namespace hyb

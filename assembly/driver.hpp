@@ -7,15 +7,21 @@
 #include "metal_geom.hpp"
 #include "moment_matrix.hpp"
 
+#include <functional>
 #include <vector>
 
 namespace hyb {
 
 // Fills the zeroed matrix block by block: metal-metal when NT > 0, then the dielectric block and,
 // with metal triangles present too, the coupling blocks when T > 0. Either record may be null.
+// `step` (may be empty) is told each block as it starts, for progress.
 Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
                             const MediumConstants& medium, double omegaRe, double omegaIm,
-                            MomentMatrix& z, FrequencyConstants& freq);
+                            MomentMatrix& z, FrequencyConstants& freq,
+                            const std::function<void(const char*)>& step = {});
+
+// The coupling fill's scratch (OrderM x OrderT values per part) must fit in memory.
+Status checkCouplingScratch(const MetalGeom* metal, const DielectricGeom* dielectric);
 
 enum class HybmatMode { Condition, Solve, Discard };
 

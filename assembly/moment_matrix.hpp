@@ -58,11 +58,30 @@ public:
   std::vector<double> value; // real and imaginary parts interleaved
 };
 
+// Additions to the lower triangle handed to a function add(row, column, re, im), in the order
+// they are made (the distributed fill keeps those of its own part of the matrix).
+class EntrySink {
+public:
+  template <typename Add>
+  explicit EntrySink(Add& add)
+      : context_(&add), call_([](void* c, std::size_t r, std::size_t col, double re, double im) {
+          (*static_cast<Add*>(c))(r, col, re, im);
+        }) {}
+  void add(std::size_t r, std::size_t c, double re, double im) { call_(context_, r, c, re, im); }
+
+private:
+  void* context_;
+  void (*call_)(void*, std::size_t, std::size_t, double, double);
+};
+
 // How many column shares may add at once: one per thread into the matrix, one into a list.
 inline int scatterShares(const MomentMatrix&, int threads) {
   return threads;
 }
 inline int scatterShares(const EntryList&, int) {
+  return 1;
+}
+inline int scatterShares(const EntrySink&, int) {
   return 1;
 }
 

@@ -78,7 +78,8 @@ Status applyDiagonalScale(MomentMatrix& z, std::vector<double>& scale, std::size
   return Status::ok();
 }
 
-Status estimateCondition(MomentMatrix& z, double& rcond) {
+Status estimateCondition(MomentMatrix& z, double& rcond,
+                         const std::function<void(double)>& progress) {
   const std::size_t n = z.order();
   if (n == 0) {
     rcond = 1.0;
@@ -89,7 +90,7 @@ Status estimateCondition(MomentMatrix& z, double& rcond) {
   const double anorm = solver::normOneLower(n, z.data(), n, threads);
   std::vector<solver::Pivot> ipiv(n);
   // An exactly singular D gives rcond = 0: that is how singularity is reported here.
-  (void)solver::factorLower(n, z.data(), n, ipiv.data(), {0, threads});
+  (void)solver::factorLower(n, z.data(), n, ipiv.data(), {0, threads}, progress);
   const solver::StandardFactor f = solver::toStandardForm(n, z.data(), n, ipiv.data(), threads);
   rcond = solver::reciprocalCondition(f, anorm, threads);
   z.release();
@@ -98,9 +99,12 @@ Status estimateCondition(MomentMatrix& z, double& rcond) {
 
 Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const double* vRe,
                    const double* vIm, double* xRe, double* xIm, std::size_t metalCount,
-                   std::size_t columns, std::size_t ldv) {
+                   std::size_t columns, std::size_t ldv, double* rcond,
+                   const std::function<void(double)>& progress) {
   const std::size_t nn = z.order();
   if (nn == 0 || columns == 0) {
+    if (rcond)
+      return estimateCondition(z, *rcond, progress);
     z.release();
     return Status::ok();
   }
@@ -116,14 +120,20 @@ Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const doub
     }
   }
   const int threads = solver::threadsForOrder(nn);
+  const double anorm = rcond ? solver::normOneLower(nn, z.data(), nn, threads) : 0.0;
   std::vector<solver::Pivot> ipiv(nn);
-  const std::size_t zeroPivot = solver::factorLower(nn, z.data(), nn, ipiv.data(), {0, threads});
+  const std::size_t zeroPivot =
+      solver::factorLower(nn, z.data(), nn, ipiv.data(), {0, threads}, progress);
+  if (rcond && zeroPivot > 0)
+    *rcond = 0;
   if (zeroPivot > 0) {
     z.release();
     return Status::error("the moment matrix is exactly singular at this frequency (zero pivot at " +
                          describeUnknown(zeroPivot - 1, metalCount) + "); there is no solution");
   }
   const solver::StandardFactor f = solver::toStandardForm(nn, z.data(), nn, ipiv.data(), threads);
+  if (rcond)
+    *rcond = solver::reciprocalCondition(f, anorm, threads);
   solver::solveFactored(f, b.data(), nn, columns, threads);
   z.release();
   for (std::size_t c = 0; c < columns; ++c) {

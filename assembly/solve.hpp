@@ -5,6 +5,7 @@
 #include "arrays.hpp"
 #include "moment_matrix.hpp"
 
+#include <functional>
 #include <vector>
 
 namespace hyb {
@@ -21,14 +22,19 @@ Status applyDiagonalScale(MomentMatrix& z, std::vector<double>& scale, std::size
 
 // Reciprocal 1-norm condition estimate of the scaled matrix (consumes the factorised matrix).
 // Order 0 gives 1, the value LAPACK itself returns for an empty matrix.
-Status estimateCondition(MomentMatrix& z, double& rcond);
+// `progress` (may be empty) receives the factorisation's share of work done.
+Status estimateCondition(MomentMatrix& z, double& rcond,
+                         const std::function<void(double)>& progress = {});
 
 // Solves Z X = V through the scaled system Z' y = D V, X = D y, for `columns` right-hand sides
 // from one factorisation. Column c of V starts at c * ldv (ldv 0 means N, and ldv >= N); X is
 // N x columns, column-major. `vIm` may be null (a real V). An exactly singular factor is an error,
 // not a solution.
+// With `rcond` not null, it also receives the reciprocal condition estimate of the scaled matrix
+// from the same factorisation (the value estimateCondition gives).
 Status solveScaled(MomentMatrix& z, const std::vector<double>& scale, const double* vRe,
                    const double* vIm, double* xRe, double* xIm, std::size_t metalCount,
-                   std::size_t columns = 1, std::size_t ldv = 0);
+                   std::size_t columns = 1, std::size_t ldv = 0, double* rcond = nullptr,
+                   const std::function<void(double)>& progress = {});
 
 } // namespace hyb

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <map>
 #include <set>
 #include <sstream>
@@ -218,25 +219,35 @@ double frequencyUnit(Table& f) {
   return it->second;
 }
 
+// The `group` key: a physical group's name or its number.
+void readGroup(Table& t, std::string& name, int& number) {
+  const toml::node* n = t.get("group");
+  if (!n)
+    t.fail("group", "is missing (a physical group name or number)");
+  if (auto s = n->value_exact<std::string>()) {
+    if (s->empty())
+      t.fail("group", "must not be empty");
+    name = *s;
+  } else if (auto i = n->value_exact<std::int64_t>()) {
+    if (*i < 0 || *i > 2147483647)
+      t.fail("group", "must be a physical group number >= 0");
+    number = static_cast<int>(*i);
+  } else {
+    t.fail("group", "must be a physical group name (string) or number (integer)");
+  }
+}
+
+std::string describeGroup(const std::string& name, int number) {
+  return name.empty() ? "physical group " + std::to_string(number)
+                      : "physical group \"" + name + "\"";
+}
+
 Region readRegion(Table& r, bool metal) {
   Region g;
   g.key = r.key();
   g.line = r.line();
   g.metal = metal;
-  const toml::node* n = r.get("group");
-  if (!n)
-    r.fail("group", "is missing (a physical group name or number)");
-  if (auto s = n->value_exact<std::string>()) {
-    if (s->empty())
-      r.fail("group", "must not be empty");
-    g.name = *s;
-  } else if (auto i = n->value_exact<std::int64_t>()) {
-    if (*i < 0 || *i > 2147483647)
-      r.fail("group", "must be a physical group number >= 0");
-    g.number = static_cast<int>(*i);
-  } else {
-    r.fail("group", "must be a physical group name (string) or number (integer)");
-  }
+  readGroup(r, g.name, g.number);
   if (!metal) {
     g.epsilonR = r.real("eps_r", 1, true, 0, 1e12, true);
     if (r.has("tan_delta") && r.has("conductivity"))
@@ -257,12 +268,14 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
   static const std::map<std::string, OutputKind> kinds = {
       {"bistatic", OutputKind::Bistatic},  {"monostatic", OutputKind::Monostatic},
       {"far_field", OutputKind::FarField}, {"near_field", OutputKind::NearField},
-      {"solution", OutputKind::Solution},  {"condition", OutputKind::Condition}};
+      {"solution", OutputKind::Solution},  {"condition", OutputKind::Condition},
+      {"port", OutputKind::Port},          {"gain", OutputKind::Gain}};
   const std::string type = o.text("type", "", true);
   const auto it = kinds.find(type);
   if (it == kinds.end())
-    o.fail("type", "unknown output type \"" + type +
-                       "\" (bistatic, monostatic, far_field, near_field, solution, condition)");
+    o.fail("type",
+           "unknown output type \"" + type +
+               "\" (bistatic, monostatic, far_field, near_field, solution, condition, port, gain)");
   out.kind = it->second;
   out.file = o.text("file", "", true);
   const auto ends = [&](const std::string& ext) {
@@ -279,6 +292,7 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
   case OutputKind::Bistatic:
   case OutputKind::FarField:
   case OutputKind::Monostatic:
+  case OutputKind::Gain:
     out.theta = o.grid("theta", true, deg, -360, 360);
     out.phi = o.grid("phi", false, deg, -360, 360, {0});
     if (static_cast<double>(out.theta.size()) * static_cast<double>(out.phi.size()) > 1e7)
@@ -338,11 +352,109 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
           o.fail("real", "the real part of every frequency must be > 0");
     }
     break;
+  case OutputKind::Port:
+    out.referenceImpedance = o.real("reference_impedance", 50, false, 0, 1e12, true);
+    break;
   case OutputKind::Solution:
     break;
   }
   o.finish();
   return out;
+}
+
+// method = "dense" | "compressed", and the compressed solve's tolerance and memory budget. The
+// compressed entries use the centroid rule for the far metal pairs: accurate_fill defaults to
+// false there, and true is refused.
+void readSolverMethod(Table& solver, Job& job) {
+  const std::string method = solver.text("method", "dense", false);
+  if (method != "dense" && method != "compressed")
+    solver.fail("method", "must be \"dense\" or \"compressed\", not \"" + method + "\"");
+  job.compressed = method == "compressed";
+  for (const char* key : {"tolerance", "memory_budget_gib"}) {
+    if (!job.compressed && solver.has(key))
+      solver.fail(key, "is read only with method = \"compressed\"");
+  }
+  if (!job.compressed)
+    return;
+  job.compressionTolerance = solver.real("tolerance", 1e-4, false, 0, 0.5, true);
+  job.memoryBudget = 1073741824.0 * solver.real("memory_budget_gib", 0, false, 0, 1e9, true);
+  if (!solver.has("accurate_fill"))
+    job.accurateFill = false;
+  else if (job.accurateFill)
+    solver.fail("accurate_fill", "= true is not available with method = \"compressed\"");
+}
+
+// The compressed solve has no condition estimate yet.
+void checkCompressedOutputs(const Job& job) {
+  for (const Output& o : job.outputs) {
+    if (job.compressed && o.kind == OutputKind::Condition) {
+      throw JobError{at(job.source, o.line) + o.key +
+                     ".type: \"condition\" needs the dense matrix ([solver] method = \"dense\")"};
+    }
+  }
+}
+
+PortJob readPort(Table& t, double lengthScale, std::size_t bodies) {
+  PortJob p;
+  p.key = t.key();
+  p.line = t.line();
+  p.name = t.text("name", "", false);
+  PortRequest& r = p.request;
+  const double volts = t.real("voltage", 1, false, -1e300, 1e300);
+  if (volts == 0)
+    t.fail("voltage", "must not be zero");
+  const double phase = t.real("phase", 0, false, -360, 360) * kPi / 180;
+  r.voltage = std::polar(volts, phase);
+  const bool plane = t.has("normal") || t.has("point");
+  const bool segment = t.has("from") || t.has("to");
+  const bool group = t.has("group");
+  if (plane + segment + group == 0)
+    t.fail("", "give point and normal (a plane), from and to (a segment) or group (a physical "
+               "group of lines or points) for the gap");
+  if (plane + segment + group > 1)
+    t.fail(group ? "group" : "from",
+           "give one place for the gap: point and normal, from and to, or group");
+  const auto copy = [&](const std::string& k, double* to) {
+    const std::vector<double> v = t.vector3(k);
+    for (int a = 0; a < 3; ++a)
+      to[a] = v[static_cast<std::size_t>(a)] * lengthScale;
+  };
+  if (t.has("direction")) {
+    const std::vector<double> d = t.vector3("direction");
+    if (d[0] == 0 && d[1] == 0 && d[2] == 0)
+      t.fail("direction", "must not be zero");
+    std::copy(d.begin(), d.end(), r.direction);
+    r.hasDirection = true;
+  }
+  if (plane) {
+    r.placement = PortPlacement::Plane;
+    copy("point", r.point);
+    const std::vector<double> n = t.vector3("normal");
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0)
+      t.fail("normal", "must not be zero");
+    std::copy(n.begin(), n.end(), r.normal);
+  } else if (segment) {
+    r.placement = PortPlacement::Segment;
+    copy("from", r.point);
+    copy("to", r.end);
+    if (r.point[0] == r.end[0] && r.point[1] == r.end[1] && r.point[2] == r.end[2])
+      t.fail("to", "the segment must not be a point");
+  } else {
+    r.placement = PortPlacement::Group;
+    readGroup(t, p.groupName, p.groupNumber);
+    const double b = t.real("body", 1, false, 1, static_cast<double>(bodies));
+    if (b != std::floor(b))
+      t.fail("body", "must be a whole number (the body's place among the [[body]] tables)");
+    p.body = static_cast<std::size_t>(b) - 1;
+    if (t.has("radius"))
+      t.fail("radius", "applies to a plane or a segment, not to a group");
+  }
+  if (!r.hasDirection && r.placement != PortPlacement::Plane)
+    t.fail("direction", "is missing: give the feed direction [x, y, z] of the gap");
+  r.radius = t.real("radius", 0, false, 0, 1e300, true) * lengthScale;
+  r.tolerance = t.real("tolerance", 1e-6, false, 0, 0.5, true);
+  t.finish();
+  return p;
 }
 
 void readJob(const toml::table& root, Job& job) {
@@ -370,6 +482,7 @@ void readJob(const toml::table& root, Job& job) {
       solver.fail("accurate_fill", "must be true or false");
     job.accurateFill = *v;
   }
+  readSolverMethod(solver, job);
   solver.finish();
 
   Table mesh = top.table("mesh");
@@ -413,11 +526,8 @@ void readJob(const toml::table& root, Job& job) {
     w.finish();
     job.planeWaves.push_back(p);
   }
-  if (top.has("port")) {
-    const toml::node* n = top.get("port");
-    throw JobError{at(job.source, lineOf(*n)) +
-                   "port: voltage ports are not available in this version"};
-  }
+  for (Table& t : top.tables("port"))
+    job.ports.push_back(readPort(t, job.lengthScale, job.bodies.size()));
 
   Table freq = top.table("frequency");
   if (!top.has("frequency"))
@@ -448,22 +558,31 @@ void readJob(const toml::table& root, Job& job) {
     Output out = readOutput(o, job.lengthScale, fscale);
     if (!files.insert(out.file).second)
       o.fail("file", "\"" + out.file + "\" is written by an earlier output too");
-    const bool needsWave = out.kind == OutputKind::Bistatic || out.kind == OutputKind::FarField ||
-                           out.kind == OutputKind::NearField || out.kind == OutputKind::Solution;
-    if (needsWave && job.planeWaves.empty())
-      o.fail("type", std::string(outputKindName(out.kind)) + " needs at least one [[plane_wave]]");
+    const std::string kind = outputKindName(out.kind);
+    if (out.kind == OutputKind::Bistatic && job.planeWaves.empty())
+      o.fail("type", kind + " needs at least one [[plane_wave]]");
+    const bool needsSource = out.kind == OutputKind::FarField ||
+                             out.kind == OutputKind::NearField || out.kind == OutputKind::Solution;
+    if (needsSource && job.planeWaves.empty() && job.ports.empty())
+      o.fail("type", kind + " needs at least one [[plane_wave]] or [[port]]");
+    if ((out.kind == OutputKind::Port || out.kind == OutputKind::Gain) && job.ports.empty())
+      o.fail("type", kind + " needs at least one [[port]]");
     job.outputs.push_back(std::move(out));
   }
   if (job.outputs.empty())
     top.fail("output", "is missing: a job needs at least one [[output]]", 1);
+  checkCompressedOutputs(job);
   top.finish();
 }
 
 } // namespace
 
 std::string Region::describe() const {
-  return name.empty() ? "physical group " + std::to_string(number)
-                      : "physical group \"" + name + "\"";
+  return hyb::cli::describeGroup(name, number);
+}
+
+std::string PortJob::describeGroup() const {
+  return hyb::cli::describeGroup(groupName, groupNumber);
 }
 
 bool Job::needsSolution() const {
@@ -487,6 +606,10 @@ const char* outputKindName(OutputKind kind) {
     return "solution";
   case OutputKind::Condition:
     return "condition";
+  case OutputKind::Port:
+    return "port";
+  case OutputKind::Gain:
+    return "gain";
   }
   return "?";
 }

@@ -5,6 +5,7 @@
 
 #include "arrays.hpp"
 #include "plane_wave.hpp"
+#include "voltage_port.hpp"
 
 #include <string>
 #include <string_view>
@@ -38,7 +39,29 @@ struct PlaneWaveJob {
   PlaneWave wave;
 };
 
-enum class OutputKind { Bistatic, Monostatic, FarField, NearField, Solution, Condition };
+// A delta-gap voltage port: where its gap lies (lengths in metres) and its voltage. A port on a
+// physical group names the group here; the mesh reader turns it into line or point vertices.
+struct PortJob {
+  std::string key; // "port[1]"
+  int line = 0;
+  std::string name;
+  PortRequest request;
+  std::size_t body = 0;  // group: the body whose mesh holds it (0-based)
+  std::string groupName; // group: by name, or
+  int groupNumber = -1;  //        by number
+  std::string describeGroup() const;
+};
+
+enum class OutputKind {
+  Bistatic,
+  Monostatic,
+  FarField,
+  NearField,
+  Solution,
+  Condition,
+  Port, // input impedance, port currents, Y, Z, S of the voltage ports
+  Gain  // directivity and gain of every port driven at its voltage
+};
 
 struct Output {
   std::string key; // "output[2]"
@@ -53,6 +76,7 @@ struct Output {
   bool incident = true;           // near field: the total field (false: the scattered field)
   // Condition: the complex frequencies f_re + j f_im (Hz); empty means the job's frequencies.
   std::vector<double> frequencyRe, frequencyIm;
+  double referenceImpedance = 50; // port: the Z0 of S (ohms)
 };
 
 struct Job {
@@ -63,12 +87,20 @@ struct Job {
   double bodyRadius = 16;
   bool exactAttenuation = false; // exp(k_im R) itself in the kernels (complex frequencies)
   bool accurateFill = true;      // graded rule for the far metal pairs, as the toolkit's default
+  // [solver] method = "compressed": the compressed matrix and GMRES instead of the dense matrix.
+  bool compressed = false;
+  double compressionTolerance = 1e-4; // relative, of every compressed block
+  double memoryBudget = 0;            // bytes the compressed solve may use; 0: half the machine's
   std::vector<Body> bodies;
   std::vector<PlaneWaveJob> planeWaves;
+  std::vector<PortJob> ports;
   std::vector<double> frequencies; // Hz, real
   std::string outputFolder = ".";  // relative to the job file's folder
   std::vector<Output> outputs;
   bool needsSolution() const;
+  // The excitation columns of far fields, near fields and solutions: the plane waves, then, with
+  // ports, one column with every port driven at its voltage.
+  std::size_t excitationCount() const { return planeWaves.size() + (ports.empty() ? 0 : 1); }
 };
 
 // Parses and checks the whole job text. `source` names the file in messages ("job.toml:12: ...").

@@ -5,6 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#ifdef HYB_HAVE_DIST
+#include "distributed.hpp"
+#include "distributed_run.hpp"
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -55,6 +60,13 @@ int main(int argc, char** argv) {
   std::string outputFolder;
   run->add_option("-o,--output-folder", outputFolder,
                   "write the outputs here instead of the job's output_folder");
+#ifdef HYB_HAVE_DIST
+  // Under mpirun: the block size of the block-cyclic layout.
+  int blockSize = hyb::dist::kDefaultBlockSize;
+  run->add_option("--block-size", blockSize,
+                  "under mpirun: rows and columns of a block of the distributed matrix")
+      ->check(CLI::Range(1, 4096));
+#endif
   CLI::App* check = app.add_subcommand("check", "check a job and its meshes; print the sizes and "
                                                 "the memory needed; solve nothing");
   check->add_option("job", job, "the job file (TOML)")->required();
@@ -75,6 +87,10 @@ int main(int argc, char** argv) {
   options.quiet = quiet;
   options.checkOnly = check->parsed();
   options.outputFolder = outputFolder;
+#ifdef HYB_HAVE_DIST
+  if (hyb::cli::startedByMpiLauncher())
+    return hyb::cli::runDistributed(job, options, blockSize);
+#endif
   std::string error;
   const int code = hyb::cli::runJobFile(job, options, error);
   if (code != hyb::cli::kExitOk)

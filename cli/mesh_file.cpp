@@ -39,7 +39,7 @@ void readGroups(MeshFile& out, const std::unordered_map<std::size_t, int>& index
   gmsh::vectorpair groups;
   gmsh::model::getPhysicalGroups(groups);
   for (const auto& [dim, tag] : groups) {
-    if (dim != 2 && dim != 3)
+    if (dim < 0 || dim > 3)
       continue;
     PhysicalGroup g;
     g.dim = dim;
@@ -47,8 +47,10 @@ void readGroups(MeshFile& out, const std::unordered_map<std::size_t, int>& index
     gmsh::model::getPhysicalName(dim, tag, g.name);
     std::vector<int> entities;
     gmsh::model::getEntitiesForPhysicalGroup(dim, tag, entities);
-    const int wanted = dim == 2 ? 2 : 4; // gmsh element types: 3-node triangle, 4-node tetrahedron
-    const std::size_t corners = dim == 2 ? 3 : 4;
+    // gmsh element types: point, 2-node line, 3-node triangle, 4-node tetrahedron.
+    static const int kTypes[] = {15, 1, 2, 4};
+    const int wanted = kTypes[dim];
+    const std::size_t corners = static_cast<std::size_t>(dim) + 1;
     for (int e : entities) {
       std::vector<int> types;
       std::vector<std::vector<std::size_t>> elementTags, nodeTags;
@@ -156,7 +158,8 @@ Status readMeshFile(const std::string& path, MeshFile& out) {
   for (double x : out.P)
     if (!std::isfinite(x))
       return Status::error(path + ": a node coordinate is not finite");
-  if (out.groups.empty())
+  if (std::none_of(out.groups.begin(), out.groups.end(),
+                   [](const PhysicalGroup& g) { return g.dim >= 2; }))
     return Status::error(path + ": has no physical groups of surfaces or volumes; name the metal "
                                 "surfaces and dielectric volumes with Physical Surface / Physical "
                                 "Volume in gmsh");

@@ -1,5 +1,6 @@
 // Meshes read through the gmsh SDK (every format gmsh reads: MSH 2.2 and 4.1, ASCII and binary)
-// as vertex coordinates and the 3-node triangles and 4-node tetrahedra of each physical group.
+// as vertex coordinates and the points, 2-node lines, 3-node triangles and 4-node tetrahedra of
+// each physical group.
 #pragma once
 
 #include "arrays.hpp"
@@ -10,10 +11,10 @@
 namespace hyb::cli {
 
 struct PhysicalGroup {
-  int dim = 0; // 2 surface, 3 volume
+  int dim = 0; // 0 points, 1 lines, 2 surface, 3 volume
   int tag = 0;
   std::string name;
-  std::vector<int> vertices;     // 3 (dim 2) or 4 (dim 3) 0-based vertex numbers per element
+  std::vector<int> vertices;     // dim + 1 0-based vertex numbers per element
   std::size_t otherElements = 0; // elements of other types (quadrangles, second order, ...)
 };
 

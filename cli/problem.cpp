@@ -37,7 +37,7 @@ const PhysicalGroup* findGroup(const MeshFile& mesh, const Region& r) {
 // order of their mesh number) after those already in `P`. Returns the first new element.
 void appendElements(const MeshFile& mesh, const std::vector<const std::vector<int>*>& lists,
                     std::size_t corners, double scale, std::vector<double>& P,
-                    std::vector<int>& elements) {
+                    std::vector<int>& elements, std::map<int, int>* numbers = nullptr) {
   std::vector<int> used;
   for (const std::vector<int>* l : lists)
     used.insert(used.end(), l->begin(), l->end());
@@ -54,6 +54,42 @@ void appendElements(const MeshFile& mesh, const std::vector<const std::vector<in
     for (std::size_t i = 0; i < l->size(); i += corners)
       for (std::size_t c = 0; c < corners; ++c)
         elements.push_back(renumber[(*l)[i + c]]);
+  if (numbers)
+    *numbers = std::move(renumber);
+}
+
+// The line (else point) group of a port as vertices of the metal mesh; vertices of the file that
+// no metal triangle uses are dropped (no edge can hold them).
+Status portGroupVertices(const Job& job, const MeshFile& mesh, const std::map<int, int>& metal,
+                         PortJob& port) {
+  for (int dim : {1, 0}) {
+    for (const PhysicalGroup& g : mesh.groups) {
+      if (g.dim != dim ||
+          !(port.groupName.empty() ? g.tag == port.groupNumber : g.name == port.groupName))
+        continue;
+      if (g.otherElements > 0)
+        return Status::error(at(job, port.line) + port.key + ".group: " + port.describeGroup() +
+                             " of " + mesh.path + " holds elements that are not " +
+                             (dim == 1 ? "2-node lines" : "points"));
+      std::vector<int>& to = dim == 1 ? port.request.lineVertices : port.request.pointVertices;
+      for (std::size_t i = 0; i < g.vertices.size(); i += static_cast<std::size_t>(dim) + 1) {
+        bool inside = true;
+        std::vector<int> element;
+        for (int c = 0; c <= dim; ++c) {
+          const auto it = metal.find(g.vertices[i + static_cast<std::size_t>(c)]);
+          inside = inside && it != metal.end();
+          element.push_back(inside ? it->second : -1);
+        }
+        if (inside)
+          to.insert(to.end(), element.begin(), element.end());
+      }
+      port.request.where = "in " + port.describeGroup();
+      return Status::ok();
+    }
+  }
+  return Status::error(at(job, port.line) + port.key + ".group: " + port.describeGroup() +
+                       " matches no line or point group of " + mesh.path + " (line groups: " +
+                       mesh.describeGroups(1) + "; point groups: " + mesh.describeGroups(0) + ")");
 }
 
 } // namespace
@@ -68,6 +104,8 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
   p.medium.attenuation = job.exactAttenuation ? Attenuation::Exact : Attenuation::CubicSeries;
   p.medium.accurateFill = job.accurateFill;
   std::vector<int> metalElements;
+  p.source = job.source;
+  p.portJobs = job.ports;
   for (const Body& body : job.bodies) {
     std::string path = body.file;
     if (!path.empty() && path[0] != '/')
@@ -108,8 +146,12 @@ Status readBodies(const Job& job, const std::string& folder, Problem& p,
         tetRegions.push_back(&r);
       }
     }
+    std::map<int, int> metalNumbers;
     if (!tris.empty())
-      appendElements(mesh, tris, 3, job.lengthScale, p.metalP, metalElements);
+      appendElements(mesh, tris, 3, job.lengthScale, p.metalP, metalElements, &metalNumbers);
+    for (PortJob& port : p.portJobs)
+      if (port.request.placement == PortPlacement::Group && &job.bodies[port.body] == &body)
+        HYB_RETURN_IF_ERROR(portGroupVertices(job, mesh, metalNumbers, port));
     if (!tets.empty()) {
       appendElements(mesh, tets, 4, job.lengthScale, p.bodyP, p.bodyT);
       for (std::size_t k = 0; k < tets.size(); ++k) {
@@ -202,6 +244,46 @@ Status buildBodyRecords(const Job& job, Problem& p, double frequency) {
   p.medium.epsilonR = p.epsilonR.data();
   p.medium.tanDelta = p.tanDelta.data();
   p.builtFrequency = frequency;
+  return Status::ok();
+}
+
+Status buildPorts(Problem& p) {
+  p.ports.clear();
+  if (p.portJobs.empty())
+    return Status::ok();
+  PortMesh mesh;
+  mesh.edgeCount = p.surface.triP.size();
+  mesh.triangleCount = static_cast<std::size_t>(p.surface.triangleCount);
+  mesh.p = p.surface.P.data();
+  mesh.t = p.surface.t.data();
+  mesh.triP = p.surface.triP.data();
+  mesh.triM = p.surface.triM.data();
+  mesh.verP = p.surface.verP.data();
+  mesh.edgeLength = p.surface.edgeLength.data();
+  mesh.pointsFC = p.surface.pointsFC.data();
+  for (const PortJob& j : p.portJobs) {
+    const std::string where = p.source + ":" + std::to_string(j.line) + ": " + j.key + ": ";
+    if (!p.hasMetal() || mesh.edgeCount == 0)
+      return Status::error(where + "a voltage port needs a metal surface with interior edges");
+    VoltagePort port;
+    const Status s = selectPortEdges(mesh, j.request, port);
+    if (!s)
+      return Status::error(where + s.message());
+    p.ports.push_back(std::move(port));
+  }
+  return Status::ok();
+}
+
+Status portExcitation(const Problem& p, std::vector<double>& vRe, std::vector<double>& vIm,
+                      std::size_t firstColumn) {
+  const std::size_t n = p.unknowns();
+  const std::size_t np = p.ports.size();
+  vRe.resize(n * (firstColumn + np + 1), 0.0);
+  vIm.resize(n * (firstColumn + np + 1), 0.0);
+  for (std::size_t q = 0; q < np; ++q) {
+    addPortExcitation(p.ports[q], &vRe[n * firstColumn], &vIm[n * firstColumn]);
+    addPortExcitation(p.ports[q], &vRe[n * (firstColumn + 1 + q)], &vIm[n * (firstColumn + 1 + q)]);
+  }
   return Status::ok();
 }
 

@@ -9,6 +9,7 @@
 #include "metal_fields.hpp"
 #include "metal_geom.hpp"
 #include "surface_mesh.hpp"
+#include "voltage_port.hpp"
 
 #include <functional>
 #include <string>
@@ -44,6 +45,11 @@ struct Problem {
   BodyGeom body;
   DielectricGeom dielectric;
   MediumConstants medium;
+  // Voltage ports: as the job gives them (group ports with the metal vertices of their group) and
+  // their edges on the metal mesh.
+  std::string source; // the job file, for messages
+  std::vector<PortJob> portJobs;
+  std::vector<VoltagePort> ports;
 
   // Wavelength over the mean edge length at frequency f, as hybmom.edges_per_wavelength: metal
   // edges; in the body the edge of the regular tetrahedron of each volume, (6 sqrt(2) V)^(1/3),
@@ -71,6 +77,15 @@ Status readBodies(const Job& job, const std::string& folder, Problem& problem,
 // frequency when a conductivity is given). Both go through the checks the gateways run.
 Status buildMetalRecords(const Job& job, Problem& problem);
 Status buildBodyRecords(const Job& job, Problem& problem, double frequency);
+
+// The edges of every port on the metal record (after buildMetalRecords); refuses a port without
+// metal or without edges, naming the key and its line.
+Status buildPorts(Problem& problem);
+
+// Appends 1 + P columns (N values each, from `firstColumn` on) to the right-hand sides: every port
+// driven at its voltage, then each port alone.
+Status portExcitation(const Problem& problem, std::vector<double>& vRe, std::vector<double>& vIm,
+                      std::size_t firstColumn);
 
 // The right-hand sides of the plane waves at frequency f: N x W, column-major.
 Status planeWaveExcitation(Problem& problem, const std::vector<PlaneWave>& waves, double frequency,

@@ -1,13 +1,55 @@
 #include "progress.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace hyb::cli {
 
-void Progress::note(const std::string& text) const {
+Progress::Progress(bool quiet, double delay)
+    : quiet_(quiet), delay_(delay), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+void Progress::closeLine() {
+  if (openLine_) {
+    std::printf("\n");
+    openLine_ = false;
+  }
+}
+
+void Progress::step(const std::string& what) {
   if (quiet_)
     return;
+  closeLine();
+  std::printf("  %-14s %s\n", "", what.c_str());
+  std::fflush(stdout);
+}
+
+void Progress::fraction(double done) {
+  if (quiet_ || !(done >= 0) || current_.empty())
+    return;
+  if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() < delay_)
+    return;
+  const int percent = static_cast<int>(std::min(done, 1.0) * 100);
+  const int shown = terminal_ ? percent : percent / 10 * 10;
+  if (shown <= shown_ || shown == 0)
+    return;
+  shown_ = shown;
+  if (terminal_) {
+    std::printf("\r  %-14s %3d %%", current_.c_str(), shown);
+    openLine_ = shown < 100;
+    if (!openLine_)
+      std::printf("\n");
+  } else {
+    std::printf("  %-14s %3d %%\n", current_.c_str(), shown);
+  }
+  std::fflush(stdout);
+}
+
+void Progress::note(const std::string& text) {
+  if (quiet_)
+    return;
+  closeLine();
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
 }
@@ -15,8 +57,10 @@ void Progress::note(const std::string& text) const {
 void Progress::stage(const std::string& name, const std::string& detail) {
   end();
   current_ = name;
+  shown_ = -1;
   started_ = std::chrono::steady_clock::now();
   if (!quiet_) {
+    closeLine();
     if (detail.empty())
       std::printf("  %s\n", name.c_str());
     else
@@ -41,9 +85,10 @@ void Progress::end() {
   current_.clear();
 }
 
-void Progress::summary() const {
+void Progress::summary() {
   if (quiet_)
     return;
+  closeLine();
   std::string line = "stage times:";
   for (const auto& [name, total] : totals_) {
     char buf[96];

@@ -10,19 +10,35 @@ namespace {
 
 class LocalSolveStage : public SolveStage {
 public:
-  explicit LocalSolveStage(std::function<void(const char*)> stage) : stage_(std::move(stage)) {}
+  LocalSolveStage(std::function<void(const char*)> stage, std::function<void(const char*)> step,
+                  std::function<void(double)> fraction)
+      : stage_(std::move(stage)), step_(std::move(step)), fraction_(std::move(fraction)) {}
 
   Status condition(const SystemRecords& s, double omegaRe, double omegaIm, double& rcond) override {
     MomentMatrix z;
     std::vector<double> scale;
     HYB_RETURN_IF_ERROR(fill(s, omegaRe, omegaIm, z, scale));
     stage_("factorisation");
-    return estimateCondition(z, rcond);
+    return estimateCondition(z, rcond, fraction_);
   }
 
   Status solve(const SystemRecords& s, double omega, const std::vector<double>& vRe,
                const std::vector<double>& vIm, std::size_t columns, std::vector<double>& xRe,
                std::vector<double>& xIm) override {
+    return solveAndEstimate(s, omega, vRe, vIm, columns, xRe, xIm, nullptr);
+  }
+
+  Status solveWithCondition(const SystemRecords& s, double omega, const std::vector<double>& vRe,
+                            const std::vector<double>& vIm, std::size_t columns,
+                            std::vector<double>& xRe, std::vector<double>& xIm,
+                            double& rcond) override {
+    return solveAndEstimate(s, omega, vRe, vIm, columns, xRe, xIm, &rcond);
+  }
+
+private:
+  Status solveAndEstimate(const SystemRecords& s, double omega, const std::vector<double>& vRe,
+                          const std::vector<double>& vIm, std::size_t columns,
+                          std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) {
     MomentMatrix z;
     std::vector<double> scale;
     HYB_RETURN_IF_ERROR(fill(s, omega, 0, z, scale));
@@ -31,12 +47,11 @@ public:
     xRe.assign(n * columns, 0.0);
     xIm.assign(n * columns, 0.0);
     if (n == 0 || columns == 0)
-      return Status::ok();
+      return rcond ? estimateCondition(z, *rcond, fraction_) : Status::ok();
     return solveScaled(z, scale, vRe.data(), vIm.data(), xRe.data(), xIm.data(), metalCount(s),
-                       columns, n);
+                       columns, n, rcond, fraction_);
   }
 
-private:
   static std::size_t metalCount(const SystemRecords& s) {
     return s.metal ? static_cast<std::size_t>(s.metal->edgeCount) : 0;
   }
@@ -46,17 +61,20 @@ private:
     stage_("fill");
     FrequencyConstants freq;
     HYB_RETURN_IF_ERROR(
-        assembleMomentMatrix(s.metal, s.dielectric, s.medium, omegaRe, omegaIm, z, freq));
+        assembleMomentMatrix(s.metal, s.dielectric, s.medium, omegaRe, omegaIm, z, freq, step_));
     return applyDiagonalScale(z, scale, metalCount(s));
   }
 
-  std::function<void(const char*)> stage_;
+  std::function<void(const char*)> stage_, step_;
+  std::function<void(double)> fraction_;
 };
 
 } // namespace
 
-std::unique_ptr<SolveStage> makeLocalSolveStage(std::function<void(const char*)> stage) {
-  return std::make_unique<LocalSolveStage>(std::move(stage));
+std::unique_ptr<SolveStage> makeLocalSolveStage(std::function<void(const char*)> stage,
+                                                std::function<void(const char*)> step,
+                                                std::function<void(double)> fraction) {
+  return std::make_unique<LocalSolveStage>(std::move(stage), std::move(step), std::move(fraction));
 }
 
 } // namespace hyb::cli

@@ -33,9 +33,22 @@ public:
   virtual Status solve(const SystemRecords& system, double omega, const std::vector<double>& vRe,
                        const std::vector<double>& vIm, std::size_t columns,
                        std::vector<double>& xRe, std::vector<double>& xIm) = 0;
+  // solve() and the condition estimate at the same real frequency; a stage that takes both from
+  // one factorisation overrides it.
+  virtual Status solveWithCondition(const SystemRecords& system, double omega,
+                                    const std::vector<double>& vRe, const std::vector<double>& vIm,
+                                    std::size_t columns, std::vector<double>& xRe,
+                                    std::vector<double>& xIm, double& rcond) {
+    HYB_RETURN_IF_ERROR(condition(system, omega, 0, rcond));
+    return solve(system, omega, vRe, vIm, columns, xRe, xIm);
+  }
 };
 
-// `stage(name)` is called as each step starts ("fill", "factorisation"), for progress and timing.
-std::unique_ptr<SolveStage> makeLocalSolveStage(std::function<void(const char*)> stage);
+// `stage(name)` is called as each stage starts ("fill", "factorisation"), for progress and timing;
+// `step(name)` as each block of the fill starts, `fraction(done)` with the factorisation's share
+// of work done (either may be empty).
+std::unique_ptr<SolveStage> makeLocalSolveStage(std::function<void(const char*)> stage,
+                                                std::function<void(const char*)> step = {},
+                                                std::function<void(double)> fraction = {});
 
 } // namespace hyb::cli

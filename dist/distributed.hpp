@@ -5,6 +5,7 @@
 
 #include "arrays.hpp"
 #include "constants.hpp"
+#include "dielectric_geom.hpp"
 #include "metal_geom.hpp"
 
 #include <mpi.h>
@@ -78,10 +79,18 @@ private:
 };
 
 // Fills the whole metal-metal matrix (both triangles, Z(r, c) = Z(c, r) exactly): every local
-// block through the centroid rule's block primitive, then the corrections of the table entries
-// that touch this rank's rows and columns. z must be Nm x Nm (otherwise every rank is ended).
+// block through the centroid rule's block primitive (over the OpenMP threads by block columns),
+// then the corrections of the table entries and, when `accurate`, of the graded rule's band
+// pairs, only those that touch this rank's rows and columns, each entry receiving them in the
+// single-process order: the entries have the single-process bits. z must be Nm x Nm (otherwise
+// every rank is ended).
 void fillMetal(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
-               double omegaIm, DistMatrix& z);
+               double omegaIm, DistMatrix& z, bool accurate = false);
+
+// The whole moment matrix of the records (either may be null) at omega_re + j omega_im, as the
+// single-process assembly fills it; z must be N x N.
+Status fillMatrix(const MetalGeom* metal, const DielectricGeom* dielectric,
+                  const MediumConstants& medium, double omegaRe, double omegaIm, DistMatrix& z);
 
 // d_i = |Z_ii|^(-1/2) of every unknown on every rank, Z'(r, c) = d_r d_c Z(r, c) in place. The
 // message of an unusable diagonal is the same on every rank.

@@ -19,18 +19,11 @@ function err = example_backscatter(outdir)
   end
   [P, t] = hybmom.sphere_mesh(a, level);
   geom = hybmom.build_geom(P, t);
-  how = 'direct';
-  if exist('radprobe') == 3
-    how = 'radprobe';
-  end
-  s = zeros(size(ka));
-  for q = 1:numel(ka)
-    f = ka(q) * cst.c / (2 * pi * a);
-    sol = hybmom.solve(geom, [], cst, f, struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]));
-    I = sol.I;
-    [Ft, Fp] = hybmom.far_field(cst, geom, I, f, pi, 0, how);
-    s(q) = hybmom.bistatic_rcs(Ft, Fp);
-  end
+  % One sweep over the frequencies (one factorisation each, with a progress line).
+  f = ka * cst.c / (2 * pi * a);
+  wave = struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]);
+  res = hybmom.rcs_sweep(geom, [], cst, f, 'bistatic', wave, pi, 0);
+  s = res.sigma(:, 1, 1).';
   [~, ~, m] = hybmom.pec_sphere_rcs(ka, pi, a);
   err = 10 * log10(s(:) ./ m(:));
   fprintf('back-scatter, %d triangles (%.1f edges per wavelength at ka = 3), ka = %g..%g:\n', ...

@@ -102,16 +102,16 @@ MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptio
   return e;
 }
 
-namespace {
-
-std::string gib(double bytes) {
+std::string gibibytes(double bytes) {
   std::ostringstream s;
   s.precision(3);
   s << bytes / 1073741824.0 << " GiB";
   return s.str();
 }
 
-} // namespace
+double memoryBudgetBytes(const HOptions& options) {
+  return options.memoryBudget > 0 ? options.memoryBudget : 0.5 * physicalMemoryBytes();
+}
 
 Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
                       const HOptions& options, HMatrix& out) {
@@ -122,22 +122,22 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
     return Status::error("the admissibility parameter eta must be positive");
   out = HMatrix{};
   std::vector<HBlock> partition = partitionBlocks(tree, options);
-  const double budget =
-      options.memoryBudget > 0 ? options.memoryBudget : 0.5 * physicalMemoryBytes();
+  const double budget = memoryBudgetBytes(options);
   const MemoryEstimate estimate = estimateMemory(partition, options);
   if (budget > 0 && estimate.bytes > budget) {
     return Status::error("the compressed matrix of " + std::to_string(tree.order().size()) +
-                         " unknowns would need about " + gib(estimate.bytes) + " (rank " +
+                         " unknowns would need about " + gibibytes(estimate.bytes) + " (rank " +
                          std::to_string(estimate.rank) +
                          " assumed for the far blocks), more than "
                          "its memory budget of " +
-                         gib(budget) +
+                         gibibytes(budget) +
                          ": raise the budget or the tolerance, or use fewer unknowns");
   }
   out.order_ = tree.order();
   out.blocks_ = std::move(partition);
   // What the blocks hold so far; once past the budget the remaining blocks are skipped.
   std::atomic<double> stored{0.0};
+  std::atomic<std::size_t> finished{0};
   const std::vector<std::size_t>& order = out.order_;
   std::vector<AcaStats> acaStats(out.blocks_.size());
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(out.blocks_.size());
@@ -174,12 +174,20 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
     double before = stored.load();
     while (!stored.compare_exchange_weak(before, before + bytes)) {
     }
+    const std::size_t done = ++finished;
+#ifdef HYB_HAVE_OPENMP
+    const bool caller = omp_get_thread_num() == 0;
+#else
+    const bool caller = true;
+#endif
+    if (options.progress && caller)
+      options.progress(done, out.blocks_.size());
   }
   if (budget > 0 && stored.load() > budget) {
     const std::size_t n = out.order_.size();
     out = HMatrix{};
     return Status::error("the compressed matrix of " + std::to_string(n) +
-                         " unknowns passed its memory budget of " + gib(budget) +
+                         " unknowns passed its memory budget of " + gibibytes(budget) +
                          " while it was built (the far blocks need higher ranks than the " +
                          std::to_string(estimate.rank) +
                          " estimated): raise the budget or the tolerance, or use fewer unknowns");

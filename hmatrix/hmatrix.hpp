@@ -7,6 +7,8 @@
 #include "low_rank.hpp"
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace hyb::hmat {
@@ -20,6 +22,9 @@ struct HOptions {
   double memoryBudget = 0;
   // Rank the memory estimate assumes for every far block; 0: 4 + 2 log10(1 / tolerance).
   std::size_t modelRank = 0;
+  // Called by build() on the calling thread as blocks are done (blocks done, blocks in all); may
+  // be empty.
+  std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
 struct HBlock {
@@ -38,6 +43,11 @@ struct MemoryEstimate {
   std::size_t denseValues = 0;   // complex values of the near blocks
   std::size_t lowRankValues = 0; // complex values of the far blocks, min(mn, rank (m + n)) each
 };
+
+// The budget that `options` names, in bytes (half the machine's memory when it names none).
+double memoryBudgetBytes(const HOptions& options);
+// "1.23 GiB", for messages about memory.
+std::string gibibytes(double bytes);
 
 // What the compressed matrix of this partition will hold, before any entry is computed.
 MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options);

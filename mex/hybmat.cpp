@@ -1,7 +1,9 @@
 // hybmat(geom, GEOM, const, omega_re, omega_im, flag, V): assembles the moment matrix of metal
 // surfaces and dielectric bodies at a complex angular frequency, scales it by its diagonal, and
 // returns its reciprocal condition estimate (flag 0) or the solution of Z X = V (flag 1).
-// const.ExactAttenuation = true uses exp(k_im R) in every kernel instead of its cubic series.
+// const.ExactAttenuation = true uses exp(k_im R) in every kernel instead of its cubic series;
+// const.Compression (a relative tolerance) solves with the compressed matrix and GMRES instead.
+#include "CompressionFields.hpp"
 #include "DielectricRecord.hpp"
 #include "MetalRecord.hpp"
 #include "MexHost.hpp"
@@ -14,7 +16,7 @@ namespace {
 
 using hyb::mex::MexHost;
 
-void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+void hybmatGateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 6) {
     hyb::mex::fail("this function requires at least six inputs: geom, GEOM, const, "
                                "omega_re, omega_im, flag, and (optional) V");
@@ -32,6 +34,8 @@ void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (MexHost::optionalFlagField(prhs[2], "const", "ExactAttenuation"))
     medium.attenuation = hyb::Attenuation::Exact;
   medium.accurateFill = MexHost::optionalFlagField(prhs[2], "const", "AccurateFill");
+  hyb::hmat::CompressedOptions compression;
+  const bool compressed = hyb::mex::readCompressionFields(prhs[2], compression);
 
   hyb::MetalGeom metal;
   if (metalPresent) {
@@ -55,6 +59,11 @@ void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const double flag = MexHost::scalar(prhs[5], "flag");
   if (!std::isfinite(flag)) hyb::mex::fail("flag must be finite (0: condition estimate, 1: solve)");
   const hyb::HybmatMode mode = hyb::hybmatMode(flag);
+  if (compressed && mode == hyb::HybmatMode::Condition) {
+    hyb::mex::fail("const.Compression: the condition estimate (flag 0) needs a factorisation of "
+                   "the compressed matrix, which is not available yet; remove const.Compression "
+                   "for the dense estimate");
+  }
   const std::size_t n = static_cast<std::size_t>(metal.edgeCount) +
                         static_cast<std::size_t>(dielectric.unknownCount);
   hyb::ComplexArray v;
@@ -80,9 +89,17 @@ void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   }
 
   hyb::HybmatResult result;
-  hyb::mex::check(hyb::runHybmat(metalPresent ? &metal : nullptr,
+  hyb::hmat::CompressedReport report;
+  if (compressed) {
+    const std::size_t solved = mode == hyb::HybmatMode::Solve ? columns : 0;
+    hyb::mex::check(hyb::hmat::compressedSolve(
+        metalPresent ? &metal : nullptr, dielectricPresent ? &dielectric : nullptr, medium,
+        omegaRe, omegaIm, v.re, v.im, solved, ldv, compression, result.xRe, result.xIm, report));
+  } else {
+    hyb::mex::check(hyb::runHybmat(metalPresent ? &metal : nullptr,
                                  dielectricPresent ? &dielectric : nullptr, medium, omegaRe,
                                  omegaIm, mode, v.re, v.im, result, columns, ldv));
+  }
   if (mode == hyb::HybmatMode::Condition) {
     plhs[0] = MexHost::newReal(1, 1);
     MexHost::re(plhs[0])[0] = result.rcond;
@@ -92,6 +109,7 @@ void hybmatGateway(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       std::memcpy(MexHost::re(plhs[0]), result.xRe.data(), n * columns * sizeof(double));
       std::memcpy(MexHost::im(plhs[0]), result.xIm.data(), n * columns * sizeof(double));
     }
+    if (compressed && nlhs > 1) plhs[1] = hyb::mex::compressionReport(report);
   }
 }
 

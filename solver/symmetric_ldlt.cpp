@@ -433,6 +433,11 @@ std::size_t chooseBlockSize(std::size_t n) {
 
 std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
                         const FactorOptions& options) {
+  return factorLower(n, a, lda, ipiv, options, {});
+}
+
+std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
+                        const FactorOptions& options, const std::function<void(double)>& progress) {
   if (n == 0) return 0;
   const int threads = resolveThreads(options.threads, n);
   const std::size_t nb = std::max<std::size_t>(
@@ -457,6 +462,10 @@ std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
     if (p0 + kb < n) updateTrailing(ctx, p0, kb, w, threads, tile, scratch);
     undoPanelInterchanges(ctx, p0, kb);
     p0 += kb;
+    if (progress) {
+      const double left = static_cast<double>(n - p0) / static_cast<double>(n);
+      progress(1 - left * left * left);
+    }
   }
   return ctx.info;
 }

@@ -27,6 +27,11 @@ struct FactorOptions {
 // 1-based index of the first column found exactly zero (D singular); the factor is complete then.
 std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
                         const FactorOptions& options = {});
+// The same, with `progress` (may be empty) called on the calling thread after each panel with the
+// share of the work done, 0..1: the update after column k costs (n - k)^2, so the share is
+// 1 - (1 - k / n)^3.
+std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
+                        const FactorOptions& options, const std::function<void(double)>& progress);
 
 // The 1-norm (largest column sum of moduli) of the symmetric matrix held in the lower triangle.
 double normOneLower(std::size_t n, const double* a, std::size_t lda, int threads = 0);

@@ -26,26 +26,7 @@ struct Mixed {
 // twice) and arbitrary static parts.
 Mixed mixedMesh() {
   Mixed x{cube(2, 0.03, 20, 21), plate(0.03, -0.004)};
-  std::mt19937 rng(8);
-  std::uniform_real_distribution<double> u(0.5, 1.5);
-  const int nt = x.d.tets(), nf = x.d.faces();
-  const int ntri = static_cast<int>(x.metal.trianglesTotal);
-  for (int c = 0; c < ntri; ++c) {
-    for (int t = c % 3; t < nt; t += 7) {
-      x.d.triTetIS.push_back(c);
-      x.d.triTetJS.push_back(t);
-      for (int k = 0; k < 9; ++k)
-        x.d.triTetRS.push_back(0.01 * u(rng));
-    }
-    for (int f = c % 4; f < nf; f += 11) {
-      x.d.triFaceIS.push_back(c);
-      x.d.triFaceJS.push_back(f);
-      x.d.triFaceSS.push_back(80 * u(rng));
-    }
-  }
-  x.d.triFaceIS.push_back(x.d.triFaceIS[0]);
-  x.d.triFaceJS.push_back(x.d.triFaceJS[0]);
-  x.d.triFaceSS.push_back(50);
+  listCouplingPairs(x.d, x.metal);
   return x;
 }
 
@@ -109,11 +90,10 @@ std::vector<cd> reference(const Mixed& x, const FrequencyConstants& fr) {
   for (std::size_t s = 0; s < d.triFaceIS.size(); ++s) {
     const int c = static_cast<int>(d.triFaceIS[s]), f = static_cast<int>(d.triFaceJS[s]);
     const cd one = green(&mm.pointsFC[3 * c], &d.centerF[3 * f], kRe, kIm, true, ex);
-    faceCorr[{c, f}] +=
-        quadrature(&mm.pointsM[static_cast<std::size_t>(9 * c)], 3, mm.wM.data(),
-                   &d.pointsF[static_cast<std::size_t>(9 * f)], 3, d.wF.data(), kRe, kIm, 1e-32,
-                   ex) +
-        d.triFaceSS[s] - one;
+    faceCorr[{c, f}] += quadrature(&mm.pointsM[static_cast<std::size_t>(9 * c)], 3, mm.wM.data(),
+                                   &d.pointsF[static_cast<std::size_t>(9 * f)], 3, d.wF.data(), kRe,
+                                   kIm, 1e-32, ex) +
+                        d.triFaceSS[s] - one;
   }
   for (int e = 0; e < ne; ++e) {
     const double len = mm.edgeLength[static_cast<std::size_t>(e)];

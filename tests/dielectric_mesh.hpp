@@ -405,4 +405,29 @@ inline MetalMesh plate(double side, double z, int cells = 2) {
   return m;
 }
 
+// Lists triangle-tetrahedron and triangle-face pairs between `metal` and `d` (one of them twice)
+// with arbitrary static parts.
+inline void listCouplingPairs(DielectricMesh& d, const MetalMesh& metal) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(0.5, 1.5);
+  const int nt = d.tets(), nf = d.faces();
+  const int ntri = static_cast<int>(metal.trianglesTotal);
+  for (int c = 0; c < ntri; ++c) {
+    for (int t = c % 3; t < nt; t += 7) {
+      d.triTetIS.push_back(c);
+      d.triTetJS.push_back(t);
+      for (int k = 0; k < 9; ++k)
+        d.triTetRS.push_back(0.01 * u(rng));
+    }
+    for (int f = c % 4; f < nf; f += 11) {
+      d.triFaceIS.push_back(c);
+      d.triFaceJS.push_back(f);
+      d.triFaceSS.push_back(80 * u(rng));
+    }
+  }
+  d.triFaceIS.push_back(d.triFaceIS[0]);
+  d.triFaceJS.push_back(d.triFaceJS[0]);
+  d.triFaceSS.push_back(50);
+}
+
 } // namespace testmesh

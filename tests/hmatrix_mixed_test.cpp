@@ -2,11 +2,10 @@
 // dielectric cube, every near-pair table present) against the dense fill, entry by entry over the
 // scaled lower triangle, and the compressed mixed matrix's product against the dense product.
 // Fails on a wrong block, orientation, table correction, Gram term or scaling.
-#include "dielectric_mesh.hpp"
 #include "driver.hpp"
 #include "hfactor.hpp"
 #include "hmatrix.hpp"
-#include "metal_mesh_fixture.hpp"
+#include "mixed_problem.hpp"
 #include "moment_entries.hpp"
 #include "solve.hpp"
 #include "sphere_kernel.hpp"
@@ -20,67 +19,7 @@
 namespace {
 
 using hyb::hmat::Scalar;
-
-struct MixedProblem {
-  hyb::testing::MetalMesh plate;
-  testmesh::DielectricMesh cube;
-  hyb::MetalGeom metal;
-  hyb::DielectricGeom dielectric;
-  hyb::MediumConstants medium;
-  hyb::FrequencyConstants freq;
-  hyb::MomentMatrix z;
-  std::vector<double> scale;
-  double omegaRe = 2 * M_PI * 1.2e9, omegaIm = 2e8;
-
-  MixedProblem(bool exact, int nx, int ny) {
-    plate = hyb::testing::plate(nx, ny, 0.25, 0.2, 0.8, hyb::testing::sixPointRule());
-    hyb::testing::addNearTable(plate, 0.25 / nx * 2.2);
-    // A 5 cm cube 4 mm below the plate's corner, 48 tetrahedra, 40 unknowns.
-    cube = testmesh::cube(2, 0.05, 40, 5);
-    for (auto* points : {&cube.centerT, &cube.centerF, &cube.pointsT, &cube.pointsF}) {
-      for (std::size_t i = 0; i < points->size(); i += 3) {
-        (*points)[i] += 0.02;
-        (*points)[i + 1] += 0.03;
-        (*points)[i + 2] -= 0.054;
-      }
-    }
-    // Listed triangle-tetrahedron and triangle-face pairs (one face pair twice), arbitrary static
-    // parts.
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<double> u(0.5, 1.5);
-    for (int c = 0; c < plate.triangleCount(); c += 3) {
-      for (int t = c % 5; t < cube.tets(); t += 9) {
-        cube.triTetIS.push_back(c);
-        cube.triTetJS.push_back(t);
-        for (int k = 0; k < 9; ++k)
-          cube.triTetRS.push_back(0.01 * u(rng));
-      }
-      for (int f = c % 4; f < cube.faces(); f += 13) {
-        cube.triFaceIS.push_back(c);
-        cube.triFaceJS.push_back(f);
-        cube.triFaceSS.push_back(80 * u(rng));
-      }
-    }
-    cube.triFaceIS.push_back(cube.triFaceIS[0]);
-    cube.triFaceJS.push_back(cube.triFaceJS[0]);
-    cube.triFaceSS.push_back(50);
-    cube.attenuation = exact ? hyb::Attenuation::Exact : hyb::Attenuation::CubicSeries;
-    EXPECT_TRUE(hyb::buildMetalGeom(plate.input(), metal).isOk());
-    EXPECT_TRUE(
-        hyb::buildDielectricGeom(cube.input(), true, metal.triangleCount, dielectric).isOk());
-    medium = cube.medium(8.854187817e-12, 4e-7 * M_PI, 299792458);
-    EXPECT_TRUE(
-        hyb::assembleMomentMatrix(&metal, &dielectric, medium, omegaRe, omegaIm, z, freq).isOk());
-    EXPECT_TRUE(
-        hyb::applyDiagonalScale(z, scale, static_cast<std::size_t>(metal.edgeCount)).isOk());
-  }
-  Scalar dense(std::size_t r, std::size_t c) const {
-    if (r < c)
-      std::swap(r, c);
-    const std::size_t o = 2 * (r + c * z.order());
-    return {z.data()[o], z.data()[o + 1]};
-  }
-};
+using hyb::testing::MixedProblem;
 
 TEST(HMatrixMixed, EntriesOnDemandEqualTheDenseFill) {
   for (bool exact : {false, true}) {

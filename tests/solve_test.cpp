@@ -108,6 +108,48 @@ TEST(SolveScaled, ComplexSymmetricSystemAndGarbageAbove) {
   }
 }
 
+// The estimate taken from the solve's own factorisation is the one a separate estimate gives,
+// and the solution is unchanged by taking it.
+TEST(SolveScaled, ConditionFromTheSameFactorisation) {
+  const std::vector<std::vector<cd>> a = {{cd(4, 1), cd(1, -1), cd(0, 2)},
+                                          {cd(1, -1), cd(3, 0), cd(2, 1)},
+                                          {cd(0, 2), cd(2, 1), cd(5, -2)}};
+  const double vRe[] = {1, 2, 3}, vIm[] = {0, -1, 1};
+  std::vector<double> xRe(3), xIm(3), yRe(3), yIm(3), d;
+  MomentMatrix z = lowerMatrix(a), w = lowerMatrix(a);
+  ASSERT_TRUE(hyb::applyDiagonalScale(z, d, 0).isOk());
+  ASSERT_TRUE(hyb::solveScaled(z, d, vRe, vIm, xRe.data(), xIm.data(), 0).isOk());
+  ASSERT_TRUE(hyb::applyDiagonalScale(w, d, 0).isOk());
+  double rcond = -1;
+  ASSERT_TRUE(hyb::solveScaled(w, d, vRe, vIm, yRe.data(), yIm.data(), 0, 1, 0, &rcond).isOk());
+  EXPECT_EQ(rcond, rcondOf(lowerMatrix(a)));
+  EXPECT_GT(rcond, 0);
+  EXPECT_EQ(xRe, yRe);
+  EXPECT_EQ(xIm, yIm);
+}
+
+// The factorisation reports its share of work after each panel: increasing, ending at 1.
+TEST(SolveScaled, FactorisationReportsItsProgress) {
+  const std::size_t n = 300;
+  MomentMatrix z;
+  ASSERT_TRUE(z.allocate(n).isOk());
+  for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t r = c; r < n; ++r) {
+      z.re(r, c) =
+          r == c ? 4.0 + static_cast<double>(r % 7) : 1.0 / (1.0 + static_cast<double>(r - c));
+      z.im(r, c) = r == c ? -1.0 : 0.01 * static_cast<double>((r * 31 + c * 17) % 11);
+    }
+  std::vector<double> d, shares;
+  ASSERT_TRUE(hyb::applyDiagonalScale(z, d, 0).isOk());
+  double rcond = 0;
+  ASSERT_TRUE(hyb::estimateCondition(z, rcond, [&](double s) { shares.push_back(s); }).isOk());
+  ASSERT_GE(shares.size(), 2u);
+  for (std::size_t i = 1; i < shares.size(); ++i)
+    EXPECT_GT(shares[i], shares[i - 1]);
+  EXPECT_GT(shares.front(), 0);
+  EXPECT_EQ(shares.back(), 1.0);
+}
+
 TEST(SolveScaled, ZeroRightHandSideAndRealV) {
   MomentMatrix z = lowerMatrix({{cd(2, 1), 0}, {cd(0.5, 0), cd(1, -3)}});
   std::vector<double> d;

@@ -5,7 +5,8 @@ function p = progress(p, done, label)
 %   finished, with the elapsed time and an estimate of the time left (elapsed / done * remaining);
 %   when done reaches total the line ends with a newline. p = hybmom.progress(p, done, label)
 %   changes the label. In a terminal the line is rewritten in place (carriage return) at most
-%   twice a second; with a graphical desktop (MATLAB's, or Octave's GUI) a waitbar shows
+%   twice a second; when the output goes to a file or a pipe (a log), a new line is written
+%   instead, at most every 10 % of the work or every 30 s, so that the log stays readable; with a graphical desktop (MATLAB's, or Octave's GUI) a waitbar shows
 %   the same. Set p.enabled = false after the start (or start with total 0) to show nothing.
 %   Example: p = hybmom.progress(10, 'sweep'); for q = 1:10, work(q); p = hybmom.progress(p, q); end
 %
@@ -14,7 +15,7 @@ if ~isstruct(p)
   total = p;
   if nargin < 2, done = 'progress'; end
   p = struct('total', total, 'label', done, 'start', tic, 'last', -Inf, 'enabled', total > 0, ...
-             'bar', [], 'width', 0);
+             'bar', [], 'width', 0, 'tty', output_is_terminal(), 'shown', -Inf);
   if p.enabled && gui_present()
     p.bar = waitbar(0, p.label);
   end
@@ -29,9 +30,15 @@ if ~p.enabled
 end
 elapsed = toc(p.start);
 finished = done >= p.total;
-if ~finished && done > 0 && elapsed - p.last < 0.5
-  return;
+if ~finished && done > 0
+  if p.tty && elapsed - p.last < 0.5
+    return;
+  end
+  if ~p.tty && elapsed - p.last < 30 && done / p.total - p.shown < 0.1
+    return;
+  end
 end
+p.shown = done / p.total;
 p.last = elapsed;
 frac = min(done / p.total, 1);
 if finished
@@ -42,11 +49,17 @@ elseif done > 0
 else
   text = sprintf('%s: 0/%g, %s', p.label, p.total, clock_text(elapsed));
 end
-pad = repmat(' ', 1, max(0, p.width - numel(text)));
-fprintf('\r%s%s', text, pad);
-p.width = numel(text);
+if p.tty
+  pad = repmat(' ', 1, max(0, p.width - numel(text)));
+  fprintf('\r%s%s', text, pad);
+  p.width = numel(text);
+  if finished
+    fprintf('\n');
+  end
+else
+  fprintf('%s\n', text);
+end
 if finished
-  fprintf('\n');
   p.enabled = false;
 end
 if exist('OCTAVE_VERSION', 'builtin')
@@ -80,4 +93,17 @@ if exist('OCTAVE_VERSION', 'builtin')
 else
   yes = usejava('desktop');
 end
+end
+
+% Whether standard output is a terminal (asked once a session: the answer does not change).
+function yes = output_is_terminal()
+persistent answer
+if isempty(answer)
+  if ispc()
+    answer = true;
+  else
+    answer = system('test -t 1') == 0;
+  end
+end
+yes = answer;
 end

@@ -8,23 +8,32 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   call: one fill, one factorisation, K solves.
 %   sol = hybmom.solve(..., 'Progress', tf) prints a line while hybmat runs (default: on from 2000
 %   unknowns).
+%   sol = hybmom.solve(..., 'Method', 'compressed', 'Tolerance', 1e-4) solves with the compressed
+%   matrix and GMRES (hybmat's cst.Compression) instead of the dense matrix: memory and time grow
+%   about as N log N instead of N^2 and N^3, and the error of X is a few times the tolerance. It
+%   uses the centroid rule for distant metal pairs (cst.AccurateFill = true is refused there).
+%   'MemoryBudget', bytes (default half the machine's memory): a compressed solve that would need
+%   more is refused before it starts. 'Method', 'dense' (the default) is the dense matrix.
 %
 %   sol.X   N x K hybmat solution (metal rows first), column k for excitation k
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
 %   sol.D   Nd x K dielectric unknowns, the flux of D in C (hybmom.dielectric_fields)
 %   sol.f, sol.omega, sol.k, sol.excitation (1 x K cell, defaults filled in), sol.time (s)
+%   sol.compression   with 'Method', 'compressed': hybmat's info struct (GMRES iterations and
+%                     residual per column, ranks, bytes, seconds per stage); [] for dense
 %
 %   cst.AccurateFill is set to true when cst has no such field (the accurate rule for distant metal
-%   pairs; pass cst.AccurateFill = false for the plain centroid rule). A mesh coarser than 10 edges
+%   pairs; pass cst.AccurateFill = false for the plain centroid rule), false with 'compressed'. A mesh coarser than 10 edges
 %   per wavelength at f gives the warning hybmom:coarseMesh.
 %   Example: [P, t] = hybmom.sphere_mesh(0.3, 2); geom = hybmom.build_geom(P, t);
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
 %
 %   See also hybmom.build_geom, hybmom.dielectric_geom, hybmom.phys_const, hybmom.excitation_rhs, hybmat.
-opts = struct('Progress', []);
+opts = struct('Progress', [], 'Method', 'dense', 'Tolerance', 1e-4, 'MemoryBudget', []);
 opts = hybmom.parse_options(opts, varargin, 'solve');
+compressed = solve_method(opts);
 if ~isfield(cst, 'AccurateFill')
-  cst.AccurateFill = true;
+  cst.AccurateFill = ~compressed;
 end
 if isempty(geom) && isempty(GEOM)
   error('solve: give a metal mesh geom, a dielectric body GEOM, or both');
@@ -45,15 +54,28 @@ show = opts.Progress;
 if isempty(show)
   show = nm + nd >= 2000;
 end
-if show
-  fprintf('solve: %d unknowns, %d right-hand side(s): fill and factorisation ...', nm + nd, ...
-          numel(excitation));
-end
 omega = 2 * pi * f;
-X = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
-if show
-  fprintf('\rsolve: %d unknowns, %d right-hand side(s): done in %.1f s                \n', ...
-          nm + nd, numel(excitation), toc(t0));
+info = [];
+if compressed
+  cst.Compression = opts.Tolerance;
+  cst.CompressionBudget = opts.MemoryBudget;
+  cst.CompressionProgress = logical(show);
+  if show
+    fprintf('solve: %d unknowns, %d right-hand side(s), compressed to %g:\n', nm + nd, ...
+            numel(excitation), opts.Tolerance);
+  end
+  [X, info] = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
+else
+  if show
+    fprintf('solve: %d unknowns, %d right-hand side(s): fill and factorisation ...', nm + nd, ...
+            numel(excitation));
+  end
+  X = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
+end
+if show && compressed
+  fprintf('solve: done in %.1f s\n', toc(t0));
+elseif show
+  fprintf(' done in %.1f s\n', toc(t0));
 end
 sol.f = f;
 sol.omega = omega;
@@ -62,5 +84,26 @@ sol.X = X;
 sol.I = 1j * omega * X(1:nm, :);
 sol.D = X(nm + 1:end, :);
 sol.excitation = excitation;
+sol.compression = info;
 sol.time = toc(t0);
+end
+
+function compressed = solve_method(opts)
+% True for 'Method', 'compressed', whose tolerance and budget are checked here so that the
+% message names the option (hybmat checks them again, naming its fields).
+if ~ischar(opts.Method) || ~any(strcmpi(opts.Method, {'dense', 'compressed'}))
+  error('solve: Method must be ''dense'' or ''compressed''');
+end
+compressed = strcmpi(opts.Method, 'compressed');
+if ~compressed
+  return;
+end
+tol = opts.Tolerance;
+if ~isnumeric(tol) || ~isreal(tol) || ~isscalar(tol) || ~(tol > 0 && tol < 1)
+  error('solve: Tolerance must be a relative tolerance in (0, 1), e.g. 1e-4');
+end
+b = opts.MemoryBudget;
+if ~isempty(b) && (~isnumeric(b) || ~isreal(b) || ~isscalar(b) || ~(b >= 1) || ~isfinite(b))
+  error('solve: MemoryBudget must be a positive number of bytes');
+end
 end

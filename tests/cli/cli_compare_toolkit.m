@@ -1,11 +1,12 @@
-% Runs two jobs through hybmom and computes the same outputs through the toolkit (read_gmsh,
-% build_geom, dielectric_geom, solve, solution_far_field, incoming_wave, near_field, hybmat):
-% a conducting sphere in a lossy shell (every output of a mixed body) and near fields of a PEC
-% sphere, and a conducting shell whose loss tangent follows the frequency. Fails when any output differs by more than 1e-12 of its largest value.
+% Runs four jobs through hybmom and computes the same outputs through the toolkit (read_gmsh,
+% build_geom, dielectric_geom, solve, solution_far_field, incoming_wave, near_field, hybmat,
+% voltage_port, port_solve, radiated_power, gain_pattern): a conducting sphere in a lossy shell
+% (every output of a mixed body), near fields of a PEC sphere, a conducting shell whose loss
+% tangent follows the frequency, and two voltage ports on a strip dipole beside a plane wave. Fails when any output differs by more than 1e-12 of its largest value.
 function cli_compare_toolkit(hybmom_bin, ~, testdir)
   data = fullfile(testdir, 'data');
   out = tempname();
-  for job = {'mixed.toml', 'near.toml', 'conductive.toml'}
+  for job = {'mixed.toml', 'near.toml', 'conductive.toml', 'ports.toml', 'mixed_port.toml'}
     [status, log] = system(sprintf('"%s" run --quiet -o "%s" "%s"', hybmom_bin, out, ...
                                    fullfile(data, job{1})));
     if status ~= 0
@@ -65,6 +66,29 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
     end
   end
 
+  % A port on the seam of the core (its edges in the plane y = 0) inside the lossy shell.
+  pr = load(fullfile(out, 'mixed_port.mat'));
+  g = load(fullfile(out, 'mixed_gain.mat'));
+  x = load(fullfile(out, 'mixed_port_x.mat'));
+  port = hybmom.voltage_port(geom, 'plane', [0 0 0], [0 1 0]);
+  worst = max(worst, differ('port edges beside a body', pr.edges(2:4, :), ...
+                            [port.edges; port.signs; port.lengths]));
+  f = pr.frequency;
+  r = hybmom.port_solve(geom, G, cst, f, port, 'Z0', 50);
+  worst = max(worst, differ('Zin beside a body', pr.Zin, r.Zin));
+  worst = max(worst, differ('S beside a body', pr.S, r.S));
+  worst = max(worst, differ('X of a port beside a body', x.X, r.Xall));
+  Prad = hybmom.radiated_power(geom, G, cst, r.Xall, f);
+  [D, Gp, U] = hybmom.gain_pattern(geom, G, cst, r.Xall, f, g.theta, g.phi, Prad, r.Pin_total);
+  worst = max(worst, differ('radiated power beside a body', g.Prad, Prad));
+  worst = max(worst, differ('gain beside a body', [g.D; g.G; g.U], [D(:); Gp(:); U(:)]));
+  % Energy: the port's input power is radiated or absorbed in the shell (1.6e-3 on this coarse
+  % mesh: the body's power is the volume integral of its piecewise-constant field).
+  Pabs = hybmom.absorbed_power(G, cst, x.X(double(geom.EdgesTotal) + 1:end), f);
+  balance = (g.Prad + Pabs) / g.Pin - 1;
+  fprintf('port beside the lossy shell: (Prad + Pabs) / Pin - 1 = %.2e\n', balance);
+  assert(abs(balance) < 1e-2);
+
   % The shell alone with a conductivity: tan_delta = sigma / (omega eps0 eps_r) at each frequency.
   x = load(fullfile(out, 'conductive_x.mat'));
   for q = 1:numel(x.frequency)
@@ -87,6 +111,72 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
   nf = hybmom.near_field(geom, [], cst, sol, n.points, 'Radius', 3);
   worst = max(worst, differ('near E', n.E, nf.E));
   worst = max(worst, differ('near H', n.H, nf.H));
+  % Two ports on the strip dipole (metres): the feed line (physical curve 2) and a plane across
+  % the upper arm, with a plane wave; job columns: the wave, then the ports driven together.
+  m = hybmom.read_gmsh(fullfile(testdir, '..', '..', 'examples', 'jobs', 'dipole.msh'));
+  [P, t, map] = compact(m.P, m.t(1:3, m.t(4, :) == 1));
+  geom = hybmom.build_geom(P, t);
+  lines = m.lines;
+  lines(1:2, :) = map(lines(1:2, :));
+  ports = {hybmom.voltage_port(geom, 'physical', struct('lines', lines), 2, 'Direction', [0 0 1]), ...
+           hybmom.voltage_port(geom, 'plane', [0 0 0.125], [0 0 -1], 'Radius', 0.05, ...
+                               'Voltage', 2 * exp(1j * pi / 6))};
+  pr = load(fullfile(out, 'ports.mat'));
+  p50 = dlmread(fullfile(out, 'ports50.csv'), ',', 2, 0);
+  g = load(fullfile(out, 'gain.mat'));
+  ff = load(fullfile(out, 'ports_far.mat'));
+  mono = load(fullfile(out, 'ports_mono.mat'));
+  nm = load(fullfile(out, 'ports_near.mat'));
+  ng = load(fullfile(out, 'ports_grid.mat'));
+  x = load(fullfile(out, 'ports_x.mat'));
+  for q = 1:2
+    e = pr.edges(2:4, pr.edges(1, :) == q);
+    worst = max(worst, differ('port edges', e, [ports{q}.edges; ports{q}.signs; ports{q}.lengths]));
+  end
+  worst = max(worst, differ('port voltages', pr.voltage, [ports{1}.voltage; ports{2}.voltage]));
+  for q = 1:numel(pr.frequency)
+    f = pr.frequency(q);
+    r = hybmom.port_solve(geom, [], cst, f, ports, 'Z0', 60);
+    r50 = hybmom.port_network(ports, r.X, size(r.X, 1), r.omega, 50);
+    rows = p50(p50(:, 1) == f, :);
+    worst = max(worst, differ('S for 50 ohm', rows(:, 10) + 1j * rows(:, 11), diag(r50.S)));
+    worst = max(worst, differ('Zin (CSV)', rows(:, 3) + 1j * rows(:, 4), r.Zin));
+    for name = {'Y', 'Z', 'S', 'Iport'}
+      worst = max(worst, differ(name{1}, pr.(name{1})(:, :, q), r.(name{1})));
+    end
+    for name = {'Zin', 'Zactive', 'Pin', 'Iall'}
+      worst = max(worst, differ(name{1}, pr.(name{1})(:, q), r.(name{1})));
+    end
+    Prad = hybmom.radiated_power(geom, [], cst, r.Xall, f);
+    [D, G, U] = hybmom.gain_pattern(geom, [], cst, r.Xall, f, g.theta, g.phi, Prad, r.Pin_total);
+    worst = max(worst, differ('radiated power', g.Prad(q), Prad));
+    worst = max(worst, differ('input power', g.Pin(q), r.Pin_total));
+    worst = max(worst, differ('directivity', g.D(:, q), D));
+    worst = max(worst, differ('gain', g.G(:, q), G));
+    worst = max(worst, differ('radiation intensity', g.U(:, q), U));
+    sol = hybmom.solve(geom, [], cst, f, [waves(x), ports], 'Progress', false);
+    both = sol;
+    both.X = [sol.X(:, 1), sum(sol.X(:, 2:3), 2)];
+    both.I = [sol.I(:, 1), sum(sol.I(:, 2:3), 2)];
+    both.excitation = sol.excitation(1:2);
+    worst = max(worst, differ('X beside ports', x.X(:, :, q), both.X));
+    [Ft, Fp] = hybmom.solution_far_field(geom, [], cst, both, ff.theta, ff.phi);
+    worst = max(worst, differ('far field beside ports', [ff.F_theta(:, :, q); ff.F_phi(:, :, q)], [Ft; Fp]));
+    for w = 1:2
+      nf = hybmom.near_field(geom, [], cst, both, nm.points, 'Column', w);
+      worst = max(worst, differ('near E beside ports', nm.E(:, :, w, q), nf.E));
+      worst = max(worst, differ('near H beside ports', nm.H(:, :, w, q), nf.H));
+      nf = hybmom.near_field(geom, [], cst, both, ng.points, 'Column', w, 'Incident', false);
+      worst = max(worst, differ('near E grid', ng.E(:, :, w, q), nf.E));
+      worst = max(worst, differ('near H grid', ng.H(:, :, w, q), nf.H));
+    end
+    solm = hybmom.solve(geom, [], cst, f, hybmom.incoming_wave(mono.theta, mono.phi, 'theta'), ...
+                        'Progress', false);
+    for i = 1:numel(mono.theta)
+      [Ft, Fp] = hybmom.solution_far_field(geom, [], cst, solm, mono.theta(i), mono.phi(i), i);
+      worst = max(worst, differ('monostatic beside ports', [mono.F_theta(i, q); mono.F_phi(i, q)], [Ft; Fp]));
+    end
+  end
   fprintf('largest relative difference from the toolkit: %.2e\n', worst);
   assert(worst <= 1e-12);
   confirm_recursive_rmdir(false, 'local');
@@ -94,7 +184,7 @@ function cli_compare_toolkit(hybmom_bin, ~, testdir)
 end
 
 % The vertices that the elements use, in mesh order, and the elements renumbered on them.
-function [P, e] = compact(Pall, e)
+function [P, e, map] = compact(Pall, e)
   used = unique(e(:));
   map = zeros(1, size(Pall, 2));
   map(used) = 1:numel(used);

@@ -1,12 +1,14 @@
 % Runs the example jobs of examples/jobs through hybmom and checks their figures against the exact
-% series (PEC, dielectric and coated spheres) and, for the cube, against the optical theorem and
-% the cube's symmetry; fails when a job exits non-zero or a figure leaves its bound.
-function cli_example_figures(hybmom_bin, jobs, ~)
+% series (PEC, dielectric and coated spheres), for the cube against the optical theorem and the
+% cube's symmetry, and for the strip dipole against Hallen's equation and the power balance;
+% fails when a job exits non-zero or a figure leaves its bound.
+function cli_example_figures(hybmom_bin, jobs, testdir)
   out = tempname();
   run_job(hybmom_bin, fullfile(jobs, 'pec_sphere.toml'), out);
   run_job(hybmom_bin, fullfile(jobs, 'cube.toml'), out);
   run_job(hybmom_bin, fullfile(jobs, 'dielectric_sphere.toml'), out);
   run_job(hybmom_bin, fullfile(jobs, 'coated_sphere.toml'), out);
+  run_job(hybmom_bin, fullfile(jobs, 'dipole.toml'), out);
   c0 = 299792458;
 
   % PEC sphere, a = 0.3 m, ka = 1, 320 triangles: within 0.42 dB of the series in both planes. With
@@ -61,6 +63,34 @@ function cli_example_figures(hybmom_bin, jobs, ~)
   for q = 0:1
     assert(abs(b(4 * q + 1, 5) - b(4 * q + 4, 5)) < 2e-3 * b(4 * q + 1, 5));
     assert(abs(b(4 * q + 2, 5) - b(4 * q + 3, 5)) < 2e-3 * b(4 * q + 2, 5));
+  end
+
+  % Strip dipole, L = 0.5 m, w = 1 cm, 20 cells per arm: the input impedance against Hallen's
+  % equation for a tube of the strip's equivalent radius w / 4 on the same 40 segments (R within
+  % 1 %, the strip's X 0..5 ohm above the tube's), S11 = (Zin - Z0) / (Zin + Z0), and for a
+  % perfect conductor the radiated power equals the input power; broadside directivity near the
+  % 2.15 dBi of the thin half-wave dipole (2.20 for Hallen's current on this width).
+  p = dlmread(fullfile(out, 'dipole_port.csv'), ',', 2, 0);
+  g = dlmread(fullfile(out, 'dipole_gain.csv'), ',', 2, 0);
+  addpath(fullfile(testdir, '..', 'octave'));
+  for q = 1:2
+    f = p(q, 1);
+    zin = p(q, 3) + 1j * p(q, 4);
+    zh = thin_wire_dipole(0.5, 0.0025, 2 * pi * f / c0, 40);
+    fprintf('dipole at %g MHz: Zin %.2f%+.2fj ohm, Hallen %.2f%+.2fj\n', f / 1e6, real(zin), ...
+            imag(zin), real(zh), imag(zh));
+    assert(abs(real(zin) - real(zh)) < 0.01 * real(zh));
+    assert(imag(zin) - imag(zh) > 0 && imag(zin) - imag(zh) < 5);
+    s11 = (zin - 73) / (zin + 73);
+    assert(abs(p(q, 10) + 1j * p(q, 11) - s11) < 1e-12);
+    rows = g(:, 1) == f;
+    balance = g(find(rows, 1), 7) / g(find(rows, 1), 8) - 1;
+    broadside = g(rows & g(:, 2) == 90, 5);
+    fprintf('dipole at %g MHz: Prad / Pin - 1 = %.1e, broadside directivity %.3f dBi\n', ...
+            f / 1e6, balance, broadside(1));
+    assert(abs(balance) < 1e-6);
+    assert(all(broadside > 2.1 & broadside < 2.25));
+    assert(abs(p(q, 9) - real(zin) * abs(p(q, 5) + 1j * p(q, 6))^2 / 2) < 1e-12 * p(q, 9));
   end
   confirm_recursive_rmdir(false, 'local');
   rmdir(out, 's');

@@ -96,7 +96,11 @@ TEST_F(CliRun, SphereJobWritesItsTableAndNothingElse) {
 
 TEST_F(CliRun, CheckSolvesNothingAndWritesNothing) {
   std::string error;
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(run(job("sphere.msh"), error, true), hyb::cli::kExitOk) << error;
+  const std::string summary = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(summary.find("unknowns N = 480"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nmemory needed: 3.7 MB"), std::string::npos) << summary;
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
@@ -143,6 +147,52 @@ TEST_F(CliRun, BrokenMeshesAreRefusedBeforeAnyWork) {
     EXPECT_EQ(filesIn(dir_ / "out"), 0u) << c.message;
   }
   EXPECT_FALSE(fs::exists(dir_ / "ran"));
+}
+
+// Ports whose gap the dipole mesh cannot hold: refused before any solve, at the port's line.
+TEST_F(CliRun, PortsThatFindNoGapAreRefused) {
+  fs::copy_file(fs::path(jobsFolder()) / "dipole.msh", dir_ / "dipole.msh");
+  const auto portJob = [](const std::string& port) {
+    return "[[body]]\nfile = \"dipole.msh\"\n[[body.metal]]\ngroup = \"strip\"\n"
+           "[frequency]\nlist = [3e8]\n[[output]]\ntype = \"port\"\nfile = \"p.csv\"\n"
+           "[[port]]\n" +
+           port;
+  };
+  const struct {
+    std::string port, message;
+  } cases[] = {
+      // Line 10 is the [[port]] header.
+      {"point = [0, 0, 0.3]\nnormal = [0, 0, 1]\n", "no interior edge lies in the plane"},
+      {"point = [0, 0, 0]\nnormal = [0, 0, 1]\nradius = 1e-4\n", "no interior edge lies"},
+      {"from = [0.1, 0, 0]\nto = [0.2, 0, 0]\ndirection = [0, 0, 1]\n", "on the segment"},
+      {"group = \"feed\"\ndirection = [1, 0, 0]\n", "runs along the feed direction"},
+      {"group = \"gap\"\ndirection = [0, 0, 1]\n", "matches no line or point group"},
+      {"group = \"strip\"\ndirection = [0, 0, 1]\n", "matches no line or point group"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(run(portJob(c.port), error), hyb::cli::kExitBadJob) << c.port;
+    EXPECT_NE(error.find(":10: port[1]"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir_ / "p.csv"));
+  }
+  // The segment along the gap, the feed line itself, takes its two edges; beside a plane across
+  // an arm, check lists both ports, then the memory once.
+  std::string error;
+  const std::string segment =
+      portJob("from = [-0.005, 0, 0]\nto = [0.005, 0, 0]\ndirection = [0, 0, 1]\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run(segment + "[[port]]\npoint = [0, 0, 0.1]\nnormal = [0, 0, 1]\n", error, true),
+            hyb::cli::kExitOk)
+      << error;
+  const std::string summary = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(summary.find("2 ports, 3 right-hand sides"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nport[1]: 2 edges\nport[2]: 2 edges\nmemory needed: "),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("memory needed"), summary.rfind("memory needed")) << summary;
+  ASSERT_EQ(run(segment, error), hyb::cli::kExitOk) << error;
+  EXPECT_NE(readText(dir_ / "p.csv").find("\n300000000,1,"), std::string::npos);
 }
 
 TEST_F(CliRun, UnwritableOutputIsRefusedBeforeAnyWork) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,25 @@ amplitude = 2.5
 [[plane_wave]]
 direction = [1, 0, 0]
 
+[[port]]
+name = "feed"
+point = [0, 0, 1]
+normal = [0, 0, 1]
+radius = 5
+voltage = 2
+phase = 90
+
+[[port]]
+group = "gap"
+body = 2
+direction = [1, 0, 0]
+tolerance = 1e-4
+
+[[port]]
+from = [0, 0, 0]
+to = [1, 0, 0]
+direction = [0, 1, 0]
+
 [frequency]
 unit = "GHz"
 start = 1
@@ -94,6 +114,16 @@ imag = { start = 0, stop = 0.5, count = 3 }
 [[output]]
 type = "solution"
 file = "x.mat"
+
+[[output]]
+type = "port"
+file = "port.csv"
+reference_impedance = 75
+
+[[output]]
+type = "gain"
+file = "gain.mat"
+theta = [0, 90]
 )";
 
 TEST(JobReader, FullJobReadsIntoItsValues) {
@@ -120,7 +150,26 @@ TEST(JobReader, FullJobReadsIntoItsValues) {
   EXPECT_EQ(job.planeWaves[0].wave.polarisation[0], 1);
   EXPECT_EQ(job.planeWaves[0].wave.amplitude, 2.5);
   EXPECT_EQ(job.frequencies, (std::vector<double>{1e9, 1.5e9, 2e9}));
-  ASSERT_EQ(job.outputs.size(), 5u);
+  ASSERT_EQ(job.ports.size(), 3u);
+  const hyb::PortRequest& plane = job.ports[0].request;
+  EXPECT_EQ(job.ports[0].name, "feed");
+  EXPECT_EQ(plane.placement, hyb::PortPlacement::Plane);
+  EXPECT_DOUBLE_EQ(plane.point[2], 2e-3); // mesh units of 2 mm
+  EXPECT_DOUBLE_EQ(plane.radius, 10e-3);
+  EXPECT_FALSE(plane.hasDirection); // a plane's feed runs along its normal
+  EXPECT_NEAR(plane.voltage.real(), 0, 1e-15);
+  EXPECT_DOUBLE_EQ(plane.voltage.imag(), 2); // 2 V at 90 degrees
+  EXPECT_EQ(job.ports[1].request.placement, hyb::PortPlacement::Group);
+  EXPECT_EQ(job.ports[1].groupName, "gap");
+  EXPECT_EQ(job.ports[1].body, 1u);
+  EXPECT_EQ(job.ports[1].request.tolerance, 1e-4);
+  EXPECT_EQ(job.ports[1].request.voltage, std::complex<double>(1, 0)); // the default
+  EXPECT_EQ(job.ports[2].request.placement, hyb::PortPlacement::Segment);
+  EXPECT_DOUBLE_EQ(job.ports[2].request.end[0], 2e-3);
+  EXPECT_EQ(job.excitationCount(), 3u); // two plane waves and the ports together
+  ASSERT_EQ(job.outputs.size(), 7u);
+  EXPECT_EQ(job.outputs[5].referenceImpedance, 75);
+  EXPECT_EQ(job.outputs[6].kind, OutputKind::Gain);
   const auto& rcs = job.outputs[0];
   EXPECT_EQ(rcs.kind, OutputKind::Bistatic);
   ASSERT_EQ(rcs.theta.size(), 5u);
@@ -192,7 +241,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadJob{"polarisation along the direction",
                minimal("[[plane_wave]]\ndirection = [1, 0, 0]\npolarisation = [1, 1, 0]\n"),
                "orthogonal", 13},
-        BadJob{"port", minimal("[[port]]\nedge = 3\n"), "voltage ports are not available", 13},
+        BadJob{"port key", minimal("[[port]]\npoint = [0, 0, 0]\nnormal = [1, 0, 0]\nedge = 3\n"),
+               "port[1].edge: unknown key", 16},
+        BadJob{"port without a place", minimal("[[port]]\nvoltage = 2\n"),
+               "port[1]: give point and normal", 13},
+        BadJob{"port with two places",
+               minimal("[[port]]\ngroup = \"feed\"\nfrom = [0, 0, 0]\nto = [1, 0, 0]\n"),
+               "give one place", 14},
+        BadJob{"segment port without a direction",
+               minimal("[[port]]\nfrom = [0, 0, 0]\nto = [0, 0, 1]\n"),
+               "port[1].direction: is missing", 13},
+        BadJob{"port at zero volts",
+               minimal("[[port]]\nvoltage = 0\npoint = [0, 0, 0]\nnormal = [1, 0, 0]\n"),
+               "port[1].voltage: must not be zero", 14},
+        BadJob{"port on a body that is not there",
+               minimal("[[port]]\ngroup = 2\nbody = 2\ndirection = [0, 0, 1]\n"), "port[1].body",
+               15},
+        BadJob{"port with a zero normal",
+               minimal("[[port]]\npoint = [0, 0, 0]\nnormal = [0, 0, 0]\n"),
+               "port[1].normal: must not be zero", 15},
+        BadJob{"port output without a port",
+               minimal("[[output]]\ntype = \"port\"\nfile = \"p.csv\"\n"),
+               "needs at least one [[port]]", 14},
         BadJob{"list and range",
                "[[body]]\nfile = \"m.msh\"\n[[body.metal]]\ngroup = 1\n"
                "[frequency]\nlist = [1]\nstart = 1\n",

@@ -4,6 +4,7 @@
 // Ends with a non-zero code on every rank if any check fails. With --refuse-allocation the last
 // rank's address space is capped before its share is allocated: every rank must end, with a
 // message and a non-zero code.
+#include "accurate_fill.hpp"
 #include "distributed.hpp"
 #include "metal_block.hpp"
 #include "metal_mesh_fixture.hpp"
@@ -76,6 +77,13 @@ int main(int argc, char** argv) {
   if (!ref.allocate(sn).isOk())
     hyb::dist::abortAll("cannot allocate the reference matrix");
   hyb::fillMetalMetal(geom, freq, omegaRe, omegaIm, ref);
+  // The centroid rule and the table alone, for the fill without the graded rule.
+  std::vector<cd> plain(sn * sn);
+  for (std::size_t c = 0; c < sn; ++c) {
+    for (std::size_t r = c; r < sn; ++r)
+      plain[r + c * sn] = plain[c + r * sn] = cd(ref.re(r, c), ref.im(r, c));
+  }
+  hyb::addAccurateMetalPairs(geom, freq, omegaRe, omegaIm, ref);
   std::vector<cd> full(sn * sn);
   for (std::size_t c = 0; c < sn; ++c) {
     for (std::size_t r = c; r < sn; ++r)
@@ -159,6 +167,7 @@ int main(int argc, char** argv) {
     if (!s.allocate(sn).isOk())
       hyb::dist::abortAll("cannot allocate the reference matrix");
     hyb::fillMetalMetal(geom, freq, omegaRe, omegaIm, s);
+    hyb::addAccurateMetalPairs(geom, freq, omegaRe, omegaIm, s);
     if (!hyb::applyDiagonalScale(s, ds, sn).isOk() ||
         !hyb::estimateCondition(s, symmetricRcond).isOk())
       hyb::dist::abortAll("the single-process condition estimate failed");
@@ -201,25 +210,39 @@ int main(int argc, char** argv) {
       std::printf("N = %d, %d ranks, grid %d x %d\n", n, size, grid.rows(), grid.cols());
     for (int nb : {8, 13, hyb::dist::kDefaultBlockSize}) {
       const std::string tag = " (block size " + std::to_string(nb) + ")";
-      hyb::dist::DistMatrix z(grid, n, n, nb);
-      hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, z);
-
-      // Every local entry is the single-process entry (the upper triangle its mirror).
-      double fillErr = 0;
-      for (int j = 0; j < z.localCols(); ++j) {
-        for (int i = 0; i < z.localRows(); ++i) {
-          const std::size_t r = static_cast<std::size_t>(z.globalRow(i));
-          const std::size_t c = static_cast<std::size_t>(z.globalCol(j));
-          const double* p = z.at(i, j);
-          fillErr = std::max(fillErr, std::abs(cd(p[0], p[1]) - full[r + c * sn]));
+      // Every local entry is the single-process entry (the upper triangle its mirror), with and
+      // without the graded rule's band.
+      auto fillError = [&](const hyb::dist::DistMatrix& z, const std::vector<cd>& expected) {
+        double err = 0;
+        for (int j = 0; j < z.localCols(); ++j) {
+          for (int i = 0; i < z.localRows(); ++i) {
+            const std::size_t r = static_cast<std::size_t>(z.globalRow(i));
+            const std::size_t c = static_cast<std::size_t>(z.globalCol(j));
+            const double* p = z.data() + 2 * (static_cast<std::size_t>(i) +
+                                              static_cast<std::size_t>(z.localRows()) *
+                                                  static_cast<std::size_t>(j));
+            err = std::max(err, std::abs(cd(p[0], p[1]) - expected[r + c * sn]));
+          }
         }
+        return err;
+      };
+      {
+        hyb::dist::DistMatrix z(grid, n, n, nb);
+        hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, z, false);
+        const double err = fillError(z, plain);
+        check(err <= 1e-14 * zMax,
+              "local entries differ from the plain fill by " + std::to_string(err / zMax) + tag,
+              rank);
       }
+      hyb::dist::DistMatrix z(grid, n, n, nb);
+      hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, z, true);
+      const double fillErr = fillError(z, full);
       check(fillErr <= 1e-14 * zMax,
             "local entries differ from the fill by " + std::to_string(fillErr / zMax) + tag, rank);
 
       {
         hyb::dist::DistMatrix c(grid, n, n, nb);
-        hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, c);
+        hyb::dist::fillMetal(geom, freq, omegaRe, omegaIm, c, true);
         std::vector<double> cs;
         double rcond = 0;
         check(hyb::dist::scaleByDiagonal(c, cs, sn).isOk() &&

@@ -1,0 +1,288 @@
+#include "compressed_solve.hpp"
+
+#include "moment_entries.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace hyb::hmat {
+
+namespace {
+
+constexpr double kHuge = 1e300;
+
+Box emptyBox() {
+  Box b;
+  for (int d = 0; d < 3; ++d) {
+    b.lo[d] = kHuge;
+    b.hi[d] = -kHuge;
+  }
+  return b;
+}
+
+void includePoint(Box& b, const double* x, double radius = 0) {
+  for (int d = 0; d < 3; ++d) {
+    b.lo[d] = std::min(b.lo[d], x[d] - radius);
+    b.hi[d] = std::max(b.hi[d], x[d] + radius);
+  }
+}
+
+// The box of tetrahedron t from what the record holds of it (its centre, volume and quadrature
+// points, not its vertices): the centre with the circumradius of the regular tetrahedron of the
+// same volume, and every quadrature point.
+Box tetrahedronBox(const DielectricGeom& g, std::size_t t) {
+  Box b = emptyBox();
+  const double edge = std::cbrt(6 * std::sqrt(2.0) * std::abs(g.volumeT[t]));
+  includePoint(b, g.centerT + 3 * t, edge * std::sqrt(6.0) / 4);
+  const std::size_t nT = static_cast<std::size_t>(g.orderT);
+  for (std::size_t k = 0; k < nT; ++k)
+    includePoint(b, g.pointsT + 3 * (nT * t + k));
+  return b;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void report(const ProgressFunction& progress, const std::string& stage, std::size_t done,
+            std::size_t total, const std::string& detail) {
+  if (progress)
+    progress(ProgressEvent{stage, done, total, detail});
+}
+
+std::string threeDigits(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", v);
+  return text;
+}
+
+} // namespace
+
+ProgressFunction throttledProgress(ProgressFunction report, double seconds) {
+  struct State {
+    std::string stage;
+    std::size_t shown = 0;
+    std::chrono::steady_clock::time_point last;
+  };
+  auto state = std::make_shared<State>();
+  return [report = std::move(report), seconds, state](const ProgressEvent& e) {
+    const auto now = std::chrono::steady_clock::now();
+    if (e.stage == state->stage) {
+      const bool last = e.done == e.total;
+      if (last ? e.done == state->shown
+               : std::chrono::duration<double>(now - state->last).count() < seconds)
+        return;
+    }
+    state->stage = e.stage;
+    state->shown = e.done;
+    state->last = now;
+    report(e);
+  };
+}
+
+std::vector<Box> supportBoxes(const MetalGeom* metal, const DielectricGeom* dielectric) {
+  const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
+  const std::size_t nd = dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0;
+  std::vector<Box> boxes(nm + nd, emptyBox());
+  for (std::size_t e = 0; e < nm; ++e) {
+    const EdgeIncidence& inc = metal->incidence;
+    for (int t : {inc.plusTriangle[e], inc.minusTriangle[e]}) {
+      const std::size_t ts = static_cast<std::size_t>(t);
+      // Vertex v of the triangle is its centroid less the rho vector of v.
+      for (std::size_t v = 0; v < 3; ++v) {
+        double x[3];
+        for (std::size_t d = 0; d < 3; ++d)
+          x[d] = metal->pointsFC[3 * ts + d] - metal->pointsFCRho[9 * ts + 3 * v + d];
+        includePoint(boxes[e], x);
+      }
+    }
+  }
+  if (!dielectric)
+    return boxes;
+  const DielectricGeom& g = *dielectric;
+  for (std::size_t t = 0; t < static_cast<std::size_t>(g.tetrahedronCount); ++t) {
+    const Box tet = tetrahedronBox(g, t);
+    for (int a = 0; a < g.tetUnknownCount[t]; ++a) {
+      const std::size_t q =
+          static_cast<std::size_t>(g.tetUnknown[kBasisSlots * t + static_cast<std::size_t>(a)]);
+      boxes[nm + q].include(tet);
+    }
+  }
+  const std::size_t nF = static_cast<std::size_t>(g.orderF);
+  for (std::size_t f = 0; f < static_cast<std::size_t>(g.faceCount); ++f) {
+    for (int a = 0; a < g.faceUnknownCount[f]; ++a) {
+      Box& b = boxes[nm + static_cast<std::size_t>(
+                              g.faceUnknown[kBasisSlots * f + static_cast<std::size_t>(a)])];
+      includePoint(b, g.centerF + 3 * f);
+      for (std::size_t k = 0; k < nF; ++k)
+        includePoint(b, g.pointsF + 3 * (nF * f + k));
+    }
+  }
+  // An unknown on no element (a record the builders never make) gets the box of the origin.
+  for (Box& b : boxes) {
+    if (b.lo[0] > b.hi[0])
+      b = Box{};
+  }
+  return boxes;
+}
+
+Status checkCompressedOptions(const CompressedOptions& options) {
+  const HOptions& m = options.matrix;
+  if (!(m.tolerance > 0 && m.tolerance < 1)) {
+    return Status::error("the compression tolerance must be a number in (0, 1), not " +
+                         formatValue(m.tolerance));
+  }
+  if (!(m.eta > 0) || !std::isfinite(m.eta))
+    return Status::error("the admissibility parameter eta must be positive, not " +
+                         formatValue(m.eta));
+  if (m.leafSize < 1)
+    return Status::error("the leaf size must be at least 1");
+  if (!(m.memoryBudget >= 0) || !std::isfinite(m.memoryBudget)) {
+    return Status::error("the memory budget must be a positive number of bytes (0: half the "
+                         "machine's memory), not " +
+                         formatValue(m.memoryBudget));
+  }
+  if (!(options.solveTolerance >= 0 && options.solveTolerance < 1)) {
+    return Status::error("the GMRES tolerance must lie in (0, 1) (0: a tenth of the compression "
+                         "tolerance), not " +
+                         formatValue(options.solveTolerance));
+  }
+  if (options.restart < 1 || options.maxIterations < 1)
+    return Status::error("GMRES needs a restart length and an iteration limit of at least 1");
+  return Status::ok();
+}
+
+Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
+                       const MediumConstants& medium, double omegaRe, double omegaIm,
+                       const double* vRe, const double* vIm, std::size_t columns, std::size_t ldv,
+                       const CompressedOptions& options, std::vector<double>& xRe,
+                       std::vector<double>& xIm, CompressedReport& out) {
+  out = CompressedReport{};
+  HYB_RETURN_IF_ERROR(checkCompressedOptions(options));
+  if (medium.accurateFill) {
+    return Status::error("the accurate metal fill is not available in compressed form yet: "
+                         "solve with the centroid rule or with the dense matrix");
+  }
+  const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
+  const std::size_t nd = dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0;
+  const std::size_t n = nm + nd;
+  out.order = n;
+  if (ldv == 0)
+    ldv = n;
+  xRe.assign(n * columns, 0.0);
+  xIm.assign(n * columns, 0.0);
+  if (n == 0)
+    return Status::ok();
+  const ProgressFunction& progress = options.progress;
+
+  auto started = std::chrono::steady_clock::now();
+  report(progress, "supports", 0, 1, "cluster tree of " + std::to_string(n) + " unknowns");
+  const ClusterTree tree =
+      ClusterTree::build(supportBoxes(metal, dielectric), options.matrix.leafSize);
+  const std::vector<HBlock> partition = partitionBlocks(tree, options.matrix);
+  out.treeSeconds = seconds(started);
+
+  // Everything the solve holds at once, before any entry is computed: the matrix, the LU copies of
+  // the diagonal leaves, the GMRES basis with its work vectors, and the solution.
+  out.matrixEstimate = estimateMemory(partition, options.matrix);
+  double preconditionerBytes = 0;
+  for (const HBlock& b : partition) {
+    if (b.diagonal)
+      preconditionerBytes +=
+          static_cast<double>(b.rows * b.cols * sizeof(Scalar) + b.rows * sizeof(std::size_t));
+  }
+  const double vectors = columns > 0 ? static_cast<double>(options.restart) + 6 : 0;
+  const double solveBytes = vectors * static_cast<double>(n * sizeof(Scalar));
+  const double resultBytes = static_cast<double>(2 * n * columns * sizeof(double));
+  out.estimatedBytes = out.matrixEstimate.bytes + preconditionerBytes + solveBytes + resultBytes;
+  out.budgetBytes = memoryBudgetBytes(options.matrix);
+  if (out.budgetBytes > 0 && out.estimatedBytes > out.budgetBytes) {
+    return Status::error(
+        "the compressed solve of " + std::to_string(n) + " unknowns would need about " +
+        gibibytes(out.estimatedBytes) + " (the matrix " + gibibytes(out.matrixEstimate.bytes) +
+        " with rank " + std::to_string(out.matrixEstimate.rank) +
+        " assumed for the far blocks, the preconditioner " + gibibytes(preconditionerBytes) +
+        ", the GMRES vectors " + gibibytes(solveBytes + resultBytes) +
+        "), more than its memory budget of " + gibibytes(out.budgetBytes) +
+        ": raise the budget or the tolerance, or use fewer unknowns");
+  }
+
+  started = std::chrono::steady_clock::now();
+  const std::string blocksLine = std::to_string(partition.size()) + " blocks at tolerance " +
+                                 formatValue(options.matrix.tolerance);
+  report(progress, "compression", 0, partition.size(), blocksLine);
+  const FrequencyConstants freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
+  MomentEntries entries;
+  HYB_RETURN_IF_ERROR(entries.prepare(metal, dielectric, medium, freq, omegaRe, omegaIm, true));
+  HOptions matrixOptions = options.matrix;
+  matrixOptions.progress = [&](std::size_t done, std::size_t total) {
+    report(progress, "compression", done, total, blocksLine);
+  };
+  HMatrix h;
+  HYB_RETURN_IF_ERROR(HMatrix::build(tree, entries.function(), matrixOptions, h));
+  out.stats = h.stats();
+  out.compressionSeconds = seconds(started);
+  report(progress, "compression", partition.size(), partition.size(), blocksLine);
+  if (columns == 0)
+    return Status::ok();
+
+  started = std::chrono::steady_clock::now();
+  report(progress, "preconditioner", 0, 1, "");
+  LinearOperator preconditioner;
+  BlockJacobi jacobi;
+  switch (options.preconditioner) {
+  case PreconditionerKind::BlockJacobi:
+    HYB_RETURN_IF_ERROR(jacobi.factor(h));
+    preconditioner = [&jacobi](const Scalar* x, Scalar* y) { jacobi.apply(x, y); };
+    break;
+  case PreconditionerKind::HierarchicalLU:
+    return Status::error("the hierarchical LU preconditioner is not available yet: use the "
+                         "block-Jacobi preconditioner");
+  }
+  report(progress, "preconditioner", 1, 1, "");
+  out.preconditionerSeconds = seconds(started);
+
+  started = std::chrono::steady_clock::now();
+  const double tolerance =
+      options.solveTolerance > 0 ? options.solveTolerance : 0.1 * options.matrix.tolerance;
+  const std::vector<double>& d = entries.scale();
+  std::vector<Scalar> b(n), y(n);
+  Status outcome = Status::ok();
+  for (std::size_t c = 0; c < columns; ++c) {
+    for (std::size_t i = 0; i < n; ++i)
+      b[i] = d[i] * Scalar(vRe[c * ldv + i], vIm ? vIm[c * ldv + i] : 0.0);
+    std::fill(y.begin(), y.end(), Scalar(0));
+    const std::string column = "column " + std::to_string(c + 1) + " of " + std::to_string(columns);
+    int applications = 0;
+    const LinearOperator a = [&](const Scalar* x, Scalar* z) {
+      h.multiply(x, z);
+      if (++applications % 10 == 0)
+        report(progress, "solve", c, columns,
+               column + ": " + std::to_string(applications) + " products");
+    };
+    IterativeResult result;
+    const Status solved = gmres(n, a, preconditioner, b.data(), y.data(), tolerance,
+                                options.restart, options.maxIterations, result);
+    out.columns.push_back({result.iterations, result.residual});
+    for (std::size_t i = 0; i < n; ++i) {
+      const Scalar x = d[i] * y[i];
+      xRe[c * n + i] = x.real();
+      xIm[c * n + i] = x.imag();
+    }
+    report(progress, "solve", c + 1, columns,
+           column + ": " + std::to_string(result.iterations) + " iterations, residual " +
+               threeDigits(result.residual));
+    if (!solved && outcome) {
+      outcome = Status::error("GMRES did not converge for " + column + " (to " +
+                              formatValue(tolerance) + "): " + solved.message());
+    }
+  }
+  out.solveSeconds = seconds(started);
+  return outcome;
+}
+
+} // namespace hyb::hmat

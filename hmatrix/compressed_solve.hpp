@@ -1,0 +1,80 @@
+// The moment-matrix solve in compressed form, from the same records as the dense path: the support
+// boxes, the cluster tree, the memory check, the hierarchical matrix of the scaled system, a
+// preconditioner and GMRES for every right-hand side, with progress for each long stage.
+#pragma once
+
+#include "cluster_tree.hpp"
+#include "constants.hpp"
+#include "dielectric_geom.hpp"
+#include "hmatrix.hpp"
+#include "iterative.hpp"
+#include "metal_geom.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hyb::hmat {
+
+enum class PreconditionerKind {
+  BlockJacobi,    // LU of the diagonal leaves
+  HierarchicalLU, // a loose factorisation of the whole compressed matrix
+};
+
+// One report of a long stage: "supports", "compression", "preconditioner" or "solve"; `done` of
+// `total` units (blocks, columns), and a line for people ("column 2 of 3: 40 iterations").
+struct ProgressEvent {
+  std::string stage;
+  std::size_t done = 0, total = 0;
+  std::string detail;
+};
+using ProgressFunction = std::function<void(const ProgressEvent&)>;
+
+// Passes on to `report` the first and the last event of every stage and at most one event every
+// `seconds` in between: a readable log of a long solve.
+ProgressFunction throttledProgress(ProgressFunction report, double seconds);
+
+struct CompressedOptions {
+  HOptions matrix;           // compression tolerance, eta, leaf size, memory budget
+  double solveTolerance = 0; // GMRES relative residual; 0: a tenth of the compression tolerance
+  int restart = 300;         // GMRES basis size; its (restart + 1) N values count in the budget
+  int maxIterations = 3000;  // operator applications per right-hand side
+  PreconditionerKind preconditioner = PreconditionerKind::BlockJacobi;
+  ProgressFunction progress; // may be empty; called on the calling thread only
+};
+
+struct ColumnReport {
+  int iterations = 0;
+  double residual = 0; // ||D v - Z' y|| / ||D v|| of the scaled compressed system, from Z' itself
+};
+
+struct CompressedReport {
+  std::size_t order = 0;
+  double budgetBytes = 0;
+  double estimatedBytes = 0; // matrix + GMRES basis + preconditioner, before any entry is read
+  MemoryEstimate matrixEstimate;
+  HStats stats;
+  std::vector<ColumnReport> columns;
+  double treeSeconds = 0, compressionSeconds = 0, preconditionerSeconds = 0, solveSeconds = 0;
+};
+
+// The box of every unknown's support, metal edges first (their two triangles), then the
+// dielectric unknowns (the tetrahedra and faces they live on).
+std::vector<Box> supportBoxes(const MetalGeom* metal, const DielectricGeom* dielectric);
+
+// Checks the options a caller gave (each message names the option).
+Status checkCompressedOptions(const CompressedOptions& options);
+
+// Solves Z X = V in compressed form for `columns` right-hand sides (column c of vRe/vIm starts at
+// c * ldv, ldv 0 meaning N; vIm may be null), X = D y with Z' y = D V and D the diagonal scaling
+// of the dense path. The memory the whole solve needs is estimated first and refused, naming the
+// estimate and the budget, before any entry is computed. A column that GMRES does not bring to the
+// tolerance is an error giving its iterations and residual (x and the report then hold the best
+// iterate). Either record may be null. With columns 0 the matrix is built and nothing is solved.
+Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
+                       const MediumConstants& medium, double omegaRe, double omegaIm,
+                       const double* vRe, const double* vIm, std::size_t columns, std::size_t ldv,
+                       const CompressedOptions& options, std::vector<double>& xRe,
+                       std::vector<double>& xIm, CompressedReport& report);
+
+} // namespace hyb::hmat

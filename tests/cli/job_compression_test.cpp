@@ -1,0 +1,134 @@
+// Checks [solver] method = "compressed" of hybmom's job file: its keys read into the job, every
+// fault refused naming the file, the line and the key, and the PEC sphere job solved in process
+// with the compressed matrix against the same job solved dense (RCS within 0.05 dB), and its
+// memory refusal. Fails on a key read wrongly, an error without its place, or a wrong result.
+#include "job.hpp"
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using hyb::cli::Job;
+
+std::string job(const std::string& solver, const std::string& outputs = "") {
+  return "[solver]\n" + solver +
+         "\n[[body]]\nfile = \"m.msh\"\n[[body.metal]]\ngroup = 1\n"
+         "[[plane_wave]]\ndirection = [0, 0, 1]\npolarisation = [1, 0, 0]\n"
+         "[frequency]\nlist = [1e8]\n[[output]]\ntype = \"solution\"\nfile = \"x.mat\"\n" +
+         outputs;
+}
+
+TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
+  Job j;
+  ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"\ntolerance = 1e-3\n"
+                                     "memory_budget_gib = 2"),
+                                 "job.toml", j));
+  EXPECT_TRUE(j.compressed);
+  EXPECT_EQ(j.compressionTolerance, 1e-3);
+  EXPECT_EQ(j.memoryBudget, 2.0 * 1073741824.0);
+  EXPECT_FALSE(j.accurateFill); // the compressed entries' rule
+  Job d;
+  ASSERT_TRUE(hyb::cli::parseJob(job(""), "job.toml", d));
+  EXPECT_FALSE(d.compressed);
+  EXPECT_TRUE(d.accurateFill);
+
+  struct Bad {
+    std::string text;
+    int line;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {job("method = \"fast\""), 2, "solver.method: must be \"dense\" or \"compressed\""},
+      {job("method = 3"), 2, "solver.method: must be a string"},
+      {job("method = \"compressed\"\ntolerance = 1"), 3, "solver.tolerance: = 1 is out of range"},
+      {job("method = \"compressed\"\ntolerance = 0"), 3, "solver.tolerance: = 0 is out of range"},
+      {job("method = \"compressed\"\ntolerance = \"1e-4\""), 3,
+       "solver.tolerance: must be a number"},
+      {job("method = \"compressed\"\nmemory_budget_gib = -1"), 3,
+       "solver.memory_budget_gib: = -1 is out of range"},
+      {job("tolerance = 1e-4"), 2, "solver.tolerance: is read only with method = \"compressed\""},
+      {job("method = \"compressed\"\naccurate_fill = true"), 3,
+       "solver.accurate_fill: = true is not available with method = \"compressed\""},
+      {job("method = \"compressed\"", "[[output]]\ntype = \"condition\"\nfile = \"rc.csv\"\n"), 15,
+       "output[2].type: \"condition\" needs the dense matrix"},
+  };
+  for (const Bad& c : cases) {
+    Job bad;
+    const hyb::Status s = hyb::cli::parseJob(c.text, "job.toml", bad);
+    ASSERT_FALSE(s) << c.message;
+    EXPECT_EQ(s.message().rfind("job.toml:" + std::to_string(c.line) + ": ", 0), 0u) << s.message();
+    EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+  }
+}
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The rcs_dBsm column of a bistatic table.
+std::vector<double> rcsDecibels(const fs::path& csv) {
+  std::istringstream in(readText(csv));
+  std::string line;
+  std::vector<double> out;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line[0] == 'f')
+      continue;
+    std::istringstream fields(line);
+    std::string field;
+    for (int column = 0; std::getline(fields, field, ','); ++column)
+      if (column == 5)
+        out.push_back(std::stod(field));
+  }
+  return out;
+}
+
+TEST(JobCompression, SphereJobMatchesTheDenseJob) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("hybmom_compressed_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path jobs = HYB_JOBS_DIR;
+  fs::copy_file(jobs / "pec_sphere.msh", dir / "pec_sphere.msh");
+  std::string base = readText(jobs / "pec_sphere.toml");
+  base.erase(base.find("[[output]]\ntype = \"condition\""));
+  const auto run = [&](const std::string& solver, const std::string& folder, std::string& error) {
+    std::string text = base;
+    text.replace(text.find("[units]"), 7, "[solver]\n" + solver + "\n[units]");
+    std::ofstream(dir / "job.toml") << text;
+    hyb::cli::RunOptions options;
+    options.quiet = true;
+    options.outputFolder = (dir / folder).string();
+    return hyb::cli::runJobFile((dir / "job.toml").string(), options, error);
+  };
+  std::string error;
+  ASSERT_EQ(run("accurate_fill = false", "dense", error), hyb::cli::kExitOk) << error;
+  ASSERT_EQ(run("method = \"compressed\"\ntolerance = 1e-4", "compressed", error),
+            hyb::cli::kExitOk)
+      << error;
+  const std::vector<double> dense = rcsDecibels(dir / "dense" / "rcs.csv");
+  const std::vector<double> compressed = rcsDecibels(dir / "compressed" / "rcs.csv");
+  ASSERT_EQ(dense.size(), 74u);
+  ASSERT_EQ(compressed.size(), dense.size());
+  for (std::size_t i = 0; i < dense.size(); ++i)
+    EXPECT_NEAR(compressed[i], dense[i], 0.05) << "direction " << i;
+
+  // A budget below the estimate: the solve fails before it starts, naming the budget.
+  EXPECT_EQ(run("method = \"compressed\"\nmemory_budget_gib = 1e-6", "small", error),
+            hyb::cli::kExitSolveFailed);
+  EXPECT_NE(error.find("more than its memory budget of"), std::string::npos) << error;
+  fs::remove_all(dir);
+}
+
+} // namespace

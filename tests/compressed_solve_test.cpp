@@ -1,0 +1,182 @@
+// Checks the compressed solve against the dense solve of the same records (a metal plate above a
+// lossy dielectric cube, two right-hand sides), its refusals and its reports; fails on a wrong
+// scaling, column layout or support box, a silent non-convergence or a memory check that reads
+// entries first.
+#include "compressed_solve.hpp"
+#include "mixed_problem.hpp"
+
+#include <gtest/gtest.h>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hyb::testing::MixedProblem;
+
+struct Rhs {
+  std::size_t n, columns, ldv;
+  std::vector<double> re, im;
+  // Smooth waves across the unknowns, stored with a leading dimension n + 3.
+  Rhs(std::size_t order, std::size_t k) : n(order), columns(k), ldv(order + 3) {
+    re.assign(ldv * k, 7.0);
+    im.assign(ldv * k, 7.0);
+    for (std::size_t c = 0; c < k; ++c) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i), phase = static_cast<double>(c);
+        re[c * ldv + i] = std::cos(0.05 * t + phase);
+        im[c * ldv + i] = std::sin(0.03 * t + 2 * phase);
+      }
+    }
+  }
+};
+
+double relativeError(const std::vector<double>& aRe, const std::vector<double>& aIm,
+                     const std::vector<double>& bRe, const std::vector<double>& bIm,
+                     std::size_t first, std::size_t count) {
+  double num = 0, den = 0;
+  for (std::size_t i = first; i < first + count; ++i) {
+    num += std::pow(aRe[i] - bRe[i], 2) + std::pow(aIm[i] - bIm[i], 2);
+    den += bRe[i] * bRe[i] + bIm[i] * bIm[i];
+  }
+  return std::sqrt(num / den);
+}
+
+TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
+  MixedProblem p(false, 18, 14);
+  const std::size_t n = p.z.order();
+  Rhs v(n, 2);
+  hyb::HybmatResult dense;
+  ASSERT_TRUE(hyb::runHybmat(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                             hyb::HybmatMode::Solve, v.re.data(), v.im.data(), dense, v.columns,
+                             v.ldv)
+                  .isOk());
+  double previous = 1;
+  for (double tolerance : {1e-3, 1e-4}) {
+    SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+    hyb::hmat::CompressedOptions options;
+    options.matrix.tolerance = tolerance;
+    options.matrix.leafSize = 16;
+    std::vector<std::string> stages;
+    std::size_t lastDone = 0, lastTotal = 0;
+    options.progress = [&](const hyb::hmat::ProgressEvent& e) {
+      if (stages.empty() || stages.back() != e.stage)
+        stages.push_back(e.stage);
+      lastDone = e.done;
+      lastTotal = e.total;
+    };
+    std::vector<double> xRe, xIm;
+    hyb::hmat::CompressedReport report;
+    const hyb::Status s = hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe,
+                                                     p.omegaIm, v.re.data(), v.im.data(), v.columns,
+                                                     v.ldv, options, xRe, xIm, report);
+    ASSERT_TRUE(s.isOk()) << s.message();
+    EXPECT_GT(report.stats.lowRankBlocks, 0u);
+    EXPECT_EQ(stages,
+              (std::vector<std::string>{"supports", "compression", "preconditioner", "solve"}));
+    EXPECT_EQ(lastDone, 2u);
+    EXPECT_EQ(lastTotal, 2u);
+    ASSERT_EQ(report.columns.size(), 2u);
+    double worst = 0;
+    for (std::size_t c = 0; c < 2; ++c) {
+      EXPECT_GT(report.columns[c].iterations, 0);
+      EXPECT_LE(report.columns[c].residual, 0.1 * tolerance);
+      const double e = relativeError(xRe, xIm, dense.xRe, dense.xIm, c * n, n);
+      EXPECT_LT(e, 10 * tolerance) << "column " << c;
+      worst = std::max(worst, e);
+    }
+    EXPECT_LT(worst, previous);
+    previous = worst;
+  }
+}
+
+TEST(CompressedSolve, RefusesBeforeReadingAnyEntryAndReportsNonConvergence) {
+  MixedProblem p(false, 10, 8);
+  const std::size_t n = p.z.order();
+  Rhs v(n, 1);
+  std::vector<double> xRe, xIm;
+  hyb::hmat::CompressedReport report;
+  std::vector<std::string> stages;
+  hyb::hmat::CompressedOptions options;
+  options.progress = [&](const hyb::hmat::ProgressEvent& e) { stages.push_back(e.stage); };
+
+  // A budget below the estimate: refused after the tree, before the compression starts.
+  options.matrix.memoryBudget = 1e5;
+  hyb::Status s =
+      hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                                 v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm, report);
+  ASSERT_FALSE(s.isOk());
+  EXPECT_NE(s.message().find("memory budget of 9.31e-05 GiB"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("would need about"), std::string::npos) << s.message();
+  EXPECT_GT(report.estimatedBytes, 1e5);
+  EXPECT_EQ(stages, std::vector<std::string>{"supports"});
+
+  // Two iterations cannot reach the tolerance: an error with the figures, the best iterate kept.
+  options.matrix.memoryBudget = 0;
+  options.maxIterations = 2;
+  s = hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                                 v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm, report);
+  ASSERT_FALSE(s.isOk());
+  EXPECT_NE(s.message().find("column 1 of 1"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("2 iterations"), std::string::npos) << s.message();
+  ASSERT_EQ(report.columns.size(), 1u);
+  EXPECT_EQ(report.columns[0].iterations, 2);
+  EXPECT_GT(report.columns[0].residual, 1e-5);
+  double size = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    size += std::abs(xRe[i]) + std::abs(xIm[i]);
+  EXPECT_GT(size, 0);
+
+  // Options out of range are refused, naming them.
+  struct Bad {
+    const char* name;
+    void (*set)(hyb::hmat::CompressedOptions&);
+  };
+  const Bad cases[] = {
+      {"compression tolerance", [](hyb::hmat::CompressedOptions& o) { o.matrix.tolerance = 1; }},
+      {"compression tolerance", [](hyb::hmat::CompressedOptions& o) { o.matrix.tolerance = NAN; }},
+      {"memory budget", [](hyb::hmat::CompressedOptions& o) { o.matrix.memoryBudget = -1; }},
+      {"GMRES tolerance", [](hyb::hmat::CompressedOptions& o) { o.solveTolerance = 2; }},
+      {"leaf size", [](hyb::hmat::CompressedOptions& o) { o.matrix.leafSize = 0; }},
+  };
+  for (const Bad& c : cases) {
+    hyb::hmat::CompressedOptions bad;
+    c.set(bad);
+    s = hyb::hmat::checkCompressedOptions(bad);
+    EXPECT_NE(s.message().find(c.name), std::string::npos) << s.message();
+  }
+}
+
+#ifdef HYB_HAVE_OPENMP
+// The entries, the blocks, the preconditioner and GMRES in any thread count: the same bits of X.
+TEST(CompressedSolve, SameBitsForEveryThreadCount) {
+  MixedProblem p(false, 14, 12);
+  Rhs v(p.z.order(), 1);
+  hyb::hmat::CompressedOptions options;
+  options.matrix.leafSize = 16;
+  options.matrix.tolerance = 1e-3;
+  std::vector<std::vector<double>> results;
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 3}) {
+    omp_set_num_threads(threads);
+    std::vector<double> xRe, xIm;
+    hyb::hmat::CompressedReport report;
+    ASSERT_TRUE(hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                                           v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm,
+                                           report)
+                    .isOk());
+    EXPECT_GT(report.stats.lowRankBlocks, 0u);
+    xRe.insert(xRe.end(), xIm.begin(), xIm.end());
+    results.push_back(xRe);
+  }
+  omp_set_num_threads(saved);
+  EXPECT_EQ(results[0], results[1]);
+}
+#endif
+
+} // namespace

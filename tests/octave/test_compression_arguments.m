@@ -1,0 +1,60 @@
+% Checks hybmat's compression fields (const.Compression, CompressionBudget) and hybmom.solve's
+% 'Method' options: every bad value refused with a message naming the field or option, the memory
+% refusal with its figures, flag 0 refused, and an empty field keeping the dense path bit for bit.
+% Fails with error() when a bad value is accepted, named wrongly, or takes the host down.
+function test_compression_arguments()
+  warning('off', 'hybmom:coarseMesh');
+  cst = hybmom.phys_const();
+  cst.AccurateFill = false;
+  wave = struct('type', 'plane_wave', 'direction', [0 0 1], 'polarisation', [1 0 0]);
+  f = 2 / 0.3 * cst.c / (2 * pi);
+  % Refusals, each naming the field or option; the host survives every one.
+  [P, t] = hybmom.sphere_mesh(0.3, 2);
+  small = hybmom.build_geom(P, t);
+  V = sheetdrive(small, hybmom.plane_wave(small, 2 / 0.3, [0 0 1], [1 0 0]));
+  w = 2 * pi * f;
+  bad = {'Compression', 0, 'hybmat: const.Compression must be a relative tolerance in (0, 1)'; ...
+         'Compression', 1, 'hybmat: const.Compression must be a relative tolerance in (0, 1)'; ...
+         'Compression', NaN, 'hybmat: const.Compression must be a relative tolerance in (0, 1)'; ...
+         'Compression', [1e-4 1e-3], 'hybmat: const.Compression must be a relative tolerance'; ...
+         'Compression', 1e-4j, 'hybmat: const.Compression must be a relative tolerance'; ...
+         'Compression', '1e-4', 'hybmat: const.Compression must be a relative tolerance'; ...
+         'CompressionBudget', -5, 'hybmat: const.CompressionBudget must be a positive'; ...
+         'CompressionBudget', Inf, 'hybmat: const.CompressionBudget must be a positive'; ...
+         'AccurateFill', true, 'hybmat: const.AccurateFill = true is not available with'};
+  for q = 1:size(bad, 1)
+    c = cst;
+    c.Compression = 1e-4;
+    c.(bad{q, 1}) = bad{q, 2};
+    expect_error(@() hybmat(small, [], c, w, 0, 1, V), bad{q, 3});
+  end
+  c = cst;
+  c.Compression = 1e-4;
+  expect_error(@() hybmat(small, [], c, w, 0, 0), ...
+               'hybmat: const.Compression: the condition estimate (flag 0) needs a factorisation');
+  c.CompressionBudget = 1e5;
+  refusal = 'hybmat: the compressed solve of 480 unknowns would need about';
+  expect_error(@() hybmat(small, [], c, w, 0, 1, V), refusal);
+  try
+    hybmat(small, [], c, w, 0, 1, V);
+  catch err
+    assert(~isempty(strfind(err.message, 'more than its memory budget of 9.31e-05 GiB')), ...
+           'the refusal does not give the budget: %s', err.message);
+  end
+  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
+                                'MemoryBudget', 1e5), refusal);
+  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'fast'), ...
+               'solve: Method must be ''dense'' or ''compressed''');
+  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
+                                'Tolerance', 2), 'solve: Tolerance must be');
+  % Absent or empty: the dense path, bit for bit.
+  c = cst;
+  c.Compression = [];
+  assert(isequal(hybmat(small, [], c, w, 0, 1, V), hybmat(small, [], cst, w, 0, 1, V)));
+  % A compressed solve runs after every refusal, with its report.
+  c = cst;
+  c.Compression = 1e-4;
+  [X, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V]);
+  assert(isequal(size(X), [480 2]) && isequal(size(info.Iterations), [1 2]));
+  assert(norm(X(:, 2) - 2 * X(:, 1)) <= 1e-3 * norm(X(:, 2)));
+end
