@@ -7,6 +7,7 @@
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
 #include "../tests/sphere_kernel.hpp"
+#include "compressed_solve.hpp"
 #include "hfactor.hpp"
 #include "hmatrix.hpp"
 #include "iterative.hpp"
@@ -97,27 +98,18 @@ constexpr double kEps0 = 8.854187817e-12;
 constexpr double kMu0 = 1.2566370614e-6;
 constexpr double kC0 = 299792458;
 
+// Peak resident memory of the process so far, GiB.
+double peakGib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1048576.0;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-hyb::hmat::Box emptyBox() {
-  hyb::hmat::Box b;
-  for (int d = 0; d < 3; ++d) {
-    b.lo[d] = 1e300;
-    b.hi[d] = -1e300;
-  }
-  return b;
-}
-
-void include(hyb::hmat::Box& b, const double* x) {
-  for (int d = 0; d < 3; ++d) {
-    b.lo[d] = std::min(b.lo[d], x[d]);
-    b.hi[d] = std::max(b.hi[d], x[d]);
-  }
-}
-
-// A problem of the stages benchmark: the records and the support of every unknown.
+// A problem of the stages benchmark: its records.
 struct Problem {
   std::vector<double> P, t;
   hyb::SurfaceMesh surface;
@@ -128,7 +120,6 @@ struct Problem {
   hyb::DielectricGeom dielectric;
   bool hasMetal = false, hasBody = false;
   double omega = 0;
-  std::vector<hyb::hmat::Box> supports;
 };
 
 // Sphere of radius 1 m from the six faces of a cube, n x n cells each (12 n^2 triangles, 18 n^2
@@ -150,19 +141,6 @@ void pecSphere(int n, Problem& p) {
     std::abort();
   p.hasMetal = true;
   p.omega = 5.0 * kC0;
-  const hyb::EdgeIncidence& inc = p.metal.incidence;
-  p.supports.assign(static_cast<std::size_t>(p.metal.edgeCount), emptyBox());
-  for (std::size_t e = 0; e < p.supports.size(); ++e) {
-    for (int tri : {inc.plusTriangle[e], inc.minusTriangle[e]}) {
-      for (int v = 0; v < 3; ++v) {
-        const std::size_t vertexId =
-            static_cast<std::size_t>(
-                p.t[3 * static_cast<std::size_t>(tri) + static_cast<std::size_t>(v)]) -
-            1;
-        include(p.supports[e], &p.P[3 * vertexId]);
-      }
-    }
-  }
 }
 
 // The head phantom: a ball of radius 10 cm in 6 n^3 tetrahedra, eps_r 41.5 and sigma 0.97 S/m at
@@ -177,26 +155,6 @@ void headPhantom(int n, Problem& p) {
                                 p.dielectric))
     std::abort();
   p.hasBody = true;
-  const hyb::DielectricGeom& g = p.dielectric;
-  p.supports.assign(static_cast<std::size_t>(g.unknownCount), emptyBox());
-  for (int tet = 0; tet < g.tetrahedronCount; ++tet) {
-    for (int a = 0; a < g.tetUnknownCount[static_cast<std::size_t>(tet)]; ++a) {
-      const std::size_t q =
-          static_cast<std::size_t>(g.tetUnknown[hyb::kBasisSlots * static_cast<std::size_t>(tet) +
-                                                static_cast<std::size_t>(a)]);
-      for (int k = 0; k < g.orderT; ++k)
-        include(p.supports[q], g.pointsT + 3 * static_cast<std::size_t>(g.orderT * tet + k));
-    }
-  }
-  for (int f = 0; f < g.faceCount; ++f) {
-    for (int a = 0; a < g.faceUnknownCount[static_cast<std::size_t>(f)]; ++a) {
-      const std::size_t q =
-          static_cast<std::size_t>(g.faceUnknown[hyb::kBasisSlots * static_cast<std::size_t>(f) +
-                                                 static_cast<std::size_t>(a)]);
-      for (int k = 0; k < g.orderF; ++k)
-        include(p.supports[q], g.pointsF + 3 * static_cast<std::size_t>(g.orderF * f + k));
-    }
-  }
 }
 
 // range(0): 0 the PEC sphere (n cells per cube face), 1 the head phantom (n cells per axis).
@@ -213,6 +171,7 @@ void BM_Stages(benchmark::State& state) {
   else
     headPhantom(n, p);
   const double recordsSeconds = secondsSince(t0);
+  const double recordsGib = peakGib();
   hyb::MediumConstants medium;
   medium.epsilon = kEps0;
   medium.mu = kMu0;
@@ -231,9 +190,13 @@ void BM_Stages(benchmark::State& state) {
       return;
     }
     const double prepareSeconds = secondsSince(t0);
+    const double prepareGib = peakGib();
     const std::size_t order = entries.order();
     t0 = std::chrono::steady_clock::now();
-    const auto tree = hyb::hmat::ClusterTree::build(p.supports, leaf);
+    const auto tree =
+        hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(p.hasMetal ? &p.metal : nullptr,
+                                                              p.hasBody ? &p.dielectric : nullptr),
+                                      leaf);
     const double treeSeconds = secondsSince(t0);
     hyb::hmat::HOptions options;
     options.tolerance = 1e-4;
@@ -266,8 +229,6 @@ void BM_Stages(benchmark::State& state) {
       (void)hyb::hmat::gmres(
           order, product, [&](const Scalar* u, Scalar* v) { jacobi.apply(u, v); }, b.data(),
           x.data(), 1e-6, 100, 300, jacobiResult);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     state.counters["N"] = static_cast<double>(order);
     state.counters["records_s"] = recordsSeconds;
     state.counters["prepare_s"] = prepareSeconds;
@@ -282,7 +243,9 @@ void BM_Stages(benchmark::State& state) {
     state.counters["iterations"] = solved ? result.iterations : -result.iterations;
     state.counters["jacobi_iterations"] =
         jacobiResult.converged ? jacobiResult.iterations : -jacobiResult.iterations;
-    state.counters["peak_rss_gib"] = static_cast<double>(usage.ru_maxrss) / 1048576.0;
+    state.counters["records_peak_gib"] = recordsGib;
+    state.counters["entries_peak_gib"] = prepareGib;
+    state.counters["peak_rss_gib"] = peakGib();
   }
 }
 
