@@ -8,11 +8,13 @@
 #include "../tests/cube_sphere.hpp"
 #include "../tests/sphere_kernel.hpp"
 #include "compressed_solve.hpp"
+#include "driver.hpp"
 #include "hfactor.hpp"
 #include "hmatrix.hpp"
 #include "iterative.hpp"
 #include "moment_entries.hpp"
 #include "records.hpp"
+#include "solve.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -249,8 +251,87 @@ void BM_Stages(benchmark::State& state) {
   }
 }
 
+// The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
+// omega = j w c / a, by the dense path and by the compressed one (matrix and factor at 1e-6).
+double denseReciprocalCondition(hyb::MetalGeom& metal, const hyb::MediumConstants& medium,
+                                double w) {
+  hyb::MomentMatrix z;
+  hyb::FrequencyConstants freq;
+  std::vector<double> scale;
+  double rcond = 0;
+  if (!hyb::assembleMomentMatrix(&metal, nullptr, medium, 0, w * kC0, z, freq) ||
+      !hyb::applyDiagonalScale(z, scale, z.order()) || !hyb::estimateCondition(z, rcond))
+    return -1;
+  return rcond;
+}
+
+double compressedReciprocalCondition(const hyb::MetalGeom& metal,
+                                     const hyb::MediumConstants& medium, double w) {
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, 0, w * kC0);
+  hyb::hmat::MomentEntries entries;
+  if (!entries.prepare(&metal, nullptr, medium, freq, 0, w * kC0, true))
+    return -1;
+  const auto tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(&metal, nullptr), 32);
+  hyb::hmat::HOptions options;
+  options.leafSize = 32;
+  options.tolerance = 1e-6;
+  hyb::hmat::HMatrix h;
+  hyb::hmat::HFactor f;
+  if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h) || !f.factor(tree, h, 1e-6))
+    return -1;
+  return hyb::hmat::reciprocalCondition(h, f);
+}
+
+// Golden-section search of the smallest value of f on [lo, hi].
+template <class F> double argMin(F f, double lo, double hi, double tolerance) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1);
+  double a = lo, b = hi, c = b - g * (b - a), d = a + g * (b - a);
+  double fc = f(c), fd = f(d);
+  while (b - a > tolerance) {
+    if (fc < fd) {
+      b = d;
+      d = c;
+      fd = fc;
+      c = b - g * (b - a);
+      fc = f(c);
+    } else {
+      a = c;
+      c = d;
+      fc = fd;
+      d = a + g * (b - a);
+      fd = f(d);
+    }
+  }
+  return 0.5 * (a + b);
+}
+
+// The TE1 natural frequency of a PEC sphere (k a = j for the exact sphere) as the smallest
+// reciprocal condition estimate along the imaginary axis, dense against compressed.
+// range(0): cells per cube face.
+void BM_Te1Pole(benchmark::State& state) {
+  Problem p;
+  pecSphere(static_cast<int>(state.range(0)), p);
+  hyb::MediumConstants medium;
+  medium.epsilon = kEps0;
+  medium.mu = kMu0;
+  medium.c = kC0;
+  for (auto _ : state) {
+    const double dense = argMin(
+        [&](double w) { return denseReciprocalCondition(p.metal, medium, w); }, 0.5, 1.5, 1e-5);
+    const double compressed =
+        argMin([&](double w) { return compressedReciprocalCondition(p.metal, medium, w); }, 0.5,
+               1.5, 1e-5);
+    state.counters["N"] = p.metal.edgeCount;
+    state.counters["dense_ka_im"] = dense;
+    state.counters["compressed_ka_im"] = compressed;
+    state.counters["relative_difference"] = std::abs(compressed - dense) / dense;
+    state.counters["dense_rcond_at_pole"] = denseReciprocalCondition(p.metal, medium, dense);
+  }
+}
+
 } // namespace
 
+BENCHMARK(BM_Te1Pole)->Arg(10)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Stages)
     ->ArgsProduct({{0}, {17, 24, 34, 48}})
     ->ArgsProduct({{1}, {8, 12, 16, 20}})
