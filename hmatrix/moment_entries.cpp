@@ -38,18 +38,21 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
   if (dielectric_) {
     incidence_ = std::make_unique<UnknownIncidence>(*dielectric_);
     dielectricFill_ = std::make_unique<DielectricCentroidFill>(*dielectric_, *incidence_, freq);
-    EntryList list;
-    listDielectricCorrections(*dielectric_, medium, freq, nm_, list);
+    // The additions summed by unknown pair as they are made, in the fill's order (tens of them
+    // per pair on a body: no list of them is kept).
+    const std::uint64_t n = order();
+    auto add = [&](std::size_t r, std::size_t c, double re, double im) {
+      corrections_[r * n + c] += Scalar(re, im);
+    };
+    EntrySink sink(add);
+    addDielectricCorrections(*dielectric_, medium, freq, nm_, dielectric_->facePairs,
+                             dielectric_->tetPairs, sink);
     if (metal_) {
       couplingFill_ =
           std::make_unique<CouplingCentroidFill>(*metal_, *dielectric_, *incidence_, freq);
-      listCouplingCorrections(*metal_, *dielectric_, freq, nm_, list);
+      addCouplingCorrections(*metal_, *dielectric_, freq, nm_, dielectric_->triTetPairs,
+                             dielectric_->triFacePairs, sink);
     }
-    const std::uint64_t n = order();
-    corrections_.reserve(list.row.size());
-    for (std::size_t k = 0; k < list.row.size(); ++k)
-      corrections_[list.row[k] * n + list.col[k]] +=
-          Scalar(list.value[2 * k], list.value[2 * k + 1]);
   }
   const std::size_t n = order();
   scale_.assign(n, 1.0);
