@@ -184,6 +184,31 @@ TEST(HFactor, MomentMatricesAgainstTheDenseSolve) {
   }
 }
 
+// A singular matrix (all ones: rank one) is an error naming the position, not a factor of
+// infinities; a tree the matrix was not built on and a tolerance outside (0, 1) are refused.
+TEST(HFactor, RefusesSingularMatricesAndWrongInputs) {
+  const hyb::test::SphereKernel kernel(300, 1.0, 2.0);
+  const auto tree = hyb::hmat::ClusterTree::build(kernel.supports, 32);
+  hyb::hmat::HOptions options;
+  options.leafSize = 32;
+  hyb::hmat::HMatrix ones;
+  ASSERT_TRUE(hyb::hmat::HMatrix::build(
+                  tree,
+                  [](const std::size_t*, std::size_t nr, const std::size_t*, std::size_t nc,
+                     Scalar* out) { std::fill(out, out + nr * nc, Scalar(1)); },
+                  options, ones)
+                  .isOk());
+  hyb::hmat::HFactor f;
+  const hyb::Status singular = f.factor(tree, ones, 1e-6);
+  EXPECT_FALSE(singular.isOk());
+  EXPECT_NE(singular.message().find("singular"), std::string::npos) << singular.message();
+  EXPECT_EQ(f.order(), 0u);
+  const auto other = hyb::hmat::ClusterTree::build(kernel.supports, 16);
+  EXPECT_FALSE(f.factor(other, ones, 1e-6).isOk());
+  EXPECT_FALSE(f.factor(tree, ones, 0).isOk());
+  EXPECT_FALSE(f.factor(tree, ones, 1).isOk());
+}
+
 #ifdef HYB_HAVE_OPENMP
 TEST(HFactor, SameBitsForEveryThreadCount) {
   const hyb::test::SphereKernel kernel(700, 1.0, 5.0);
