@@ -418,7 +418,7 @@ void update(Node& c, const Node& a, const Node& b, double tolerance) {
     const bool tasks = deferTasks(c.rows * c.cols);
     if (c.diagonal) {
       // (a, a), (b, a), (b, b) of a symmetric block.
-      const std::size_t at[3][2] = {{0, 0}, {1, 0}, {1, 1}};
+      static constexpr std::size_t at[3][2] = {{0, 0}, {1, 0}, {1, 1}};
       for (std::size_t q = 0; q < 3; ++q) {
         Node* cij = c.children[q].get();
 #ifdef HYB_HAVE_OPENMP
