@@ -1,5 +1,6 @@
 #include "hfactor.hpp"
 
+#include "solver_threads.hpp"
 #include "symmetric_ldlt.hpp"
 
 #include <algorithm>
@@ -58,6 +59,16 @@ struct ConstPanel {
   std::size_t cols;
   ConstPanel at(std::size_t offset) const { return {p + offset, ld, cols}; }
 };
+
+// C = alpha op(A) op(B) + beta C on complex arrays, by the BLAS's Level-3 product.
+void product3(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, Scalar alpha,
+              const Scalar* a, std::size_t lda, const Scalar* b, std::size_t ldb, Scalar beta,
+              Scalar* c, std::size_t ldc) {
+  if (m == 0 || n == 0)
+    return;
+  solver::gemm(ta, tb, m, n, k, alpha, reinterpret_cast<const double*>(a), lda,
+               reinterpret_cast<const double*>(b), ldb, beta, reinterpret_cast<double*>(c), ldc);
+}
 
 bool deferTasks(std::size_t work) {
 #ifdef HYB_HAVE_OPENMP
@@ -121,6 +132,11 @@ std::unique_ptr<Node> buildNode(const ClusterTree& tree, int si, int ti,
 void multiplyAdd(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
   switch (a.kind) {
   case Node::Dense:
+    if (x.cols > 1) {
+      product3('N', 'N', a.rows, x.cols, a.cols, alpha, a.dense.data(), a.rows, x.p, x.ld, 1.0, y.p,
+               y.ld);
+      break;
+    }
     for (std::size_t v = 0; v < x.cols; ++v) {
       for (std::size_t j = 0; j < a.cols; ++j) {
         const Scalar xj = alpha * x.p[j + x.ld * v];
@@ -133,6 +149,14 @@ void multiplyAdd(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
     break;
   case Node::Factors: {
     const LowRank& f = a.lr;
+    if (x.cols > 1 && f.rank > 0) {
+      std::vector<Scalar> t(f.rank * x.cols);
+      product3('T', 'N', f.rank, x.cols, f.cols, 1.0, f.v.data(), f.cols, x.p, x.ld, 0.0, t.data(),
+               f.rank);
+      product3('N', 'N', f.rows, x.cols, f.rank, alpha, f.u.data(), f.rows, t.data(), f.rank, 1.0,
+               y.p, y.ld);
+      break;
+    }
     for (std::size_t v = 0; v < x.cols; ++v) {
       for (std::size_t l = 0; l < f.rank; ++l) {
         Scalar vx = 0;
@@ -159,6 +183,11 @@ void multiplyAdd(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
 void multiplyAddTransposed(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
   switch (a.kind) {
   case Node::Dense:
+    if (x.cols > 1) {
+      product3('T', 'N', a.cols, x.cols, a.rows, alpha, a.dense.data(), a.rows, x.p, x.ld, 1.0, y.p,
+               y.ld);
+      break;
+    }
     for (std::size_t v = 0; v < x.cols; ++v) {
       for (std::size_t j = 0; j < a.cols; ++j) {
         const Scalar* col = &a.dense[j * a.rows];
@@ -172,6 +201,14 @@ void multiplyAddTransposed(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
     break;
   case Node::Factors: {
     const LowRank& f = a.lr;
+    if (x.cols > 1 && f.rank > 0) {
+      std::vector<Scalar> t(f.rank * x.cols);
+      product3('T', 'N', f.rank, x.cols, f.rows, 1.0, f.u.data(), f.rows, x.p, x.ld, 0.0, t.data(),
+               f.rank);
+      product3('N', 'N', f.cols, x.cols, f.rank, alpha, f.v.data(), f.cols, t.data(), f.rank, 1.0,
+               y.p, y.ld);
+      break;
+    }
     for (std::size_t v = 0; v < x.cols; ++v) {
       for (std::size_t l = 0; l < f.rank; ++l) {
         Scalar ux = 0;
@@ -236,17 +273,8 @@ void tidy(LowRank& f, double tolerance) {
   const std::size_t m = f.rows, n = f.cols, k = f.rank;
   if (k > std::min(m, n)) {
     std::vector<Scalar> full(m * n, 0);
-    for (std::size_t l = 0; l < k; ++l) {
-      for (std::size_t j = 0; j < n; ++j) {
-        const Scalar vj = f.v[j + l * n];
-        for (std::size_t i = 0; i < m; ++i)
-          full[i + j * m] += f.u[i + l * m] * vj;
-      }
-    }
+    product3('N', 'T', m, n, k, 1.0, f.u.data(), m, f.v.data(), n, 0.0, full.data(), m);
     const std::size_t r = std::min(m, n);
-    std::vector<Scalar> eye(std::max(m, n) * r, 0);
-    for (std::size_t i = 0; i < r; ++i)
-      eye[i + i * std::max(m, n)] = 1;
     if (n <= m) {
       f.u = std::move(full); // m x n, V = I_n
       f.v.assign(n * n, 0);
@@ -271,6 +299,10 @@ void tidy(LowRank& f, double tolerance) {
 // D += U V^T for a dense rows x cols block D.
 void addFactors(std::vector<Scalar>& d, std::size_t rows, std::size_t cols, ConstPanel u,
                 ConstPanel v) {
+  if (u.cols > 1) {
+    product3('N', 'T', rows, cols, u.cols, 1.0, u.p, u.ld, v.p, v.ld, 1.0, d.data(), rows);
+    return;
+  }
   for (std::size_t l = 0; l < u.cols; ++l) {
     for (std::size_t j = 0; j < cols; ++j) {
       const Scalar vj = v.p[j + v.ld * l];
@@ -636,6 +668,8 @@ Status HFactor::factor(const ClusterTree& tree, const HMatrix& a, double toleran
   if (next != a.blocks().size())
     return Status::error("the compressed matrix's blocks do not follow its cluster tree");
   FactorRun run{tolerance, {}, 0};
+  // The BLAS runs every product on the calling thread: the threads are the tasks'.
+  const solver::SerialBlasScope serialBlas;
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel
 #pragma omp single

@@ -63,6 +63,8 @@ struct View {
   double* at(std::size_t r, std::size_t c) const { return base + 2 * ((r - row0) + c * ld); }
 };
 
+} // namespace
+
 void gemm(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, cplx alpha,
           const double* a, std::size_t lda, const double* b, std::size_t ldb, cplx beta, double* c,
           std::size_t ldc) {
@@ -73,6 +75,8 @@ void gemm(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, cplx al
   const double be[2] = {beta.real(), beta.imag()};
   zgemm_(&ta, &tb, &mm, &nn, &kk, al, a, &la, b, &lb, be, c, &lc, 1, 1);
 }
+
+namespace {
 
 // out(r) -= sum_{i < cols} col_i(r) w_i for rows r in [r0, r1): col_i is column i of `panel`, w_i
 // element (wrow, i) of `w`. Each out(r) sums over i in the same order whatever the row range, so
