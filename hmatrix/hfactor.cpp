@@ -128,6 +128,30 @@ std::unique_ptr<Node> buildNode(const ClusterTree& tree, int si, int ti,
   return node;
 }
 
+// y += alpha P Q^T x for the rank-k factors P (m x k) and Q (n x k): a low-rank block U V^T
+// (P = U, Q = V) or its transpose (P = V, Q = U).
+void applyFactors(const Scalar* p, std::size_t m, const Scalar* q, std::size_t n, std::size_t k,
+                  ConstPanel x, Panel y, Scalar alpha) {
+  if (k == 0 || x.cols == 0)
+    return;
+  if (x.cols > 1) {
+    std::vector<Scalar> t(k * x.cols);
+    product3('T', 'N', k, x.cols, n, 1.0, q, n, x.p, x.ld, 0.0, t.data(), k);
+    product3('N', 'N', m, x.cols, k, alpha, p, m, t.data(), k, 1.0, y.p, y.ld);
+    return;
+  }
+  for (std::size_t l = 0; l < k; ++l) {
+    Scalar qx = 0;
+    const Scalar* ql = q + l * n;
+    for (std::size_t j = 0; j < n; ++j)
+      qx += ql[j] * x.p[j];
+    qx *= alpha;
+    const Scalar* pl = p + l * m;
+    for (std::size_t i = 0; i < m; ++i)
+      y.p[i] += pl[i] * qx;
+  }
+}
+
 // y += alpha A x (A off-diagonal, x over its columns, y over its rows).
 void multiplyAdd(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
   switch (a.kind) {
@@ -147,31 +171,9 @@ void multiplyAdd(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
       }
     }
     break;
-  case Node::Factors: {
-    const LowRank& f = a.lr;
-    if (x.cols > 1 && f.rank > 0) {
-      std::vector<Scalar> t(f.rank * x.cols);
-      product3('T', 'N', f.rank, x.cols, f.cols, 1.0, f.v.data(), f.cols, x.p, x.ld, 0.0, t.data(),
-               f.rank);
-      product3('N', 'N', f.rows, x.cols, f.rank, alpha, f.u.data(), f.rows, t.data(), f.rank, 1.0,
-               y.p, y.ld);
-      break;
-    }
-    for (std::size_t v = 0; v < x.cols; ++v) {
-      for (std::size_t l = 0; l < f.rank; ++l) {
-        Scalar vx = 0;
-        const Scalar* vl = &f.v[l * f.cols];
-        for (std::size_t j = 0; j < f.cols; ++j)
-          vx += vl[j] * x.p[j + x.ld * v];
-        vx *= alpha;
-        const Scalar* ul = &f.u[l * f.rows];
-        Scalar* out = y.p + y.ld * v;
-        for (std::size_t i = 0; i < f.rows; ++i)
-          out[i] += ul[i] * vx;
-      }
-    }
+  case Node::Factors:
+    applyFactors(a.lr.u.data(), a.lr.rows, a.lr.v.data(), a.lr.cols, a.lr.rank, x, y, alpha);
     break;
-  }
   case Node::Split:
     for (const auto& c : a.children)
       multiplyAdd(*c, x.at(c->col0 - a.col0), y.at(c->row0 - a.row0), alpha);
@@ -199,31 +201,9 @@ void multiplyAddTransposed(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
       }
     }
     break;
-  case Node::Factors: {
-    const LowRank& f = a.lr;
-    if (x.cols > 1 && f.rank > 0) {
-      std::vector<Scalar> t(f.rank * x.cols);
-      product3('T', 'N', f.rank, x.cols, f.rows, 1.0, f.u.data(), f.rows, x.p, x.ld, 0.0, t.data(),
-               f.rank);
-      product3('N', 'N', f.cols, x.cols, f.rank, alpha, f.v.data(), f.cols, t.data(), f.rank, 1.0,
-               y.p, y.ld);
-      break;
-    }
-    for (std::size_t v = 0; v < x.cols; ++v) {
-      for (std::size_t l = 0; l < f.rank; ++l) {
-        Scalar ux = 0;
-        const Scalar* ul = &f.u[l * f.rows];
-        for (std::size_t i = 0; i < f.rows; ++i)
-          ux += ul[i] * x.p[i + x.ld * v];
-        ux *= alpha;
-        const Scalar* vl = &f.v[l * f.cols];
-        Scalar* out = y.p + y.ld * v;
-        for (std::size_t j = 0; j < f.cols; ++j)
-          out[j] += vl[j] * ux;
-      }
-    }
+  case Node::Factors:
+    applyFactors(a.lr.v.data(), a.lr.cols, a.lr.u.data(), a.lr.rows, a.lr.rank, x, y, alpha);
     break;
-  }
   case Node::Split:
     for (const auto& c : a.children)
       multiplyAddTransposed(*c, x.at(c->row0 - a.row0), y.at(c->col0 - a.col0), alpha);
