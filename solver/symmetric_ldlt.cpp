@@ -70,6 +70,8 @@ struct View {
   double* at(std::size_t r, std::size_t c) const { return base + 2 * ((r - row0) + c * ld); }
 };
 
+} // namespace
+
 void gemm(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, cplx alpha,
           const double* a, std::size_t lda, const double* b, std::size_t ldb, cplx beta, double* c,
           std::size_t ldc) {
@@ -80,6 +82,8 @@ void gemm(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, cplx al
   const double be[2] = {beta.real(), beta.imag()};
   zgemm_(&ta, &tb, &mm, &nn, &kk, al, a, &la, b, &lb, be, c, &lc, 1, 1);
 }
+
+namespace {
 
 // out(r) -= sum_{i < cols} col_i(r) w_i for rows r in [r0, r1): col_i is column i of `panel`, w_i
 // element (wrow, i) of `w`. Each out(r) sums over i in the same order whatever the row range, so
@@ -945,17 +949,10 @@ void solveFactored(const StandardFactor& f, double* b, std::size_t ldb, std::siz
   permuteRows(f, b, ldb, columns, false);
 }
 
-double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
-  const std::size_t n = f.n;
-  if (n == 0) return 1.0;
-  if (!(anorm > 0)) return 0.0;
-  const View l{f.a, f.lda, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    if (f.ipiv[i] > 0 && l.at(i, i)[0] == 0 && l.at(i, i)[1] == 0) return 0.0;
-  }
-  threads = resolveThreads(threads, n);
+double estimateNormOne(std::size_t n, const std::function<void(std::complex<double>*)>& apply) {
+  if (n == 0) return 0.0;
   std::vector<cplx> x(n), v(n);
-  auto solve = [&]() { solveFactored(f, reinterpret_cast<double*>(x.data()), n, 1, threads); };
+  auto solve = [&]() { apply(x.data()); };
   auto sumAbs = [&](const std::vector<cplx>& y) {
     double s = 0;
     for (const cplx& e : y)
@@ -979,8 +976,8 @@ double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
     }
     return j;
   };
-  // Higham's estimator in the iteration of LAPACK's ?LACN2, with A^-1 for both of its products
-  // (A is symmetric), as ?SYCON runs it.
+  // Higham's estimator in the iteration of LAPACK's ?LACN2, with the one operator for both of its
+  // products (it is symmetric), as ?SYCON runs it.
   constexpr int kIterations = 5;
   std::fill(x.begin(), x.end(), cplx(1.0 / static_cast<double>(n)));
   solve();
@@ -1020,6 +1017,21 @@ double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
     const double alt = 2.0 * (sumAbs(x) / static_cast<double>(3 * n));
     if (alt > est) est = alt;
   }
+  return est;
+}
+
+double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
+  const std::size_t n = f.n;
+  if (n == 0) return 1.0;
+  if (!(anorm > 0)) return 0.0;
+  const View l{f.a, f.lda, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (f.ipiv[i] > 0 && l.at(i, i)[0] == 0 && l.at(i, i)[1] == 0) return 0.0;
+  }
+  threads = resolveThreads(threads, n);
+  const double est = estimateNormOne(n, [&](std::complex<double>* x) {
+    solveFactored(f, reinterpret_cast<double*>(x), n, 1, threads);
+  });
   return est != 0 ? (1.0 / est) / anorm : 0.0;
 }
 
