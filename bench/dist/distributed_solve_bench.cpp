@@ -1,10 +1,12 @@
 // Stage times of the distributed metal solve on a warped plate, run under mpirun:
-//   distributed_solve_bench CELLS [BLOCK [local]]   (N = 3 CELLS^2 - 2 CELLS unknowns)
+//   distributed_solve_bench CELLS [BLOCK [local|accurate]]   (N = 3 CELLS^2 - 2 CELLS unknowns)
 // prints the fill, scaling and PZGETRF + PZGETRS times (the slowest rank's), the factorisation's
 // GFLOP/s (8 N^3 / 3 flops), the peak memory of the largest rank, and the ZGEMM rate of one rank
 // alone and of all ranks at once (n = 1500 on each), which is the machine's limit for the
 // factorisation. With `local` (one rank): the single-process fill and symmetric solve instead
-// (4 N^3 / 3 flops), with OMP_NUM_THREADS threads.
+// (4 N^3 / 3 flops), with OMP_NUM_THREADS threads. With `accurate`: the fill with the graded rule's
+// band (hybmom's default), and the time of the band search alone.
+#include "accurate_fill.hpp"
 #include "distributed.hpp"
 #include "metal_block.hpp"
 #include "metal_mesh_fixture.hpp"
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   const int cells = argc > 1 ? std::atoi(argv[1]) : 30;
   const int nb = argc > 2 ? std::atoi(argv[2]) : hyb::dist::kDefaultBlockSize;
   const bool local = argc > 3 && std::strcmp(argv[3], "local") == 0;
+  const bool accurate = argc > 3 && std::strcmp(argv[3], "accurate") == 0;
 
   double t0 = MPI_Wtime();
   hyb::testing::MetalMesh mesh =
@@ -111,8 +114,18 @@ int main(int argc, char** argv) {
     const hyb::dist::ProcessGrid grid; // released before MPI_Finalize
     t0 = MPI_Wtime();
     hyb::dist::DistMatrix z(grid, n, n, nb);
-    hyb::dist::fillMetal(geom, freq, omega, 0, z);
+    hyb::dist::fillMetal(geom, freq, omega, 0, z, accurate);
     const double tFill = slowest(t0);
+    double tBand = 0;
+    if (accurate) {
+      t0 = MPI_Wtime();
+      hyb::AccurateBand band;
+      hyb::findAccurateBand(geom, freq.kRe, band);
+      tBand = slowest(t0);
+      if (rank == 0)
+        std::printf("graded rule: %zu band pairs, their search %.3f s on every rank\n",
+                    band.first.size(), tBand);
+    }
     t0 = MPI_Wtime();
     std::vector<double> scale;
     if (!hyb::dist::scaleByDiagonal(z, scale, static_cast<std::size_t>(n)).isOk())
