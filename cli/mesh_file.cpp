@@ -1,6 +1,9 @@
 #include "mesh_file.hpp"
 
 #include <gmsh.h>
+#if defined(HYB_HAVE_OPENMP)
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,22 @@ namespace hyb::cli {
 namespace {
 
 bool gmshStarted = false;
+
+// gmsh sets the OpenMP thread count of the whole process to its own option (one thread) as it
+// starts and as it reads: every threaded stage after the mesh would run on one core. The count
+// the caller had is put back when gmsh returns.
+class KeepThreadCount {
+public:
+#if defined(HYB_HAVE_OPENMP)
+  KeepThreadCount() : threads_(omp_get_max_threads()) {}
+  ~KeepThreadCount() {
+    omp_set_num_threads(threads_);
+  }
+
+private:
+  int threads_;
+#endif
+};
 
 void startGmsh() {
   if (gmshStarted)
@@ -92,6 +111,7 @@ std::string MeshFile::describeGroups(int dim) const {
 }
 
 Status readMeshFile(const std::string& path, MeshFile& out) {
+  const KeepThreadCount keep;
   out = MeshFile();
   out.path = path;
   std::error_code ec;
@@ -167,6 +187,7 @@ Status readMeshFile(const std::string& path, MeshFile& out) {
 }
 
 void closeMeshReader() {
+  const KeepThreadCount keep;
   if (gmshStarted)
     gmsh::finalize();
   gmshStarted = false;

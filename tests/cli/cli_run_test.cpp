@@ -2,9 +2,13 @@
 // are broken (missing file, folder, empty, garbage, truncated, no physical groups, a group that
 // matches nothing or is of the wrong kind, an unwritable output folder). Fails when a broken job
 // runs, exits with another code than "invalid job", names no key and line, or leaves any file.
+#include "mesh_file.hpp"
 #include "run.hpp"
 
 #include <gtest/gtest.h>
+#if defined(HYB_HAVE_OPENMP)
+#include <omp.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -289,6 +293,23 @@ TEST_F(CliRun, SweepOfEveryKeyThroughARun) {
   }
   EXPECT_GT(runs, 200);
   EXPECT_GT(succeeded, 10);
+}
+
+// gmsh sets the process's OpenMP thread count to one as it starts and reads: the stages after the
+// mesh (tables, fill, factorisation) would all run on one core.
+TEST(MeshRead, KeepsTheThreadCount) {
+#if defined(HYB_HAVE_OPENMP)
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(3);
+  hyb::cli::MeshFile mesh;
+  ASSERT_TRUE(hyb::cli::readMeshFile(jobsFolder() + "/dielectric_sphere.msh", mesh).isOk());
+  EXPECT_EQ(omp_get_max_threads(), 3);
+  hyb::cli::closeMeshReader();
+  EXPECT_EQ(omp_get_max_threads(), 3);
+  omp_set_num_threads(saved);
+#else
+  GTEST_SKIP() << "built without OpenMP";
+#endif
 }
 
 } // namespace
