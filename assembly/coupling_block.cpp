@@ -1,13 +1,16 @@
 // The metal-dielectric coupling: the vector potential between metal triangles and tetrahedra and
 // the scalar potential between metal triangles and non-trivial faces, stored in the dielectric rows
 // and metal columns of the lower triangle.
+#include "coupling_band.hpp"
 #include "dielectric_geom.hpp"
 #include "dielectric_tiles.hpp"
 #include "kernels.hpp"
 
 #include <algorithm>
-
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -236,24 +239,44 @@ template <typename Emit> void edgeBlocks(const EdgeIncidence& inc, int c, Emit&&
     emit(inc.minusRow(c)[i] / kColumnBlock);
 }
 
-} // namespace
+// Listed pairs with, for every block of edge columns, the pairs that write into it.
+struct BlockedCorrections {
+  BlockedCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                     const FrequencyConstants& freq, const PairTable& triTet,
+                     const PairTable& triFace, int blocks, int threads)
+      : corrections(metal, geom, freq, triTet, triFace),
+        tetLists(triTet.length, blocks, threads,
+                 [&](int e, auto&& emit) {
+                   edgeBlocks(metal.incidence, triTet.first[static_cast<std::size_t>(e)], emit);
+                 }),
+        faceLists(triFace.length, blocks, threads, [&](int e, auto&& emit) {
+          edgeBlocks(metal.incidence, triFace.first[static_cast<std::size_t>(e)], emit);
+        }) {}
+  // The pairs of column block `block` through `out`, in table order.
+  template <typename Sink> void add(int block, CouplingScatter<Sink>& out) const {
+    for (const int* e = tetLists.begin(block); e != tetLists.end(block); ++e)
+      corrections.tetItem(*e, out);
+    for (const int* e = faceLists.begin(block); e != faceLists.end(block); ++e)
+      corrections.faceItem(*e, out);
+  }
+  CouplingCorrections corrections;
+  TileLists tetLists, faceLists;
+};
 
-void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
-                        const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+// The one-point fill, the tables' corrections, then the band's (when given).
+void fillCoupling(const MetalGeom& metal, const DielectricGeom& geom,
+                  const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z,
+                  const CouplingBand* band) {
   const int nm = metal.edgeCount;
   const int nd = geom.unknownCount;
   const int threads = fillThreads(static_cast<double>(nm) * nd);
 
-  // The listed pairs first, and for every block of edge columns the pairs that write into it.
-  const CouplingCorrections corrections(metal, geom, freq, geom.triTetPairs, geom.triFacePairs);
   const int blocks = (nm + kColumnBlock - 1) / kColumnBlock;
-  const EdgeIncidence& edges = metal.incidence;
-  const TileLists tetLists(geom.triTetPairs.length, blocks, threads, [&](int e, auto&& emit) {
-    edgeBlocks(edges, geom.triTetPairs.first[static_cast<std::size_t>(e)], emit);
-  });
-  const TileLists faceLists(geom.triFacePairs.length, blocks, threads, [&](int e, auto&& emit) {
-    edgeBlocks(edges, geom.triFacePairs.first[static_cast<std::size_t>(e)], emit);
-  });
+  const BlockedCorrections tables(metal, geom, freq, geom.triTetPairs, geom.triFacePairs, blocks,
+                                  threads);
+  const PairTable none;
+  const BlockedCorrections banded(metal, geom, freq, band ? band->tet : none,
+                                  band ? band->face : none, blocks, threads);
 
   // Every triangle with every tetrahedron and face by the one-point rule, tile by tile, the rows
   // taken in the locality order of the dielectric unknowns; then the listed pairs of the block's
@@ -289,11 +312,24 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
         }
         CouplingScatter<MomentMatrix> out(metal, geom, metalCount, z, e0, e1);
         const int block = e0 / kColumnBlock;
-        for (const int* e = tetLists.begin(block); e != tetLists.end(block); ++e)
-          corrections.tetItem(*e, out);
-        for (const int* e = faceLists.begin(block); e != faceLists.end(block); ++e)
-          corrections.faceItem(*e, out);
+        tables.add(block, out);
+        banded.add(block, out);
       });
+}
+
+} // namespace
+
+void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
+                        const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+  fillCoupling(metal, geom, freq, metalCount, z, nullptr);
+}
+
+void fillCouplingBlocksAccurate(const MetalGeom& metal, const DielectricGeom& geom,
+                                const FrequencyConstants& freq, std::size_t metalCount,
+                                MomentMatrix& z) {
+  CouplingBand band;
+  findCouplingBand(metal, geom, band);
+  fillCoupling(metal, geom, freq, metalCount, z, &band);
 }
 
 void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
@@ -311,6 +347,158 @@ void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
   const CouplingCorrections corrections(metal, geom, freq, triTetPairs, triFacePairs);
   CouplingScatter<EntrySink> scatter(metal, geom, metalCount, out, 0, metal.edgeCount);
   corrections.addAll(scatter);
+}
+
+namespace {
+
+double squaredDistance(const double* a, const double* b) {
+  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+// Appends to (first, second) every pair (c, j), c a triangle, j one of the elements with the
+// given centres and radii, whose centres lie within kCouplingBand (r_c + r_j) and that `table`
+// does not hold; ordered by c, then j. Uniform grid of cells no smaller than the largest reach.
+void crossBand(const MetalGeom& metal, const std::vector<double>& triRadius, const double* centre,
+               const std::vector<double>& radius, const PairTable& table, PairTable& out) {
+  const std::size_t nc = triRadius.size(), ne = radius.size();
+  if (nc == 0 || ne == 0)
+    return;
+  const double reach = kCouplingBand * (*std::max_element(triRadius.begin(), triRadius.end()) +
+                                        *std::max_element(radius.begin(), radius.end()));
+  const double cell = std::max(reach, 1e-300);
+  double lo[3] = {centre[0], centre[1], centre[2]};
+  for (std::size_t i = 0; i < ne; ++i)
+    for (int d = 0; d < 3; ++d)
+      lo[d] = std::min(lo[d], centre[3 * i + static_cast<std::size_t>(d)]);
+  for (std::size_t i = 0; i < nc; ++i)
+    for (int d = 0; d < 3; ++d)
+      lo[d] = std::min(lo[d], metal.pointsFC[3 * i + static_cast<std::size_t>(d)]);
+  const auto cellOf = [&](const double* x, int d) {
+    return static_cast<std::int64_t>(std::floor((x[d] - lo[d]) / cell));
+  };
+  const auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+    return (x * 2097152 + y) * 2097152 + z; // 21 bits per axis
+  };
+  std::vector<std::pair<std::int64_t, int>> cells(ne);
+  for (std::size_t i = 0; i < ne; ++i) {
+    const double* x = centre + 3 * i;
+    cells[i] = {key(cellOf(x, 0), cellOf(x, 1), cellOf(x, 2)), static_cast<int>(i)};
+  }
+  std::sort(cells.begin(), cells.end());
+  std::vector<std::uint64_t> listed(static_cast<std::size_t>(table.length));
+  for (std::size_t k = 0; k < listed.size(); ++k)
+    listed[k] = (static_cast<std::uint64_t>(table.first[k]) << 32) |
+                static_cast<std::uint64_t>(table.second[k]);
+  std::sort(listed.begin(), listed.end());
+  std::vector<int> found;
+  for (std::size_t c = 0; c < nc; ++c) {
+    const double* x = metal.pointsFC + 3 * c;
+    const std::int64_t cx = cellOf(x, 0), cy = cellOf(x, 1), cz = cellOf(x, 2);
+    found.clear();
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          if (cx + dx < 0 || cy + dy < 0 || cz + dz < 0)
+            continue;
+          const std::int64_t k = key(cx + dx, cy + dy, cz + dz);
+          const auto range =
+              std::equal_range(cells.begin(), cells.end(), std::make_pair(k, 0),
+                               [](const auto& a, const auto& b) { return a.first < b.first; });
+          for (auto it = range.first; it != range.second; ++it) {
+            const std::size_t j = static_cast<std::size_t>(it->second);
+            const double limit = kCouplingBand * (triRadius[c] + radius[j]);
+            if (squaredDistance(x, centre + 3 * j) > limit * limit)
+              continue;
+            const std::uint64_t pair = (static_cast<std::uint64_t>(c) << 32) | j;
+            if (!std::binary_search(listed.begin(), listed.end(), pair))
+              found.push_back(static_cast<int>(j));
+          }
+        }
+    std::sort(found.begin(), found.end());
+    for (int j : found) {
+      out.first.push_back(static_cast<int>(c));
+      out.second.push_back(j);
+    }
+  }
+  out.length = static_cast<int>(out.first.size());
+}
+
+} // namespace
+
+void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
+  band.tet = PairTable();
+  band.face = PairTable();
+  const std::size_t nc = static_cast<std::size_t>(metal.triangleCount);
+  const std::size_t nt = static_cast<std::size_t>(geom.tetrahedronCount);
+  const std::size_t nf = static_cast<std::size_t>(geom.faceCount);
+  std::vector<double> triRadius(nc);
+  for (std::size_t c = 0; c < nc; ++c) {
+    const double* rho = metal.pointsFCRho + 9 * c;
+    double r2 = 0;
+    for (int v = 0; v < 3; ++v)
+      r2 = std::max(r2, rho[3 * v] * rho[3 * v] + rho[3 * v + 1] * rho[3 * v + 1] +
+                            rho[3 * v + 2] * rho[3 * v + 2]);
+    triRadius[c] = std::sqrt(r2);
+  }
+  // Circumradius of the regular tetrahedron of volume V: sqrt(3/8) (6 sqrt(2) V)^(1/3); of its
+  // faces 1/sqrt(3) of its edge.
+  std::vector<double> tetRadius(nt);
+  double edgeMax = 0;
+  for (std::size_t t = 0; t < nt; ++t) {
+    const double edge = std::cbrt(6.0 * std::sqrt(2.0) * std::abs(geom.volumeT[t]));
+    tetRadius[t] = std::sqrt(3.0 / 8.0) * edge;
+    edgeMax = std::max(edgeMax, edge);
+  }
+  const std::vector<double> faceRadius(nf, edgeMax / std::sqrt(3.0));
+  crossBand(metal, triRadius, geom.centerT, tetRadius, geom.triTetPairs, band.tet);
+  crossBand(metal, triRadius, geom.centerF, faceRadius, geom.triFacePairs, band.face);
+
+  // The static parts by the point rules: mean of rho_j(x) / R and of 1 / R.
+  const int orderM = metal.orderM;
+  const std::size_t m = static_cast<std::size_t>(orderM);
+  band.tetValues.assign(9 * static_cast<std::size_t>(band.tet.length), 0.0);
+  band.faceValues.assign(static_cast<std::size_t>(band.face.length), 0.0);
+  const auto staticMean = [&](std::size_t c, const double* points, int order, const double* w,
+                              double* rhoMean) {
+    double mean = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+      const double* a = metal.pointsM + 3 * (m * c + k);
+      for (int q = 0; q < order; ++q) {
+        const double v = metal.wM[k] * w[q] /
+                         std::sqrt(squaredDistance(a, points + 3 * static_cast<std::size_t>(q)));
+        mean += v;
+        if (rhoMean)
+          for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t d = 0; d < 3; ++d)
+              rhoMean[3 * j + d] += v * metal.pointsMRho[9 * m * c + 3 * (m * j + k) + d];
+      }
+    }
+    return mean;
+  };
+  const int tetCount = band.tet.length, faceCount = band.face.length;
+  [[maybe_unused]] const int threads =
+      fillThreads(static_cast<double>(tetCount + faceCount) * orderM * geom.orderT);
+  const std::size_t nT = static_cast<std::size_t>(geom.orderT);
+  const std::size_t nF = static_cast<std::size_t>(geom.orderF);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 256) num_threads(threads) if (threads > 1)
+#endif
+  for (int e = 0; e < tetCount + faceCount; ++e) {
+    if (e < tetCount) {
+      const std::size_t ie = static_cast<std::size_t>(e);
+      const std::size_t t = static_cast<std::size_t>(band.tet.second[ie]);
+      staticMean(static_cast<std::size_t>(band.tet.first[ie]), geom.pointsT + 3 * nT * t,
+                 geom.orderT, geom.wT, band.tetValues.data() + 9 * ie);
+    } else {
+      const std::size_t ie = static_cast<std::size_t>(e - tetCount);
+      const std::size_t f = static_cast<std::size_t>(band.face.second[ie]);
+      band.faceValues[ie] = staticMean(static_cast<std::size_t>(band.face.first[ie]),
+                                       geom.pointsF + 3 * nF * f, geom.orderF, geom.wF, nullptr);
+    }
+  }
+  band.tet.values = band.tetValues.data();
+  band.face.values = band.faceValues.data();
 }
 
 } // namespace hyb

@@ -1,0 +1,39 @@
+// The graded rule of the metal-dielectric coupling (const.AccurateFill): the triangle-tetrahedron
+// and triangle-face pairs beyond the coupling tables but within kCouplingBand radius sums take the
+// geoms' point rules (OrderM x OrderT, OrderM x OrderF) instead of the one-point rule; pairs
+// farther apart keep one point.
+#pragma once
+
+#include "dielectric_geom.hpp"
+
+#include <vector>
+
+namespace hyb {
+
+// Centroid distance, in sums of the two element radii, within which a pair takes the point rules.
+constexpr double kCouplingBand = 3.0;
+
+// The band's pairs as two pair tables in the coupling tables' form, their static parts (the mean
+// of rho_j / R, and of 1 / R) computed by the point rules, so that every function that takes the
+// coupling tables takes the band too. Ordered by triangle, then element. Not copyable: the tables
+// point into the owned values.
+struct CouplingBand {
+  PairTable tet, face;
+  std::vector<double> tetValues, faceValues;
+  CouplingBand() = default;
+  CouplingBand(const CouplingBand&) = delete;
+  CouplingBand& operator=(const CouplingBand&) = delete;
+};
+
+// Lists the band: radius of a triangle its largest centroid-vertex distance, of a tetrahedron that
+// of the regular tetrahedron of its volume, of a face that of a face of the largest such
+// tetrahedron. The pairs of geom's coupling tables are left out.
+void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band);
+
+// fillCouplingBlocks with the band's pairs added after the tables' (its result does not depend on
+// the thread count).
+void fillCouplingBlocksAccurate(const MetalGeom& metal, const DielectricGeom& geom,
+                                const FrequencyConstants& freq, std::size_t metalCount,
+                                MomentMatrix& z);
+
+} // namespace hyb
