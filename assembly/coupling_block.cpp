@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -230,6 +233,152 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
   }
 }
 
+// The second moments about the centroid by an element's rule: xx, yy, zz, xy, xz, yz.
+using SecondMoment = std::array<double, 6>;
+SecondMoment ruleMoment(const double* points, int n, const double* w, const double* centre) {
+  SecondMoment m{};
+  for (int q = 0; q < n; ++q) {
+    const double* p = points + 3 * static_cast<std::size_t>(q);
+    const double x = p[0] - centre[0], y = p[1] - centre[1], z = p[2] - centre[2];
+    const double wq = w[q];
+    m[0] += wq * x * x;
+    m[1] += wq * y * y;
+    m[2] += wq * z * z;
+    m[3] += wq * x * y;
+    m[4] += wq * x * z;
+    m[5] += wq * y * z;
+  }
+  return m;
+}
+
+// Every pair beyond the tables and the band by the second-order moment expansion of G about the
+// two centroids, less its one-point value: with s = xi - eta (offsets from the centroids, of
+// second moments Mc, Me), mean G = G + tr((Mc + Me) H) / 2 and mean of rho_j(x) G =
+// rho_j(c) mean G + Mc grad G, which keeps the moments that the one-point rule loses (an error of
+// order k h at every distance).
+class CouplingMoments {
+public:
+  CouplingMoments(const MetalGeom& metal, const DielectricGeom& geom,
+                  const FrequencyConstants& freq, const CouplingBand& band)
+      : metal_(metal), geom_(geom), freq_(freq) {
+    const std::size_t nc = static_cast<std::size_t>(metal.triangleCount);
+    const std::size_t m = static_cast<std::size_t>(metal.orderM);
+    for (std::size_t c = 0; c < nc; ++c)
+      tri_.push_back(
+          ruleMoment(metal.pointsM + 3 * m * c, metal.orderM, metal.wM, metal.pointsFC + 3 * c));
+    const std::size_t nT = static_cast<std::size_t>(geom.orderT);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(geom.tetrahedronCount); ++t)
+      tet_.push_back(
+          ruleMoment(geom.pointsT + 3 * nT * t, geom.orderT, geom.wT, geom.centerT + 3 * t));
+    const std::size_t nF = static_cast<std::size_t>(geom.orderF);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(geom.faceCount); ++f)
+      face_.push_back(
+          ruleMoment(geom.pointsF + 3 * nF * f, geom.orderF, geom.wF, geom.centerF + 3 * f));
+    skipTet_ = skipLists(nc, {&geom.triTetPairs, &band.tet});
+    skipFace_ = skipLists(nc, {&geom.triFacePairs, &band.face});
+  }
+
+  // The pairs of triangle c with every tetrahedron and face not skipped (and kept by keepTet,
+  // keepFace), in element order, through `out`.
+  template <typename Sink, typename KeepTet, typename KeepFace>
+  void addTriangle(int c, CouplingScatter<Sink>& out, KeepTet keepTet, KeepFace keepFace) const {
+    const std::size_t ic = static_cast<std::size_t>(c);
+    const double* xc = metal_.pointsFC + 3 * ic;
+    const double* rho = metal_.pointsFCRho + 9 * ic;
+    const SecondMoment& mc = tri_[ic];
+    const std::vector<int>& skipT = skipTet_[ic];
+    std::size_t next = 0;
+    SlotVertexValues s;
+    for (int t = 0; t < geom_.tetrahedronCount; ++t) {
+      if (next < skipT.size() && skipT[next] == t) {
+        ++next;
+        continue;
+      }
+      if (!keepTet(c, t))
+        continue;
+      const std::size_t it = static_cast<std::size_t>(t);
+      std::complex<double> delta, grad[3];
+      expansion(xc, geom_.centerT + 3 * it, mc, tet_[it], delta, grad);
+      const int used = geom_.tetUnknownCount[it];
+      const double* basis = geom_.basisTC + 18 * it;
+      for (int b = 0; b < used; ++b) {
+        const double* tc = basis + 3 * b;
+        const std::complex<double> tg = tc[0] * grad[0] + tc[1] * grad[1] + tc[2] * grad[2];
+        for (int j = 0; j < 3; ++j) {
+          const double* r = rho + 3 * j;
+          const std::complex<double> v = delta * (tc[0] * r[0] + tc[1] * r[1] + tc[2] * r[2]) + tg;
+          s.re[static_cast<std::size_t>(3 * b + j)] = v.real();
+          s.im[static_cast<std::size_t>(3 * b + j)] = v.imag();
+        }
+      }
+      out.tetrahedron(c, t, freq_.cVolume, s);
+    }
+    const std::vector<int>& skipF = skipFace_[ic];
+    next = 0;
+    for (int f = 0; f < geom_.faceCount; ++f) {
+      if (next < skipF.size() && skipF[next] == f) {
+        ++next;
+        continue;
+      }
+      if (!keepFace(c, f))
+        continue;
+      const std::size_t jf = static_cast<std::size_t>(f);
+      std::complex<double> delta, grad[3];
+      expansion(xc, geom_.centerF + 3 * jf, mc, face_[jf], delta, grad);
+      out.face(c, f, {freq_.cStatic * delta.real(), freq_.cStatic * delta.imag()});
+    }
+  }
+
+private:
+  // delta = tr((Mc + Me) H) / 2 and grad = Mc grad G at the centroid distance x - y.
+  void expansion(const double* x, const double* y, const SecondMoment& mc, const SecondMoment& me,
+                 std::complex<double>& delta, std::complex<double>* grad) const {
+    const double d[3] = {x[0] - y[0], x[1] - y[1], x[2] - y[2]};
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double u[3] = {d[0] / r, d[1] / r, d[2] / r};
+    const std::complex<double> jk(-freq_.kIm, freq_.kRe);
+    const std::complex<double> g = std::exp(-jk * r) / r;
+    const std::complex<double> a = jk + 1.0 / r;
+    const std::complex<double> g1 = -a * g;                      // dG/dR
+    const std::complex<double> g2 = (a * a + 1.0 / (r * r)) * g; // d2G/dR2
+    SecondMoment sum;
+    for (std::size_t i = 0; i < 6; ++i)
+      sum[i] = mc[i] + me[i];
+    const auto quad = [&](const SecondMoment& m) {
+      return m[0] * u[0] * u[0] + m[1] * u[1] * u[1] + m[2] * u[2] * u[2] +
+             2.0 * (m[3] * u[0] * u[1] + m[4] * u[0] * u[2] + m[5] * u[1] * u[2]);
+    };
+    const double q = quad(sum);
+    const double trace = sum[0] + sum[1] + sum[2];
+    delta = 0.5 * (g2 * q + g1 / r * (trace - q));
+    const double mu[3] = {mc[0] * u[0] + mc[3] * u[1] + mc[4] * u[2],
+                          mc[3] * u[0] + mc[1] * u[1] + mc[5] * u[2],
+                          mc[4] * u[0] + mc[5] * u[1] + mc[2] * u[2]};
+    for (int i = 0; i < 3; ++i)
+      grad[i] = g1 * mu[i];
+  }
+  // Per triangle, the sorted distinct elements that the given tables pair with it.
+  static std::vector<std::vector<int>> skipLists(std::size_t nc,
+                                                 std::initializer_list<const PairTable*> tables) {
+    std::vector<std::vector<int>> out(nc);
+    for (const PairTable* table : tables)
+      for (int k = 0; k < table->length; ++k)
+        out[static_cast<std::size_t>(table->first[static_cast<std::size_t>(k)])].push_back(
+            table->second[static_cast<std::size_t>(k)]);
+    for (std::vector<int>& list : out) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return out;
+  }
+
+  const MetalGeom& metal_;
+  const DielectricGeom& geom_;
+  const FrequencyConstants& freq_;
+  std::vector<SecondMoment> tri_, tet_, face_;
+  std::vector<std::vector<int>> skipTet_, skipFace_;
+};
+
 // Calls emit(block) for the column block of every edge of triangle c.
 template <typename Emit> void edgeBlocks(const EdgeIncidence& inc, int c, Emit&& emit) {
   const std::size_t ic = static_cast<std::size_t>(c);
@@ -277,6 +426,9 @@ void fillCoupling(const MetalGeom& metal, const DielectricGeom& geom,
   const PairTable none;
   const BlockedCorrections banded(metal, geom, freq, band ? band->tet : none,
                                   band ? band->face : none, blocks, threads);
+  std::optional<CouplingMoments> moments;
+  if (band)
+    moments.emplace(metal, geom, freq, *band);
 
   // Every triangle with every tetrahedron and face by the one-point rule, tile by tile, the rows
   // taken in the locality order of the dielectric unknowns; then the listed pairs of the block's
@@ -314,6 +466,15 @@ void fillCoupling(const MetalGeom& metal, const DielectricGeom& geom,
         const int block = e0 / kColumnBlock;
         tables.add(block, out);
         banded.add(block, out);
+        if (!moments)
+          return;
+        const auto every = [](int, int) { return true; };
+        for (int c = 0; c < metal.triangleCount; ++c) {
+          bool writes = false;
+          edgeBlocks(metal.incidence, c, [&](int b) { writes = writes || b == block; });
+          if (writes)
+            moments->addTriangle(c, out, every, every);
+        }
       });
 }
 
@@ -425,6 +586,16 @@ void crossBand(const MetalGeom& metal, const std::vector<double>& triRadius, con
 }
 
 } // namespace
+
+void addCouplingMomentPairs(const MetalGeom& metal, const DielectricGeom& geom,
+                            const FrequencyConstants& freq, std::size_t metalCount,
+                            const CouplingBand& band, const std::function<bool(int, int)>& keepTet,
+                            const std::function<bool(int, int)>& keepFace, EntrySink& out) {
+  const CouplingMoments moments(metal, geom, freq, band);
+  CouplingScatter<EntrySink> scatter(metal, geom, metalCount, out, 0, metal.edgeCount);
+  for (int c = 0; c < metal.triangleCount; ++c)
+    moments.addTriangle(c, scatter, keepTet, keepFace);
+}
 
 void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
   band.tet = PairTable();

@@ -454,6 +454,10 @@ void fillAll(const MetalGeom* metal, const DielectricGeom* dielectric,
       const SubTable bandTet(band.tet, 9, *triangles, *tetrahedra);
       const SubTable bandFace(band.face, 1, *triangles, *faces);
       addCouplingCorrections(*metal, g, freq, snm, bandTet.table, bandFace.table, sink);
+      addCouplingMomentPairs(
+          *metal, g, freq, snm, band,
+          [&](int c, int t) { return touches(*triangles, c, *tetrahedra, t); },
+          [&](int c, int f) { return touches(*triangles, c, *faces, f); }, sink);
     }
   }
 }

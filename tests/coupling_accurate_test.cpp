@@ -216,45 +216,51 @@ bool sameBits(hyb::MomentMatrix& a, hyb::MomentMatrix& b) {
   return true;
 }
 
-// A plate 6 mm below a cube of 10 mm cells: the pairs closer than 12 mm in the tables (static
-// parts by the reference rules), the rest by the fill's rules. The one-point rule errs by a few
-// percent of the largest entry near the cube; the graded rule by the point rules' error.
-TEST(CouplingAccurate, PairsBeyondTablesMatchHighOrderQuadrature) {
-  DielectricMesh d = cube(3, 0.03, 40, 5);
-  const MetalMesh m = plate(0.06, -0.006, 6);
-  Filled probe;
-  fill(d, m, false, probe); // for the wavenumber only
-  const PairValues values = highOrderPairs(d, m, probe.freq.kRe, probe.freq.kIm, 0.012);
-  ASSERT_GT(d.triTetIS.size(), 0u);
-  ASSERT_GT(d.triFaceIS.size(), 0u);
-  const std::vector<cd> ref = assemble(d, m, values, probe.freq);
+// Largest error of the one-point and the graded fill against the high-order sum, relative to the
+// largest entry, with the pairs closer than tableWithin listed in the tables.
+struct Errors {
+  double onePoint, graded;
+  int bandPairs;
+};
+Errors fillErrors(DielectricMesh d, const MetalMesh& m, double tableWithin) {
+  Filled plain, graded;
+  fill(d, m, false, plain); // for the wavenumber
+  const PairValues values = highOrderPairs(d, m, plain.freq.kRe, plain.freq.kIm, tableWithin);
+  const std::vector<cd> ref = assemble(d, m, values, plain.freq);
   double big = 0;
   for (const cd& x : ref)
     big = std::max(big, std::abs(x));
-  Filled plain, graded;
   fill(d, m, false, plain);
   fill(d, m, true, graded);
   const std::size_t nm = static_cast<std::size_t>(plain.metal.edgeCount);
-  const double errPlain = largestError(plain.z, nm, ref) / big;
-  const double errGraded = largestError(graded.z, nm, ref) / big;
   hyb::CouplingBand band;
   hyb::findCouplingBand(graded.metal, graded.geom, band);
-  std::printf("band %d + %d pairs (tables %zu + %zu); largest error / largest entry: one-point "
-              "%.3e, graded %.3e\n",
-              band.tet.length, band.face.length, d.triTetIS.size(), d.triFaceIS.size(), errPlain,
-              errGraded);
-  EXPECT_GT(band.tet.length, 0);
-  EXPECT_GT(band.face.length, 0);
-  EXPECT_GT(errPlain, 1e-2);
-  EXPECT_LT(errGraded, 0.2 * errPlain);
+  return {largestError(plain.z, nm, ref) / big, largestError(graded.z, nm, ref) / big,
+          band.tet.length + band.face.length};
+}
 
-  // Far from the cube every pair lies beyond the band: the graded fill is the one-point fill.
-  DielectricMesh far = cube(2, 0.03, 20, 6);
-  const MetalMesh away = plate(0.03, -0.5, 2);
-  Filled farPlain, farGraded;
-  fill(far, away, false, farPlain);
-  fill(far, away, true, farGraded);
-  EXPECT_TRUE(sameBits(farPlain.z, farGraded.z));
+// A cube of 10 mm cells (k h about 0.5) with a plate 6 mm below it (the pairs closer than 12 mm in
+// the tables, static parts by the reference rules; the band's pairs by the point rules; the rest
+// by the moment expansion), and a plate 60 mm below it (every pair by the moment expansion). The
+// one-point rule errs by a few percent at every distance.
+TEST(CouplingAccurate, PairsBeyondTablesMatchHighOrderQuadrature) {
+  struct Case {
+    const char* name;
+    MetalMesh plate;
+    double tableWithin;
+    bool bandEmpty;
+    double gain; // graded error below gain x the one-point error
+  };
+  const Case cases[] = {{"near", plate(0.06, -0.006, 6), 0.012, false, 0.1},
+                        {"far", plate(0.03, -0.06, 4), 0.0, true, 0.05}};
+  for (const Case& k : cases) {
+    const Errors e = fillErrors(cube(3, 0.03, 40, 5), k.plate, k.tableWithin);
+    std::printf("%s: %d band pairs; largest error / largest entry: one-point %.3e, graded %.3e\n",
+                k.name, e.bandPairs, e.onePoint, e.graded);
+    EXPECT_EQ(e.bandPairs == 0, k.bandEmpty) << k.name;
+    EXPECT_GT(e.onePoint, 1e-2) << k.name;
+    EXPECT_LT(e.graded, k.gain * e.onePoint) << k.name;
+  }
 }
 
 // Large enough (Nm Nd > 2^20) for the fill to use threads.
