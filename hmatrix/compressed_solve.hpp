@@ -40,7 +40,9 @@ struct CompressedOptions {
   double solveTolerance = 0; // GMRES relative residual; 0: a tenth of the compression tolerance
   int restart = 300;         // GMRES basis size; its (restart + 1) N values count in the budget
   int maxIterations = 3000;  // operator applications per right-hand side
-  PreconditionerKind preconditioner = PreconditionerKind::HierarchicalLU;
+  // Block-Jacobi by default: its many cheap iterations cost less than the hierarchical factor
+  // (4 iterations) for one right-hand side to N = 10^4 today.
+  PreconditionerKind preconditioner = PreconditionerKind::BlockJacobi;
   double preconditionerTolerance = 1e-2; // truncation of the hierarchical LU preconditioner
   ProgressFunction progress;             // may be empty; called on the calling thread only
 };

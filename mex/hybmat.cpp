@@ -2,8 +2,8 @@
 // surfaces and dielectric bodies at a complex angular frequency, scales it by its diagonal, and
 // returns its reciprocal condition estimate (flag 0) or the solution of Z X = V (flag 1).
 // const.ExactAttenuation = true uses exp(k_im R) in every kernel instead of its cubic series;
-// const.Compression (a relative tolerance) works on the compressed matrix instead: GMRES with its
-// hierarchical LDL^T as preconditioner (flag 1), the estimate from that factorisation (flag 0).
+// const.Compression (a relative tolerance) works on the compressed matrix instead: GMRES (flag 1),
+// the estimate from its hierarchical LDL^T (flag 0).
 #include "CompressionFields.hpp"
 #include "DielectricRecord.hpp"
 #include "MetalRecord.hpp"
