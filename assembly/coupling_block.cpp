@@ -1,13 +1,19 @@
 // The metal-dielectric coupling: the vector potential between metal triangles and tetrahedra and
 // the scalar potential between metal triangles and non-trivial faces, stored in the dielectric rows
 // and metal columns of the lower triangle.
+#include "coupling_band.hpp"
 #include "dielectric_geom.hpp"
 #include "dielectric_tiles.hpp"
 #include "kernels.hpp"
 
 #include <algorithm>
-
 #include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -227,6 +233,152 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
   }
 }
 
+// The second moments about the centroid by an element's rule: xx, yy, zz, xy, xz, yz.
+using SecondMoment = std::array<double, 6>;
+SecondMoment ruleMoment(const double* points, int n, const double* w, const double* centre) {
+  SecondMoment m{};
+  for (int q = 0; q < n; ++q) {
+    const double* p = points + 3 * static_cast<std::size_t>(q);
+    const double x = p[0] - centre[0], y = p[1] - centre[1], z = p[2] - centre[2];
+    const double wq = w[q];
+    m[0] += wq * x * x;
+    m[1] += wq * y * y;
+    m[2] += wq * z * z;
+    m[3] += wq * x * y;
+    m[4] += wq * x * z;
+    m[5] += wq * y * z;
+  }
+  return m;
+}
+
+// Every pair beyond the tables and the band by the second-order moment expansion of G about the
+// two centroids, less its one-point value: with s = xi - eta (offsets from the centroids, of
+// second moments Mc, Me), mean G = G + tr((Mc + Me) H) / 2 and mean of rho_j(x) G =
+// rho_j(c) mean G + Mc grad G, which keeps the moments that the one-point rule loses (an error of
+// order k h at every distance).
+class CouplingMoments {
+public:
+  CouplingMoments(const MetalGeom& metal, const DielectricGeom& geom,
+                  const FrequencyConstants& freq, const CouplingBand& band)
+      : metal_(metal), geom_(geom), freq_(freq) {
+    const std::size_t nc = static_cast<std::size_t>(metal.triangleCount);
+    const std::size_t m = static_cast<std::size_t>(metal.orderM);
+    for (std::size_t c = 0; c < nc; ++c)
+      tri_.push_back(
+          ruleMoment(metal.pointsM + 3 * m * c, metal.orderM, metal.wM, metal.pointsFC + 3 * c));
+    const std::size_t nT = static_cast<std::size_t>(geom.orderT);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(geom.tetrahedronCount); ++t)
+      tet_.push_back(
+          ruleMoment(geom.pointsT + 3 * nT * t, geom.orderT, geom.wT, geom.centerT + 3 * t));
+    const std::size_t nF = static_cast<std::size_t>(geom.orderF);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(geom.faceCount); ++f)
+      face_.push_back(
+          ruleMoment(geom.pointsF + 3 * nF * f, geom.orderF, geom.wF, geom.centerF + 3 * f));
+    skipTet_ = skipLists(nc, {&geom.triTetPairs, &band.tet});
+    skipFace_ = skipLists(nc, {&geom.triFacePairs, &band.face});
+  }
+
+  // The pairs of triangle c with every tetrahedron and face not skipped (and kept by keepTet,
+  // keepFace), in element order, through `out`.
+  template <typename Sink, typename KeepTet, typename KeepFace>
+  void addTriangle(int c, CouplingScatter<Sink>& out, KeepTet keepTet, KeepFace keepFace) const {
+    const std::size_t ic = static_cast<std::size_t>(c);
+    const double* xc = metal_.pointsFC + 3 * ic;
+    const double* rho = metal_.pointsFCRho + 9 * ic;
+    const SecondMoment& mc = tri_[ic];
+    const std::vector<int>& skipT = skipTet_[ic];
+    std::size_t next = 0;
+    SlotVertexValues s;
+    for (int t = 0; t < geom_.tetrahedronCount; ++t) {
+      if (next < skipT.size() && skipT[next] == t) {
+        ++next;
+        continue;
+      }
+      if (!keepTet(c, t))
+        continue;
+      const std::size_t it = static_cast<std::size_t>(t);
+      std::complex<double> delta, grad[3];
+      expansion(xc, geom_.centerT + 3 * it, mc, tet_[it], delta, grad);
+      const int used = geom_.tetUnknownCount[it];
+      const double* basis = geom_.basisTC + 18 * it;
+      for (int b = 0; b < used; ++b) {
+        const double* tc = basis + 3 * b;
+        const std::complex<double> tg = tc[0] * grad[0] + tc[1] * grad[1] + tc[2] * grad[2];
+        for (int j = 0; j < 3; ++j) {
+          const double* r = rho + 3 * j;
+          const std::complex<double> v = delta * (tc[0] * r[0] + tc[1] * r[1] + tc[2] * r[2]) + tg;
+          s.re[static_cast<std::size_t>(3 * b + j)] = v.real();
+          s.im[static_cast<std::size_t>(3 * b + j)] = v.imag();
+        }
+      }
+      out.tetrahedron(c, t, freq_.cVolume, s);
+    }
+    const std::vector<int>& skipF = skipFace_[ic];
+    next = 0;
+    for (int f = 0; f < geom_.faceCount; ++f) {
+      if (next < skipF.size() && skipF[next] == f) {
+        ++next;
+        continue;
+      }
+      if (!keepFace(c, f))
+        continue;
+      const std::size_t jf = static_cast<std::size_t>(f);
+      std::complex<double> delta, grad[3];
+      expansion(xc, geom_.centerF + 3 * jf, mc, face_[jf], delta, grad);
+      out.face(c, f, {freq_.cStatic * delta.real(), freq_.cStatic * delta.imag()});
+    }
+  }
+
+private:
+  // delta = tr((Mc + Me) H) / 2 and grad = Mc grad G at the centroid distance x - y.
+  void expansion(const double* x, const double* y, const SecondMoment& mc, const SecondMoment& me,
+                 std::complex<double>& delta, std::complex<double>* grad) const {
+    const double d[3] = {x[0] - y[0], x[1] - y[1], x[2] - y[2]};
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double u[3] = {d[0] / r, d[1] / r, d[2] / r};
+    const std::complex<double> jk(-freq_.kIm, freq_.kRe);
+    const std::complex<double> g = std::exp(-jk * r) / r;
+    const std::complex<double> a = jk + 1.0 / r;
+    const std::complex<double> g1 = -a * g;                      // dG/dR
+    const std::complex<double> g2 = (a * a + 1.0 / (r * r)) * g; // d2G/dR2
+    SecondMoment sum;
+    for (std::size_t i = 0; i < 6; ++i)
+      sum[i] = mc[i] + me[i];
+    const auto quad = [&](const SecondMoment& m) {
+      return m[0] * u[0] * u[0] + m[1] * u[1] * u[1] + m[2] * u[2] * u[2] +
+             2.0 * (m[3] * u[0] * u[1] + m[4] * u[0] * u[2] + m[5] * u[1] * u[2]);
+    };
+    const double q = quad(sum);
+    const double trace = sum[0] + sum[1] + sum[2];
+    delta = 0.5 * (g2 * q + g1 / r * (trace - q));
+    const double mu[3] = {mc[0] * u[0] + mc[3] * u[1] + mc[4] * u[2],
+                          mc[3] * u[0] + mc[1] * u[1] + mc[5] * u[2],
+                          mc[4] * u[0] + mc[5] * u[1] + mc[2] * u[2]};
+    for (int i = 0; i < 3; ++i)
+      grad[i] = g1 * mu[i];
+  }
+  // Per triangle, the sorted distinct elements that the given tables pair with it.
+  static std::vector<std::vector<int>> skipLists(std::size_t nc,
+                                                 std::initializer_list<const PairTable*> tables) {
+    std::vector<std::vector<int>> out(nc);
+    for (const PairTable* table : tables)
+      for (int k = 0; k < table->length; ++k)
+        out[static_cast<std::size_t>(table->first[static_cast<std::size_t>(k)])].push_back(
+            table->second[static_cast<std::size_t>(k)]);
+    for (std::vector<int>& list : out) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return out;
+  }
+
+  const MetalGeom& metal_;
+  const DielectricGeom& geom_;
+  const FrequencyConstants& freq_;
+  std::vector<SecondMoment> tri_, tet_, face_;
+  std::vector<std::vector<int>> skipTet_, skipFace_;
+};
+
 // Calls emit(block) for the column block of every edge of triangle c.
 template <typename Emit> void edgeBlocks(const EdgeIncidence& inc, int c, Emit&& emit) {
   const std::size_t ic = static_cast<std::size_t>(c);
@@ -236,24 +388,47 @@ template <typename Emit> void edgeBlocks(const EdgeIncidence& inc, int c, Emit&&
     emit(inc.minusRow(c)[i] / kColumnBlock);
 }
 
-} // namespace
+// Listed pairs with, for every block of edge columns, the pairs that write into it.
+struct BlockedCorrections {
+  BlockedCorrections(const MetalGeom& metal, const DielectricGeom& geom,
+                     const FrequencyConstants& freq, const PairTable& triTet,
+                     const PairTable& triFace, int blocks, int threads)
+      : corrections(metal, geom, freq, triTet, triFace),
+        tetLists(triTet.length, blocks, threads,
+                 [&](int e, auto&& emit) {
+                   edgeBlocks(metal.incidence, triTet.first[static_cast<std::size_t>(e)], emit);
+                 }),
+        faceLists(triFace.length, blocks, threads, [&](int e, auto&& emit) {
+          edgeBlocks(metal.incidence, triFace.first[static_cast<std::size_t>(e)], emit);
+        }) {}
+  // The pairs of column block `block` through `out`, in table order.
+  template <typename Sink> void add(int block, CouplingScatter<Sink>& out) const {
+    for (const int* e = tetLists.begin(block); e != tetLists.end(block); ++e)
+      corrections.tetItem(*e, out);
+    for (const int* e = faceLists.begin(block); e != faceLists.end(block); ++e)
+      corrections.faceItem(*e, out);
+  }
+  CouplingCorrections corrections;
+  TileLists tetLists, faceLists;
+};
 
-void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
-                        const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+// The one-point fill, the tables' corrections, then the band's (when given).
+void fillCoupling(const MetalGeom& metal, const DielectricGeom& geom,
+                  const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z,
+                  const CouplingBand* band) {
   const int nm = metal.edgeCount;
   const int nd = geom.unknownCount;
   const int threads = fillThreads(static_cast<double>(nm) * nd);
 
-  // The listed pairs first, and for every block of edge columns the pairs that write into it.
-  const CouplingCorrections corrections(metal, geom, freq, geom.triTetPairs, geom.triFacePairs);
   const int blocks = (nm + kColumnBlock - 1) / kColumnBlock;
-  const EdgeIncidence& edges = metal.incidence;
-  const TileLists tetLists(geom.triTetPairs.length, blocks, threads, [&](int e, auto&& emit) {
-    edgeBlocks(edges, geom.triTetPairs.first[static_cast<std::size_t>(e)], emit);
-  });
-  const TileLists faceLists(geom.triFacePairs.length, blocks, threads, [&](int e, auto&& emit) {
-    edgeBlocks(edges, geom.triFacePairs.first[static_cast<std::size_t>(e)], emit);
-  });
+  const BlockedCorrections tables(metal, geom, freq, geom.triTetPairs, geom.triFacePairs, blocks,
+                                  threads);
+  const PairTable none;
+  const BlockedCorrections banded(metal, geom, freq, band ? band->tet : none,
+                                  band ? band->face : none, blocks, threads);
+  std::optional<CouplingMoments> moments;
+  if (band)
+    moments.emplace(metal, geom, freq, *band);
 
   // Every triangle with every tetrahedron and face by the one-point rule, tile by tile, the rows
   // taken in the locality order of the dielectric unknowns; then the listed pairs of the block's
@@ -289,11 +464,33 @@ void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
         }
         CouplingScatter<MomentMatrix> out(metal, geom, metalCount, z, e0, e1);
         const int block = e0 / kColumnBlock;
-        for (const int* e = tetLists.begin(block); e != tetLists.end(block); ++e)
-          corrections.tetItem(*e, out);
-        for (const int* e = faceLists.begin(block); e != faceLists.end(block); ++e)
-          corrections.faceItem(*e, out);
+        tables.add(block, out);
+        banded.add(block, out);
+        if (!moments)
+          return;
+        const auto every = [](int, int) { return true; };
+        for (int c = 0; c < metal.triangleCount; ++c) {
+          bool writes = false;
+          edgeBlocks(metal.incidence, c, [&](int b) { writes = writes || b == block; });
+          if (writes)
+            moments->addTriangle(c, out, every, every);
+        }
       });
+}
+
+} // namespace
+
+void fillCouplingBlocks(const MetalGeom& metal, const DielectricGeom& geom,
+                        const FrequencyConstants& freq, std::size_t metalCount, MomentMatrix& z) {
+  fillCoupling(metal, geom, freq, metalCount, z, nullptr);
+}
+
+void fillCouplingBlocksAccurate(const MetalGeom& metal, const DielectricGeom& geom,
+                                const FrequencyConstants& freq, std::size_t metalCount,
+                                MomentMatrix& z) {
+  CouplingBand band;
+  findCouplingBand(metal, geom, band);
+  fillCoupling(metal, geom, freq, metalCount, z, &band);
 }
 
 void listCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
@@ -311,6 +508,168 @@ void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
   const CouplingCorrections corrections(metal, geom, freq, triTetPairs, triFacePairs);
   CouplingScatter<EntrySink> scatter(metal, geom, metalCount, out, 0, metal.edgeCount);
   corrections.addAll(scatter);
+}
+
+namespace {
+
+double squaredDistance(const double* a, const double* b) {
+  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+// Appends to (first, second) every pair (c, j), c a triangle, j one of the elements with the
+// given centres and radii, whose centres lie within kCouplingBand (r_c + r_j) and that `table`
+// does not hold; ordered by c, then j. Uniform grid of cells no smaller than the largest reach.
+void crossBand(const MetalGeom& metal, const std::vector<double>& triRadius, const double* centre,
+               const std::vector<double>& radius, const PairTable& table, PairTable& out) {
+  const std::size_t nc = triRadius.size(), ne = radius.size();
+  if (nc == 0 || ne == 0)
+    return;
+  const double reach = kCouplingBand * (*std::max_element(triRadius.begin(), triRadius.end()) +
+                                        *std::max_element(radius.begin(), radius.end()));
+  const double cell = std::max(reach, 1e-300);
+  double lo[3] = {centre[0], centre[1], centre[2]};
+  for (std::size_t i = 0; i < ne; ++i)
+    for (int d = 0; d < 3; ++d)
+      lo[d] = std::min(lo[d], centre[3 * i + static_cast<std::size_t>(d)]);
+  for (std::size_t i = 0; i < nc; ++i)
+    for (int d = 0; d < 3; ++d)
+      lo[d] = std::min(lo[d], metal.pointsFC[3 * i + static_cast<std::size_t>(d)]);
+  const auto cellOf = [&](const double* x, int d) {
+    return static_cast<std::int64_t>(std::floor((x[d] - lo[d]) / cell));
+  };
+  const auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+    return (x * 2097152 + y) * 2097152 + z; // 21 bits per axis
+  };
+  std::vector<std::pair<std::int64_t, int>> cells(ne);
+  for (std::size_t i = 0; i < ne; ++i) {
+    const double* x = centre + 3 * i;
+    cells[i] = {key(cellOf(x, 0), cellOf(x, 1), cellOf(x, 2)), static_cast<int>(i)};
+  }
+  std::sort(cells.begin(), cells.end());
+  std::vector<std::uint64_t> listed(static_cast<std::size_t>(table.length));
+  for (std::size_t k = 0; k < listed.size(); ++k)
+    listed[k] = (static_cast<std::uint64_t>(table.first[k]) << 32) |
+                static_cast<std::uint64_t>(table.second[k]);
+  std::sort(listed.begin(), listed.end());
+  std::vector<int> found;
+  for (std::size_t c = 0; c < nc; ++c) {
+    const double* x = metal.pointsFC + 3 * c;
+    const std::int64_t cx = cellOf(x, 0), cy = cellOf(x, 1), cz = cellOf(x, 2);
+    found.clear();
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          if (cx + dx < 0 || cy + dy < 0 || cz + dz < 0)
+            continue;
+          const std::int64_t k = key(cx + dx, cy + dy, cz + dz);
+          const auto range =
+              std::equal_range(cells.begin(), cells.end(), std::make_pair(k, 0),
+                               [](const auto& a, const auto& b) { return a.first < b.first; });
+          for (auto it = range.first; it != range.second; ++it) {
+            const std::size_t j = static_cast<std::size_t>(it->second);
+            const double limit = kCouplingBand * (triRadius[c] + radius[j]);
+            if (squaredDistance(x, centre + 3 * j) > limit * limit)
+              continue;
+            const std::uint64_t pair = (static_cast<std::uint64_t>(c) << 32) | j;
+            if (!std::binary_search(listed.begin(), listed.end(), pair))
+              found.push_back(static_cast<int>(j));
+          }
+        }
+    std::sort(found.begin(), found.end());
+    for (int j : found) {
+      out.first.push_back(static_cast<int>(c));
+      out.second.push_back(j);
+    }
+  }
+  out.length = static_cast<int>(out.first.size());
+}
+
+} // namespace
+
+void addCouplingMomentPairs(const MetalGeom& metal, const DielectricGeom& geom,
+                            const FrequencyConstants& freq, std::size_t metalCount,
+                            const CouplingBand& band, const std::function<bool(int, int)>& keepTet,
+                            const std::function<bool(int, int)>& keepFace, EntrySink& out) {
+  const CouplingMoments moments(metal, geom, freq, band);
+  CouplingScatter<EntrySink> scatter(metal, geom, metalCount, out, 0, metal.edgeCount);
+  for (int c = 0; c < metal.triangleCount; ++c)
+    moments.addTriangle(c, scatter, keepTet, keepFace);
+}
+
+void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
+  band.tet = PairTable();
+  band.face = PairTable();
+  const std::size_t nc = static_cast<std::size_t>(metal.triangleCount);
+  const std::size_t nt = static_cast<std::size_t>(geom.tetrahedronCount);
+  const std::size_t nf = static_cast<std::size_t>(geom.faceCount);
+  std::vector<double> triRadius(nc);
+  for (std::size_t c = 0; c < nc; ++c) {
+    const double* rho = metal.pointsFCRho + 9 * c;
+    double r2 = 0;
+    for (int v = 0; v < 3; ++v)
+      r2 = std::max(r2, rho[3 * v] * rho[3 * v] + rho[3 * v + 1] * rho[3 * v + 1] +
+                            rho[3 * v + 2] * rho[3 * v + 2]);
+    triRadius[c] = std::sqrt(r2);
+  }
+  // Circumradius of the regular tetrahedron of volume V: sqrt(3/8) (6 sqrt(2) V)^(1/3); of its
+  // faces 1/sqrt(3) of its edge.
+  std::vector<double> tetRadius(nt);
+  double edgeMax = 0;
+  for (std::size_t t = 0; t < nt; ++t) {
+    const double edge = std::cbrt(6.0 * std::sqrt(2.0) * std::abs(geom.volumeT[t]));
+    tetRadius[t] = std::sqrt(3.0 / 8.0) * edge;
+    edgeMax = std::max(edgeMax, edge);
+  }
+  const std::vector<double> faceRadius(nf, edgeMax / std::sqrt(3.0));
+  crossBand(metal, triRadius, geom.centerT, tetRadius, geom.triTetPairs, band.tet);
+  crossBand(metal, triRadius, geom.centerF, faceRadius, geom.triFacePairs, band.face);
+
+  // The static parts by the point rules: mean of rho_j(x) / R and of 1 / R.
+  const int orderM = metal.orderM;
+  const std::size_t m = static_cast<std::size_t>(orderM);
+  band.tetValues.assign(9 * static_cast<std::size_t>(band.tet.length), 0.0);
+  band.faceValues.assign(static_cast<std::size_t>(band.face.length), 0.0);
+  const auto staticMean = [&](std::size_t c, const double* points, int order, const double* w,
+                              double* rhoMean) {
+    double mean = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+      const double* a = metal.pointsM + 3 * (m * c + k);
+      for (int q = 0; q < order; ++q) {
+        const double v = metal.wM[k] * w[q] /
+                         std::sqrt(squaredDistance(a, points + 3 * static_cast<std::size_t>(q)));
+        mean += v;
+        if (rhoMean)
+          for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t d = 0; d < 3; ++d)
+              rhoMean[3 * j + d] += v * metal.pointsMRho[9 * m * c + 3 * (m * j + k) + d];
+      }
+    }
+    return mean;
+  };
+  const int tetCount = band.tet.length, faceCount = band.face.length;
+  [[maybe_unused]] const int threads =
+      fillThreads(static_cast<double>(tetCount + faceCount) * orderM * geom.orderT);
+  const std::size_t nT = static_cast<std::size_t>(geom.orderT);
+  const std::size_t nF = static_cast<std::size_t>(geom.orderF);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 256) num_threads(threads) if (threads > 1)
+#endif
+  for (int e = 0; e < tetCount + faceCount; ++e) {
+    if (e < tetCount) {
+      const std::size_t ie = static_cast<std::size_t>(e);
+      const std::size_t t = static_cast<std::size_t>(band.tet.second[ie]);
+      staticMean(static_cast<std::size_t>(band.tet.first[ie]), geom.pointsT + 3 * nT * t,
+                 geom.orderT, geom.wT, band.tetValues.data() + 9 * ie);
+    } else {
+      const std::size_t ie = static_cast<std::size_t>(e - tetCount);
+      const std::size_t f = static_cast<std::size_t>(band.face.second[ie]);
+      band.faceValues[ie] = staticMean(static_cast<std::size_t>(band.face.first[ie]),
+                                       geom.pointsF + 3 * nF * f, geom.orderF, geom.wF, nullptr);
+    }
+  }
+  band.tet.values = band.tetValues.data();
+  band.face.values = band.faceValues.data();
 }
 
 } // namespace hyb

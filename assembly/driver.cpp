@@ -1,6 +1,7 @@
 #include "driver.hpp"
 
 #include "accurate_fill.hpp"
+#include "coupling_band.hpp"
 #include "metal_block.hpp"
 #include "solve.hpp"
 
@@ -44,7 +45,10 @@ Status assembleMomentMatrix(MetalGeom* metal, const DielectricGeom* dielectric,
     fillDielectricBlock(*dielectric, medium, freq, nm, z);
     if (hasTriangles) {
       tell("metal-body coupling");
-      fillCouplingBlocks(*metal, *dielectric, freq, nm, z);
+      if (medium.accurateFill)
+        fillCouplingBlocksAccurate(*metal, *dielectric, freq, nm, z);
+      else
+        fillCouplingBlocks(*metal, *dielectric, freq, nm, z);
     }
   }
   return Status::ok();

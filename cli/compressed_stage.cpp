@@ -29,9 +29,13 @@ public:
     };
   }
 
-  Status condition(const SystemRecords&, double, double, double&) override {
-    return Status::error("the condition estimate needs the dense matrix ([solver] method = "
-                         "\"dense\")");
+  Status condition(const SystemRecords& s, double omegaRe, double omegaIm, double& rcond) override {
+    current_.clear();
+    hmat::CompressedReport report;
+    HYB_RETURN_IF_ERROR(hmat::compressedCondition(s.metal, s.dielectric, s.medium, omegaRe, omegaIm,
+                                                  options_, report));
+    rcond = report.rcond;
+    return Status::ok();
   }
 
   Status solve(const SystemRecords& s, double omega, const std::vector<double>& vRe,

@@ -384,16 +384,6 @@ void readSolverMethod(Table& solver, Job& job) {
     solver.fail("accurate_fill", "= true is not available with method = \"compressed\"");
 }
 
-// The compressed solve has no condition estimate yet.
-void checkCompressedOutputs(const Job& job) {
-  for (const Output& o : job.outputs) {
-    if (job.compressed && o.kind == OutputKind::Condition) {
-      throw JobError{at(job.source, o.line) + o.key +
-                     ".type: \"condition\" needs the dense matrix ([solver] method = \"dense\")"};
-    }
-  }
-}
-
 PortJob readPort(Table& t, double lengthScale, std::size_t bodies) {
   PortJob p;
   p.key = t.key();
@@ -571,7 +561,6 @@ void readJob(const toml::table& root, Job& job) {
   }
   if (job.outputs.empty())
     top.fail("output", "is missing: a job needs at least one [[output]]", 1);
-  checkCompressedOutputs(job);
   top.finish();
 }
 

@@ -1,6 +1,7 @@
 #include "distributed.hpp"
 
 #include "accurate_fill.hpp"
+#include "coupling_band.hpp"
 #include "dielectric_tiles.hpp"
 #include "driver.hpp"
 #include "metal_block.hpp"
@@ -447,6 +448,17 @@ void fillAll(const MetalGeom* metal, const DielectricGeom* dielectric,
     const SubTable triTetPairs(g.triTetPairs, 9, *triangles, *tetrahedra);
     const SubTable triFacePairs(g.triFacePairs, 1, *triangles, *faces);
     addCouplingCorrections(*metal, g, freq, snm, triTetPairs.table, triFacePairs.table, sink);
+    if (accurate) {
+      CouplingBand band;
+      findCouplingBand(*metal, g, band);
+      const SubTable bandTet(band.tet, 9, *triangles, *tetrahedra);
+      const SubTable bandFace(band.face, 1, *triangles, *faces);
+      addCouplingCorrections(*metal, g, freq, snm, bandTet.table, bandFace.table, sink);
+      addCouplingMomentPairs(
+          *metal, g, freq, snm, band,
+          [&](int c, int t) { return touches(*triangles, c, *tetrahedra, t); },
+          [&](int c, int f) { return touches(*triangles, c, *faces, f); }, sink);
+    }
   }
 }
 

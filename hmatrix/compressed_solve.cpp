@@ -1,5 +1,6 @@
 #include "compressed_solve.hpp"
 
+#include "hfactor.hpp"
 #include "moment_entries.hpp"
 
 #include <algorithm>
@@ -151,6 +152,10 @@ Status checkCompressedOptions(const CompressedOptions& options) {
                          "tolerance), not " +
                          formatValue(options.solveTolerance));
   }
+  if (!(options.preconditionerTolerance > 0 && options.preconditionerTolerance < 1)) {
+    return Status::error("the preconditioner tolerance must lie in (0, 1), not " +
+                         formatValue(options.preconditionerTolerance));
+  }
   if (options.restart < 1 || options.maxIterations < 1)
     return Status::error("GMRES needs a restart length and an iteration limit of at least 1");
   return Status::ok();
@@ -227,6 +232,14 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   return Status::ok();
 }
 
+// The hierarchical factor at `tolerance` holds about what the matrix compressed to it holds.
+double factorBytes(const std::vector<HBlock>& partition, const CompressedOptions& options,
+                   double tolerance) {
+  HOptions at = options.matrix;
+  at.tolerance = tolerance;
+  return estimateMemory(partition, at).bytes;
+}
+
 double diagonalLeafBytes(const std::vector<HBlock>& partition) {
   double bytes = 0;
   for (const HBlock& b : partition) {
@@ -262,7 +275,10 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     std::vector<MemoryItem> items;
     if (columns == 0)
       return items;
-    items.push_back({"the preconditioner", diagonalLeafBytes(partition)});
+    items.push_back({"the preconditioner",
+                     options.preconditioner == PreconditionerKind::BlockJacobi
+                         ? diagonalLeafBytes(partition)
+                         : factorBytes(partition, options, options.preconditionerTolerance)});
     items.push_back(
         {"the GMRES vectors",
          (static_cast<double>(options.restart) + 6) * static_cast<double>(n * sizeof(Scalar)) +
@@ -280,14 +296,16 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   report(progress, "preconditioner", 0, 1, "");
   LinearOperator preconditioner;
   BlockJacobi jacobi;
+  HFactor factor;
   switch (options.preconditioner) {
   case PreconditionerKind::BlockJacobi:
     HYB_RETURN_IF_ERROR(jacobi.factor(h));
     preconditioner = [&jacobi](const Scalar* x, Scalar* y) { jacobi.apply(x, y); };
     break;
   case PreconditionerKind::HierarchicalLU:
-    return Status::error("the hierarchical LU preconditioner is not available yet: use the "
-                         "block-Jacobi preconditioner");
+    HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.preconditionerTolerance));
+    preconditioner = factor.inverse();
+    break;
   }
   report(progress, "preconditioner", 1, 1, "");
   out.preconditionerSeconds = seconds(started);
@@ -329,6 +347,34 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   }
   out.solveSeconds = seconds(started);
   return outcome;
+}
+
+Status compressedCondition(const MetalGeom* metal, const DielectricGeom* dielectric,
+                           const MediumConstants& medium, double omegaRe, double omegaIm,
+                           const CompressedOptions& options, CompressedReport& out) {
+  out = CompressedReport{};
+  out.order = (metal ? static_cast<std::size_t>(metal->edgeCount) : 0) +
+              (dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0);
+  HYB_RETURN_IF_ERROR(checkCompressedOptions(options));
+  out.rcond = 1; // an empty matrix, as the dense estimate says
+  if (out.order == 0)
+    return Status::ok();
+  const auto extra = [&](const std::vector<HBlock>& partition) {
+    return std::vector<MemoryItem>{
+        {"the factor", factorBytes(partition, options, options.matrix.tolerance)}};
+  };
+  Compressed m;
+  HYB_RETURN_IF_ERROR(
+      compress(metal, dielectric, medium, omegaRe, omegaIm, options, extra, m, out));
+  const auto started = std::chrono::steady_clock::now();
+  report(options.progress, "factorisation", 0, 1, "");
+  HFactor factor;
+  HYB_RETURN_IF_ERROR(factor.factor(m.tree, m.h, options.matrix.tolerance));
+  out.rcond = reciprocalCondition(m.h, factor);
+  out.logAbsDet = factor.logAbsDeterminant();
+  out.preconditionerSeconds = seconds(started);
+  report(options.progress, "factorisation", 1, 1, "");
+  return Status::ok();
 }
 
 } // namespace hyb::hmat

@@ -18,10 +18,11 @@ namespace hyb::hmat {
 
 enum class PreconditionerKind {
   BlockJacobi,    // LU of the diagonal leaves
-  HierarchicalLU, // a loose factorisation of the whole compressed matrix
+  HierarchicalLU, // a loose hierarchical LDL^T of the whole compressed matrix
 };
 
-// One report of a long stage: "supports", "compression", "preconditioner" or "solve"; `done` of
+// One report of a long stage: "supports", "compression", "preconditioner", "solve" or
+// "factorisation"; `done` of
 // `total` units (blocks, columns), and a line for people ("column 2 of 3: 40 iterations").
 struct ProgressEvent {
   std::string stage;
@@ -39,8 +40,11 @@ struct CompressedOptions {
   double solveTolerance = 0; // GMRES relative residual; 0: a tenth of the compression tolerance
   int restart = 300;         // GMRES basis size; its (restart + 1) N values count in the budget
   int maxIterations = 3000;  // operator applications per right-hand side
+  // Block-Jacobi by default: its many cheap iterations cost less than the hierarchical factor
+  // (4 iterations) for one right-hand side to N = 10^4 today.
   PreconditionerKind preconditioner = PreconditionerKind::BlockJacobi;
-  ProgressFunction progress; // may be empty; called on the calling thread only
+  double preconditionerTolerance = 1e-2; // truncation of the hierarchical LU preconditioner
+  ProgressFunction progress;             // may be empty; called on the calling thread only
 };
 
 struct ColumnReport {
@@ -56,6 +60,7 @@ struct CompressedReport {
   HStats stats;
   std::vector<ColumnReport> columns;
   double treeSeconds = 0, compressionSeconds = 0, preconditionerSeconds = 0, solveSeconds = 0;
+  double rcond = 0, logAbsDet = 0; // compressedCondition only
 };
 
 // The box of every unknown's support, metal edges first (their two triangles), then the
@@ -76,5 +81,12 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
                        const double* vRe, const double* vIm, std::size_t columns, std::size_t ldv,
                        const CompressedOptions& options, std::vector<double>& xRe,
                        std::vector<double>& xIm, CompressedReport& report);
+
+// The reciprocal 1-norm condition estimate of the scaled matrix in compressed form, from its
+// hierarchical LDL^T at the compression tolerance (report.rcond; report.logAbsDet is log |det| of
+// the scaled matrix). The memory of the matrix and its factor is checked first, as for the solve.
+Status compressedCondition(const MetalGeom* metal, const DielectricGeom* dielectric,
+                           const MediumConstants& medium, double omegaRe, double omegaIm,
+                           const CompressedOptions& options, CompressedReport& report);
 
 } // namespace hyb::hmat

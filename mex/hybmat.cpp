@@ -2,7 +2,8 @@
 // surfaces and dielectric bodies at a complex angular frequency, scales it by its diagonal, and
 // returns its reciprocal condition estimate (flag 0) or the solution of Z X = V (flag 1).
 // const.ExactAttenuation = true uses exp(k_im R) in every kernel instead of its cubic series;
-// const.Compression (a relative tolerance) solves with the compressed matrix and GMRES instead.
+// const.Compression (a relative tolerance) works on the compressed matrix instead: GMRES (flag 1),
+// the estimate from its hierarchical LDL^T (flag 0).
 #include "CompressionFields.hpp"
 #include "DielectricRecord.hpp"
 #include "MetalRecord.hpp"
@@ -59,11 +60,6 @@ void hybmatGateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const double flag = MexHost::scalar(prhs[5], "flag");
   if (!std::isfinite(flag)) hyb::mex::fail("flag must be finite (0: condition estimate, 1: solve)");
   const hyb::HybmatMode mode = hyb::hybmatMode(flag);
-  if (compressed && mode == hyb::HybmatMode::Condition) {
-    hyb::mex::fail("const.Compression: the condition estimate (flag 0) needs a factorisation of "
-                   "the compressed matrix, which is not available yet; remove const.Compression "
-                   "for the dense estimate");
-  }
   const std::size_t n = static_cast<std::size_t>(metal.edgeCount) +
                         static_cast<std::size_t>(dielectric.unknownCount);
   hyb::ComplexArray v;
@@ -90,7 +86,12 @@ void hybmatGateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   hyb::HybmatResult result;
   hyb::hmat::CompressedReport report;
-  if (compressed) {
+  if (compressed && mode == hyb::HybmatMode::Condition) {
+    hyb::mex::check(hyb::hmat::compressedCondition(
+        metalPresent ? &metal : nullptr, dielectricPresent ? &dielectric : nullptr, medium,
+        omegaRe, omegaIm, compression, report));
+    result.rcond = report.rcond;
+  } else if (compressed) {
     const std::size_t solved = mode == hyb::HybmatMode::Solve ? columns : 0;
     hyb::mex::check(hyb::hmat::compressedSolve(
         metalPresent ? &metal : nullptr, dielectricPresent ? &dielectric : nullptr, medium,

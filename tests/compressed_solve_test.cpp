@@ -11,6 +11,7 @@
 #include <omp.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -56,11 +57,22 @@ TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
                              hyb::HybmatMode::Solve, v.re.data(), v.im.data(), dense, v.columns,
                              v.ldv)
                   .isOk());
+  // The hierarchical LU preconditioner at two tolerances (the error falls), block-Jacobi at one.
+  struct Case {
+    double tolerance;
+    hyb::hmat::PreconditionerKind preconditioner;
+  };
+  const Case cases[] = {{1e-3, hyb::hmat::PreconditionerKind::HierarchicalLU},
+                        {1e-4, hyb::hmat::PreconditionerKind::HierarchicalLU},
+                        {1e-4, hyb::hmat::PreconditionerKind::BlockJacobi}};
   double previous = 1;
-  for (double tolerance : {1e-3, 1e-4}) {
-    SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+  for (const Case& k : cases) {
+    const double tolerance = k.tolerance;
+    const bool lu = k.preconditioner == hyb::hmat::PreconditionerKind::HierarchicalLU;
+    SCOPED_TRACE("tolerance " + std::to_string(tolerance) + (lu ? ", H-LU" : ", block-Jacobi"));
     hyb::hmat::CompressedOptions options;
     options.matrix.tolerance = tolerance;
+    options.preconditioner = k.preconditioner;
     options.matrix.leafSize = 16;
     std::vector<std::string> stages;
     std::size_t lastDone = 0, lastTotal = 0;
@@ -90,8 +102,10 @@ TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
       EXPECT_LT(e, 10 * tolerance) << "column " << c;
       worst = std::max(worst, e);
     }
-    EXPECT_LT(worst, previous);
-    previous = worst;
+    if (lu) {
+      EXPECT_LT(worst, previous);
+      previous = worst;
+    }
   }
 }
 
@@ -150,6 +164,54 @@ TEST(CompressedSolve, RefusesBeforeReadingAnyEntryAndReportsNonConvergence) {
     s = hyb::hmat::checkCompressedOptions(bad);
     EXPECT_NE(s.message().find(c.name), std::string::npos) << s.message();
   }
+}
+
+// The condition estimate from the hierarchical factorisation against the true reciprocal condition
+// number of the same scaled matrix (its inverse by the dense solve).
+TEST(CompressedSolve, ConditionEstimateBoundsTheTrueOne) {
+  MixedProblem p(false, 14, 12);
+  hyb::hmat::CompressedOptions options;
+  options.matrix.leafSize = 16;
+  options.matrix.tolerance = 1e-4;
+  std::vector<std::string> stages;
+  options.progress = [&](const hyb::hmat::ProgressEvent& e) {
+    if (stages.empty() || stages.back() != e.stage)
+      stages.push_back(e.stage);
+  };
+  hyb::hmat::CompressedReport report;
+  const hyb::Status s = hyb::hmat::compressedCondition(&p.metal, &p.dielectric, p.medium, p.omegaRe,
+                                                       p.omegaIm, options, report);
+  ASSERT_TRUE(s.isOk()) << s.message();
+  EXPECT_GT(report.stats.lowRankBlocks, 0u);
+  EXPECT_EQ(stages, (std::vector<std::string>{"supports", "compression", "factorisation"}));
+  // The true 1 / (||Z'||_1 ||Z'^-1||_1), the inverse by the dense solve of the N unit columns.
+  const std::size_t n = p.z.order();
+  const auto entry = [&](std::size_t r, std::size_t c) { return std::abs(p.dense(r, c)); };
+  double norm = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    double column = 0;
+    for (std::size_t r = 0; r < n; ++r)
+      column += entry(r, c);
+    norm = std::max(norm, column);
+  }
+  std::vector<double> eye(n * n, 0.0), ones(n, 1.0), invRe(n * n), invIm(n * n);
+  for (std::size_t i = 0; i < n; ++i)
+    eye[i + i * n] = 1;
+  ASSERT_TRUE(hyb::solveScaled(p.z, ones, eye.data(), nullptr, invRe.data(), invIm.data(), n, n)
+                  .isOk());
+  double inverseNorm = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    double column = 0;
+    for (std::size_t r = 0; r < n; ++r)
+      column += std::hypot(invRe[r + c * n], invIm[r + c * n]);
+    inverseNorm = std::max(inverseNorm, column);
+  }
+  const double rcond = 1 / (norm * inverseNorm);
+  // Both norms are estimated from below (products with the matrix and with its factor's solve),
+  // so the estimate is at least the true value, to the compression tolerance; measured 1.25 x.
+  EXPECT_GE(report.rcond, rcond * (1 - 1e-3));
+  EXPECT_LE(report.rcond, 3 * rcond);
+  EXPECT_TRUE(std::isfinite(report.logAbsDet));
 }
 
 #ifdef HYB_HAVE_OPENMP

@@ -1,7 +1,7 @@
 // Checks [solver] method = "compressed" of hybmom's job file: its keys read into the job, every
 // fault refused naming the file, the line and the key, and the PEC sphere job solved in process
-// with the compressed matrix against the same job solved dense (RCS within 0.05 dB), and its
-// memory refusal. Fails on a key read wrongly, an error without its place, or a wrong result.
+// with the compressed matrix against the same job solved dense (RCS within 0.05 dB, the condition
+// estimates within 2 %), and its memory refusal. Fails on a key read wrongly, an error without its place, or a wrong result.
 #include "job.hpp"
 #include "run.hpp"
 
@@ -58,8 +58,6 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
       {job("tolerance = 1e-4"), 2, "solver.tolerance: is read only with method = \"compressed\""},
       {job("method = \"compressed\"\naccurate_fill = true"), 3,
        "solver.accurate_fill: = true is not available with method = \"compressed\""},
-      {job("method = \"compressed\"", "[[output]]\ntype = \"condition\"\nfile = \"rc.csv\"\n"), 15,
-       "output[2].type: \"condition\" needs the dense matrix"},
   };
   for (const Bad& c : cases) {
     Job bad;
@@ -77,8 +75,9 @@ std::string readText(const fs::path& p) {
   return s.str();
 }
 
-// The rcs_dBsm column of a bistatic table.
-std::vector<double> rcsDecibels(const fs::path& csv) {
+// Column `wanted` (0-based) of a table of hybmom (rcs_dBsm of a bistatic table is 5, rcond of a
+// condition table 2).
+std::vector<double> tableColumn(const fs::path& csv, int wanted) {
   std::istringstream in(readText(csv));
   std::string line;
   std::vector<double> out;
@@ -88,7 +87,7 @@ std::vector<double> rcsDecibels(const fs::path& csv) {
     std::istringstream fields(line);
     std::string field;
     for (int column = 0; std::getline(fields, field, ','); ++column)
-      if (column == 5)
+      if (column == wanted)
         out.push_back(std::stod(field));
   }
   return out;
@@ -101,8 +100,7 @@ TEST(JobCompression, SphereJobMatchesTheDenseJob) {
   fs::create_directories(dir);
   const fs::path jobs = HYB_JOBS_DIR;
   fs::copy_file(jobs / "pec_sphere.msh", dir / "pec_sphere.msh");
-  std::string base = readText(jobs / "pec_sphere.toml");
-  base.erase(base.find("[[output]]\ntype = \"condition\""));
+  const std::string base = readText(jobs / "pec_sphere.toml");
   const auto run = [&](const std::string& solver, const std::string& folder, std::string& error) {
     std::string text = base;
     text.replace(text.find("[units]"), 7, "[solver]\n" + solver + "\n[units]");
@@ -117,12 +115,19 @@ TEST(JobCompression, SphereJobMatchesTheDenseJob) {
   ASSERT_EQ(run("method = \"compressed\"\ntolerance = 1e-4", "compressed", error),
             hyb::cli::kExitOk)
       << error;
-  const std::vector<double> dense = rcsDecibels(dir / "dense" / "rcs.csv");
-  const std::vector<double> compressed = rcsDecibels(dir / "compressed" / "rcs.csv");
+  const std::vector<double> dense = tableColumn(dir / "dense" / "rcs.csv", 5);
+  const std::vector<double> compressed = tableColumn(dir / "compressed" / "rcs.csv", 5);
   ASSERT_EQ(dense.size(), 74u);
   ASSERT_EQ(compressed.size(), dense.size());
   for (std::size_t i = 0; i < dense.size(); ++i)
     EXPECT_NEAR(compressed[i], dense[i], 0.05) << "direction " << i;
+  // The condition estimates over the job's complex frequencies, from the hierarchical factor.
+  const std::vector<double> rcDense = tableColumn(dir / "dense" / "rcond.csv", 2);
+  const std::vector<double> rcCompressed = tableColumn(dir / "compressed" / "rcond.csv", 2);
+  ASSERT_EQ(rcDense.size(), 9u);
+  ASSERT_EQ(rcCompressed.size(), rcDense.size());
+  for (std::size_t i = 0; i < rcDense.size(); ++i)
+    EXPECT_NEAR(rcCompressed[i], rcDense[i], 0.02 * rcDense[i]) << "frequency " << i;
 
   // A budget below the estimate: the solve fails before it starts, naming the budget.
   EXPECT_EQ(run("method = \"compressed\"\nmemory_budget_gib = 1e-6", "small", error),

@@ -1,6 +1,7 @@
 % Checks hybmat's compression fields (const.Compression, CompressionBudget) and hybmom.solve's
 % 'Method' options: every bad value refused with a message naming the field or option, the memory
-% refusal with its figures, flag 0 refused, and an empty field keeping the dense path bit for bit.
+% refusal with its figures, flag 0 near the dense estimate, and an empty field keeping the dense
+% path bit for bit.
 % Fails with error() when a bad value is accepted, named wrongly, or takes the host down.
 function test_compression_arguments()
   warning('off', 'hybmom:coarseMesh');
@@ -30,8 +31,11 @@ function test_compression_arguments()
   end
   c = cst;
   c.Compression = 1e-4;
-  expect_error(@() hybmat(small, [], c, w, 0, 0), ...
-               'hybmat: const.Compression: the condition estimate (flag 0) needs a factorisation');
+  % Flag 0: the estimate from the hierarchical factorisation, near the dense estimate (both are
+  % estimates of the same number, within the estimator's factor of a few).
+  rc = hybmat(small, [], c, w, 0, 0);
+  dense = hybmat(small, [], cst, w, 0, 0);
+  assert(rc >= dense / 3 && rc <= 3 * dense, 'flag 0: %g against the dense %g', rc, dense);
   c.CompressionBudget = 1e5;
   refusal = 'hybmat: the compressed solve of 480 unknowns would need about';
   expect_error(@() hybmat(small, [], c, w, 0, 1, V), refusal);

@@ -22,7 +22,9 @@ function test_solve()
   Et = [ones(1, size(pts, 2)); zeros(2, size(pts, 2))] .* exp(-1j * k * pts(3, :));
   Eb = [ones(1, G.TetrahedraTotal); zeros(2, G.TetrahedraTotal)] .* exp(-1j * k * G.CenterT(3, :));
   V = [sheetdrive(geom, complex(Et)); bulkdrive(G, hybmom.dielectric_incident_field(G, Eb))];
-  X1 = hybmat(geom, G, cst, 2 * pi * f, 0, 1, V);
+  cA = cst;
+  cA.AccurateFill = true;                      % the matrix of hybmom.solve's default rule
+  X1 = hybmat(geom, G, cA, 2 * pi * f, 0, 1, V);
   rel = @(a, b) norm(a(:) - b(:)) / norm(b(:));
   assert(rel(sol.X(:, 1), X1) < 1e-13, 'column 1 differs from the hand-built solve: %g', ...
          rel(sol.X(:, 1), X1));
