@@ -156,7 +156,8 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const std::size_t nT = static_cast<std::size_t>(orderT);
     const PairTable& table = tetTable;
     tetValues.resize(static_cast<std::size_t>(table.length));
-    const int threads = fillThreads(static_cast<double>(table.length) * orderM * orderT);
+    [[maybe_unused]] const int threads =
+        fillThreads(static_cast<double>(table.length) * orderM * orderT);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
@@ -164,7 +165,7 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
       std::vector<double> workRe(m * nT), workIm(m * nT); // CouplingWork
       SlotVertexValues onePoint;
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 256)
 #endif
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
@@ -204,9 +205,10 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const std::size_t nF = static_cast<std::size_t>(geom.orderF);
     const PairTable& table = faceTable;
     faceValues.resize(static_cast<std::size_t>(table.length));
-    const int threads = fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
+    [[maybe_unused]] const int threads =
+        fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic, 256) num_threads(threads) if (threads > 1)
 #endif
     for (int e = 0; e < table.length; ++e) {
       const std::size_t ie = static_cast<std::size_t>(e);

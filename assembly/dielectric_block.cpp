@@ -188,7 +188,7 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
   {
     std::vector<double> counted(static_cast<std::size_t>(shares), 0.0);
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 256)
 #endif
     for (int s = 0; s < table.length; ++s) {
       const std::size_t is = static_cast<std::size_t>(s);

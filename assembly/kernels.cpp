@@ -27,6 +27,32 @@ inline void smoothPairs(const double* a, int nA, const double* b, int nB, double
                         double offset, Attenuation attenuation, Use use) {
   constexpr int kChunk = 64;
   double x[kChunk], y[kChunk], z[kChunk], re[kChunk], im[kChunk];
+  if (nA <= 0 || nB <= 0)
+    return;
+  if (nA * nB <= kChunk) {
+    // All pairs in one run: the differences b_j - a_i seen from the origin give the distances
+    // bit for bit as from a_i.
+    const double origin[3] = {0, 0, 0};
+    int m = 0;
+    for (int i = 0; i < nA; ++i) {
+      for (int j = 0; j < nB; ++j, ++m) {
+        x[m] = b[3 * j] - a[3 * i];
+        y[m] = b[3 * j + 1] - a[3 * i + 1];
+        z[m] = b[3 * j + 2] - a[3 * i + 2];
+      }
+    }
+    for (int k = m; k < static_cast<int>(paddedRun(static_cast<std::size_t>(m))); ++k) {
+      x[k] = x[0];
+      y[k] = y[0];
+      z[k] = z[0];
+    }
+    greenSmoothRun(static_cast<std::size_t>(m), x, y, z, origin, kRe, kIm, offset, attenuation, re,
+                   im);
+    for (int i = 0, k = 0; i < nA; ++i)
+      for (int j = 0; j < nB; ++j, ++k)
+        use(i, j, Complex{re[k], im[k]});
+    return;
+  }
   for (int i = 0; i < nA; ++i) {
     for (int j0 = 0; j0 < nB; j0 += kChunk) {
       const int m = std::min(kChunk, nB - j0);
@@ -71,7 +97,8 @@ Complex greenPointScalar(const double* a, const double* b, double kRe, double kI
   const double dy = a[1] - b[1];
   const double dz = a[2] - b[2];
   const double q = dx * dx + dy * dy + dz * dz;
-  if (q < 1e-16) return {};
+  if (q < 1e-16)
+    return {};
   return greenAtDistance(std::sqrt(q), kRe, kIm, attenuation);
 }
 

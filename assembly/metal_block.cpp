@@ -198,7 +198,7 @@ void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omeg
   {
     std::vector<double> pairRe(mm), pairIm(mm);
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 256)
 #endif
     for (int k = 0; k < table; ++k)
       tablePairBlock(geom, freq, k, pairRe.data(), pairIm.data(),

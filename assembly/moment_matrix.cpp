@@ -1,5 +1,7 @@
 #include "moment_matrix.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 
@@ -25,6 +27,50 @@ Status MomentMatrix::allocate(std::size_t n) {
   data_.reset(p);
   n_ = n;
   return Status::ok();
+}
+
+namespace {
+
+std::size_t entryHash(std::size_t r, std::size_t c) {
+  // splitmix64 of the pair
+  std::uint64_t x =
+      static_cast<std::uint64_t>(r) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(c);
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return static_cast<std::size_t>(x);
+}
+
+} // namespace
+
+std::size_t EntryList::find(std::size_t r, std::size_t c) {
+  const std::size_t count = row.size();
+  // Past 2^32 - 2 entries (some 100 GB of list) the new ones are appended unmerged.
+  if (count >= std::numeric_limits<std::uint32_t>::max() - 1)
+    return count;
+  if (2 * (count + 1) > slot_.size()) {
+    // At most half full: grow by two and place every entry again.
+    slot_.assign(std::max<std::size_t>(64, 2 * slot_.size()), 0);
+    const std::size_t mask = slot_.size() - 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t h = entryHash(row[k], col[k]) & mask;
+      while (slot_[h] != 0)
+        h = (h + 1) & mask;
+      slot_[h] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+  const std::size_t mask = slot_.size() - 1;
+  std::size_t h = entryHash(r, c) & mask;
+  while (slot_[h] != 0) {
+    const std::size_t k = slot_[h] - 1;
+    if (row[k] == r && col[k] == c)
+      return k;
+    h = (h + 1) & mask;
+  }
+  slot_[h] = static_cast<std::uint32_t>(count + 1);
+  return count;
 }
 
 } // namespace hyb

@@ -5,6 +5,7 @@
 #include "arrays.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -44,18 +45,34 @@ private:
   std::size_t n_ = 0;
 };
 
-// Additions to the lower triangle kept as a list (row, column, value), in the order they were
-// made: what the near-pair passes of the fill add, for a matrix that is never stored whole.
+// Additions to the lower triangle kept as a list of distinct entries (row, column, value), in the
+// order of their first addition, each value the sum of its additions in the order they were made
+// (so that adding the list to zeros gives the same bits as adding every addition): what the
+// near-pair passes of the fill add, for a matrix that is never stored whole. The passes make
+// about fifteen additions to every entry of a tetrahedral body (six slots of each of two
+// tetrahedra, over all their near pairs): a list of additions would be most of the memory.
 class EntryList {
 public:
   void add(std::size_t r, std::size_t c, double re, double im) {
+    const std::size_t k = find(r, c);
+    if (k < row.size()) {
+      value[2 * k] += re;
+      value[2 * k + 1] += im;
+      return;
+    }
     row.push_back(r);
     col.push_back(c);
-    value.push_back(re);
-    value.push_back(im);
+    // From zero, as the matrix's entries are.
+    value.push_back(0.0 + re);
+    value.push_back(0.0 + im);
   }
   std::vector<std::size_t> row, col;
   std::vector<double> value; // real and imaginary parts interleaved
+
+private:
+  // The index of entry (r, c) in the list, or row.size() after making a place for it there.
+  std::size_t find(std::size_t r, std::size_t c);
+  std::vector<std::uint32_t> slot_; // open addressing: 1 + list index, 0 empty
 };
 
 // Additions to the lower triangle handed to a function add(row, column, re, im), in the order

@@ -197,7 +197,8 @@ private:
 class TileLists {
 public:
   template <typename TilesOf> TileLists(int count, int tiles, int threads, TilesOf tilesOf) {
-    const int chunks = std::max(1, std::min(threads, count));
+    // Four chunks per thread, taken dynamically, so that a slow thread holds up no one.
+    const int chunks = std::max(1, std::min(4 * threads, count));
     const std::size_t st = static_cast<std::size_t>(tiles);
     std::vector<std::size_t> at(static_cast<std::size_t>(chunks) * st, 0);
     start_.assign(st + 1, 0);
@@ -205,7 +206,7 @@ public:
     // tile, then chunk, then item, which keeps every list in item order.
     for (int pass = 0; pass < 2; ++pass) {
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(static, 1) num_threads(chunks) if (chunks > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1 && chunks > 1)
 #endif
       for (int c = 0; c < chunks; ++c) {
         std::size_t* mine = at.data() + static_cast<std::size_t>(c) * st;
@@ -271,7 +272,7 @@ inline std::vector<unsigned char> shareOfColumns(int cols, int shares) {
   return of;
 }
 
-// Runs body(lo, hi, bits) on `threads` threads, each for a run of the `shares` column shares of
+// Runs body(lo, hi, bits) on `threads` threads for runs of the `shares` column shares of
 // shareOfColumns (columns lo..hi-1, the shares' bits set in `bits`), the runs cut so that their
 // weights (per share, e.g. the writes that land in it) come out about equal. The scatters of the
 // pair tables use it: each thread makes every write into its own columns, in table order, so
@@ -282,7 +283,9 @@ void forEachShareRun(int cols, int shares, const std::vector<double>& weight, in
   double total = 0;
   for (int s = 0; s < shares; ++s)
     total += weight[static_cast<std::size_t>(s)];
-  const int runs = std::max(1, std::min(threads, shares));
+  // Two runs per thread, taken dynamically: a thread slowed down (by the machine's other work)
+  // leaves its second run to the others.
+  const int runs = std::max(1, std::min(2 * threads, shares));
   std::vector<int> first(static_cast<std::size_t>(runs) + 1, shares);
   first[0] = 0;
   double acc = 0;
@@ -293,7 +296,7 @@ void forEachShareRun(int cols, int shares, const std::vector<double>& weight, in
       first[static_cast<std::size_t>(r++)] = s + 1;
   }
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(static, 1) num_threads(runs) if (runs > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1 && runs > 1)
 #endif
   for (int g = 0; g < runs; ++g) {
     const int s0 = first[static_cast<std::size_t>(g)];

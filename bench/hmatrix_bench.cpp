@@ -1,12 +1,30 @@
 // Compression, product and preconditioned solve of the hierarchical matrix on the Helmholtz
 // kernel of points on a sphere of fixed electrical size (k a = 5), against the dense product's
 // cost at the same N. Counters: bytes per unknown, largest rank, entries computed per unknown.
+// BM_Stages: every stage of a compressed solve of the real moment matrix (a PEC sphere at
+// k a = 5, a head phantom) with its time, memory, ranks and iterations; run each case in a
+// process of its own (--benchmark_filter) so that peak_rss_gib is that case's.
+#include "../tests/body_meshes.hpp"
+#include "../tests/cube_sphere.hpp"
 #include "../tests/sphere_kernel.hpp"
+#include "compressed_solve.hpp"
+#include "driver.hpp"
+#include "hfactor.hpp"
 #include "hmatrix.hpp"
 #include "iterative.hpp"
+#include "moment_entries.hpp"
+#include "records.hpp"
+#include "solve.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <random>
 
 namespace {
@@ -78,8 +96,248 @@ void BM_Solve(benchmark::State& state) {
   state.counters["residual"] = result.residual;
 }
 
+constexpr double kEps0 = 8.854187817e-12;
+constexpr double kMu0 = 1.2566370614e-6;
+constexpr double kC0 = 299792458;
+
+// Peak resident memory of the process so far, GiB.
+double peakGib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1048576.0;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A problem of the stages benchmark: its records.
+struct Problem {
+  std::vector<double> P, t;
+  hyb::SurfaceMesh surface;
+  hyb::MetalGeom metal;
+  bodytest::Mesh body;
+  std::vector<double> epsR, tanD;
+  hyb::BodyGeom bodyGeom;
+  hyb::DielectricGeom dielectric;
+  bool hasMetal = false, hasBody = false;
+  double omega = 0;
+};
+
+// Sphere of radius 1 m from the six faces of a cube, n x n cells each (12 n^2 triangles, 18 n^2
+// edges), at k a = 5.
+void pecSphere(int n, Problem& p) {
+  const hyb::testing::CubeSphere surface = hyb::testing::cubeSphereSurface(n);
+  for (const auto& v : surface.vertices)
+    p.P.insert(p.P.end(), v.begin(), v.end());
+  for (const auto& t : surface.triangles) {
+    for (int v : t)
+      p.t.push_back(v + 1);
+  }
+  const std::size_t nt = p.t.size() / 3;
+  hyb::SurfaceMeshOptions options;
+  options.orderM = 6;
+  if (!hyb::buildSurfaceMesh({p.P.data(), 3, p.P.size() / 3}, {p.t.data(), 3, nt}, options,
+                             p.surface) ||
+      !hyb::buildMetalGeom(hyb::metalGeomInput(p.surface), p.metal))
+    std::abort();
+  p.hasMetal = true;
+  p.omega = 5.0 * kC0;
+}
+
+// The head phantom: a ball of radius 10 cm in 6 n^3 tetrahedra, eps_r 41.5 and sigma 0.97 S/m at
+// 900 MHz.
+void headPhantom(int n, Problem& p) {
+  p.omega = 2 * M_PI * 900e6;
+  p.body = bodytest::ball(n, 0.1);
+  p.epsR.assign(static_cast<std::size_t>(p.body.tets()), 41.5);
+  p.tanD.assign(p.epsR.size(), 0.97 / (p.omega * kEps0 * 41.5));
+  if (!hyb::buildBodyGeom(bodytest::bodyInput(p.body, p.epsR, p.tanD, kEps0), p.bodyGeom) ||
+      !hyb::buildDielectricGeom(hyb::dielectricGeomInput(p.bodyGeom, false), false, 0,
+                                p.dielectric))
+    std::abort();
+  p.hasBody = true;
+}
+
+// range(0): 0 the PEC sphere (n cells per cube face), 1 the head phantom (n cells per axis).
+// Compression at 1e-4, the factor at 1e-2 as the preconditioner, gmres to 1e-6 on a smooth
+// right-hand side; block-Jacobi gmres (at most 300 iterations) for comparison.
+void BM_Stages(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(1));
+  const std::size_t leaf =
+      std::getenv("HMAT_LEAF") ? std::strtoul(std::getenv("HMAT_LEAF"), nullptr, 10) : 64;
+  Problem p;
+  auto t0 = std::chrono::steady_clock::now();
+  if (state.range(0) == 0)
+    pecSphere(n, p);
+  else
+    headPhantom(n, p);
+  const double recordsSeconds = secondsSince(t0);
+  const double recordsGib = peakGib();
+  hyb::MediumConstants medium;
+  medium.epsilon = kEps0;
+  medium.mu = kMu0;
+  medium.c = kC0;
+  if (p.hasBody) {
+    medium.epsilonR = p.epsR.data();
+    medium.tanDelta = p.tanD.data();
+  }
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, p.omega, 0);
+  for (auto _ : state) {
+    t0 = std::chrono::steady_clock::now();
+    hyb::hmat::MomentEntries entries;
+    if (!entries.prepare(p.hasMetal ? &p.metal : nullptr, p.hasBody ? &p.dielectric : nullptr,
+                         medium, freq, p.omega, 0, true)) {
+      state.SkipWithError("prepare failed");
+      return;
+    }
+    const double prepareSeconds = secondsSince(t0);
+    const double prepareGib = peakGib();
+    const std::size_t order = entries.order();
+    t0 = std::chrono::steady_clock::now();
+    const auto tree =
+        hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(p.hasMetal ? &p.metal : nullptr,
+                                                              p.hasBody ? &p.dielectric : nullptr),
+                                      leaf);
+    const double treeSeconds = secondsSince(t0);
+    hyb::hmat::HOptions options;
+    options.tolerance = 1e-4;
+    options.leafSize = leaf;
+    hyb::hmat::HMatrix h;
+    t0 = std::chrono::steady_clock::now();
+    if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h)) {
+      state.SkipWithError("compression failed");
+      return;
+    }
+    const double compressSeconds = secondsSince(t0);
+    hyb::hmat::HFactor f;
+    if (!f.factor(tree, h, 1e-2)) {
+      state.SkipWithError("factorisation failed");
+      return;
+    }
+    std::vector<Scalar> b(order), x(order, 0);
+    for (std::size_t i = 0; i < order; ++i)
+      b[i] = entries.scale()[i] * Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
+    const hyb::hmat::LinearOperator product = [&](const Scalar* u, Scalar* v) { h.multiply(u, v); };
+    hyb::hmat::IterativeResult result, jacobiResult;
+    t0 = std::chrono::steady_clock::now();
+    const bool solved =
+        hyb::hmat::gmres(order, product, f.inverse(), b.data(), x.data(), 1e-6, 100, 300, result)
+            .isOk();
+    const double solveSeconds = secondsSince(t0);
+    hyb::hmat::BlockJacobi jacobi;
+    std::fill(x.begin(), x.end(), Scalar(0));
+    if (jacobi.factor(h))
+      (void)hyb::hmat::gmres(
+          order, product, [&](const Scalar* u, Scalar* v) { jacobi.apply(u, v); }, b.data(),
+          x.data(), 1e-6, 100, 300, jacobiResult);
+    state.counters["N"] = static_cast<double>(order);
+    state.counters["records_s"] = recordsSeconds;
+    state.counters["prepare_s"] = prepareSeconds;
+    state.counters["tree_s"] = treeSeconds;
+    state.counters["compress_s"] = compressSeconds;
+    state.counters["factor_s"] = f.stats().seconds;
+    state.counters["solve_s"] = solveSeconds;
+    state.counters["matrix_kB_per_unknown"] = h.stats().bytesPerUnknown(order) / 1e3;
+    state.counters["factor_kB_per_unknown"] = f.stats().bytesPerUnknown(order) / 1e3;
+    state.counters["max_rank"] = static_cast<double>(h.stats().maxRank);
+    state.counters["factor_max_rank"] = static_cast<double>(f.stats().maxRank);
+    state.counters["iterations"] = solved ? result.iterations : -result.iterations;
+    state.counters["jacobi_iterations"] =
+        jacobiResult.converged ? jacobiResult.iterations : -jacobiResult.iterations;
+    state.counters["records_peak_gib"] = recordsGib;
+    state.counters["entries_peak_gib"] = prepareGib;
+    state.counters["peak_rss_gib"] = peakGib();
+  }
+}
+
+// The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
+// omega = j w c / a, by the dense path and by the compressed one (matrix and factor at 1e-6).
+double denseReciprocalCondition(hyb::MetalGeom& metal, const hyb::MediumConstants& medium,
+                                double w) {
+  hyb::MomentMatrix z;
+  hyb::FrequencyConstants freq;
+  std::vector<double> scale;
+  double rcond = 0;
+  if (!hyb::assembleMomentMatrix(&metal, nullptr, medium, 0, w * kC0, z, freq) ||
+      !hyb::applyDiagonalScale(z, scale, z.order()) || !hyb::estimateCondition(z, rcond))
+    return -1;
+  return rcond;
+}
+
+double compressedReciprocalCondition(const hyb::MetalGeom& metal,
+                                     const hyb::MediumConstants& medium, double w) {
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, 0, w * kC0);
+  hyb::hmat::MomentEntries entries;
+  if (!entries.prepare(&metal, nullptr, medium, freq, 0, w * kC0, true))
+    return -1;
+  const auto tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(&metal, nullptr), 32);
+  hyb::hmat::HOptions options;
+  options.leafSize = 32;
+  options.tolerance = 1e-6;
+  hyb::hmat::HMatrix h;
+  hyb::hmat::HFactor f;
+  if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h) || !f.factor(tree, h, 1e-6))
+    return -1;
+  return hyb::hmat::reciprocalCondition(h, f);
+}
+
+// Golden-section search of the smallest value of f on [lo, hi].
+template <class F> double argMin(F f, double lo, double hi, double tolerance) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1);
+  double a = lo, b = hi, c = b - g * (b - a), d = a + g * (b - a);
+  double fc = f(c), fd = f(d);
+  while (b - a > tolerance) {
+    if (fc < fd) {
+      b = d;
+      d = c;
+      fd = fc;
+      c = b - g * (b - a);
+      fc = f(c);
+    } else {
+      a = c;
+      c = d;
+      fc = fd;
+      d = a + g * (b - a);
+      fd = f(d);
+    }
+  }
+  return 0.5 * (a + b);
+}
+
+// The TE1 natural frequency of a PEC sphere (k a = j for the exact sphere) as the smallest
+// reciprocal condition estimate along the imaginary axis, dense against compressed.
+// range(0): cells per cube face.
+void BM_Te1Pole(benchmark::State& state) {
+  Problem p;
+  pecSphere(static_cast<int>(state.range(0)), p);
+  hyb::MediumConstants medium;
+  medium.epsilon = kEps0;
+  medium.mu = kMu0;
+  medium.c = kC0;
+  for (auto _ : state) {
+    const double dense = argMin(
+        [&](double w) { return denseReciprocalCondition(p.metal, medium, w); }, 0.5, 1.5, 1e-5);
+    const double compressed =
+        argMin([&](double w) { return compressedReciprocalCondition(p.metal, medium, w); }, 0.5,
+               1.5, 1e-5);
+    state.counters["N"] = p.metal.edgeCount;
+    state.counters["dense_ka_im"] = dense;
+    state.counters["compressed_ka_im"] = compressed;
+    state.counters["relative_difference"] = std::abs(compressed - dense) / dense;
+    state.counters["dense_rcond_at_pole"] = denseReciprocalCondition(p.metal, medium, dense);
+  }
+}
+
 } // namespace
 
+BENCHMARK(BM_Te1Pole)->Arg(10)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Stages)
+    ->ArgsProduct({{0}, {17, 24, 34, 48}})
+    ->ArgsProduct({{1}, {8, 12, 16, 20}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_Compress)
     ->ArgsProduct({{10000, 40000, 160000}, {10000}})
     ->Args({40000, 1000000})

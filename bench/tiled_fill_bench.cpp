@@ -9,7 +9,11 @@
 // tetrahedron pairs for the mixed case), and the fill time over the time of the factorisation
 // with condition estimate.
 // HYB_BENCH_FILL_ONLY=1 in the environment leaves the factorisation out (thread-scaling runs).
+// cpu_s: the CPU time of all threads per fill (with OMP_WAIT_POLICY=passive, waiting threads
+// take none): on a loaded machine its growth from 1 to 15 threads shows what the threads lose
+// to memory and page faults, when the wall time only shows the load.
 #include "../tests/body_meshes.hpp"
+#include "../tests/cube_sphere.hpp"
 #include "../tests/metal_mesh_fixture.hpp"
 #include "dielectric_geom.hpp"
 #include "driver.hpp"
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -42,38 +47,11 @@ hyb::MediumConstants freeSpace() {
 // Unit sphere from the six faces of [-1, 1]^3, n x n cells each, two triangles per cell.
 hyb::testing::MetalMesh cubeSphere(int n) {
   hyb::testing::MetalMesh mesh;
-  std::map<std::array<int, 3>, int> index;
-  auto vertex = [&](std::array<int, 3> g) {
-    const auto it = index.find(g);
-    if (it != index.end())
-      return it->second;
-    double x[3];
-    for (int d = 0; d < 3; ++d)
-      x[d] = -1.0 + 2.0 * g[static_cast<std::size_t>(d)] / n;
-    const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    mesh.vertices.push_back({x[0] / r, x[1] / r, x[2] / r});
-    const int id = static_cast<int>(mesh.vertices.size()) - 1;
-    index[g] = id;
-    return id;
-  };
-  for (int axis = 0; axis < 3; ++axis) {
-    for (int side = 0; side <= n; side += n) {
-      for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-          auto at = [&](int a, int b) {
-            std::array<int, 3> g{};
-            g[static_cast<std::size_t>(axis)] = side;
-            g[static_cast<std::size_t>((axis + 1) % 3)] = a;
-            g[static_cast<std::size_t>((axis + 2) % 3)] = b;
-            return vertex(g);
-          };
-          const int v00 = at(i, j), v10 = at(i + 1, j), v11 = at(i + 1, j + 1), v01 = at(i, j + 1);
-          mesh.triangles.push_back({v00, v10, v11});
-          mesh.triangles.push_back({v00, v11, v01});
-        }
-      }
-    }
-  }
+  const hyb::testing::CubeSphere surface = hyb::testing::cubeSphereSurface(n);
+  for (const auto& v : surface.vertices)
+    mesh.vertices.push_back({v[0], v[1], v[2]});
+  for (const auto& t : surface.triangles)
+    mesh.triangles.push_back({t[0], t[1], t[2]});
   hyb::testing::completeMesh(mesh, hyb::testing::sixPointRule());
   hyb::testing::addNearTable(mesh, 2.0 * 2.0 / n);
   return mesh;
@@ -150,6 +128,13 @@ const Mixed& mixed(int n, int m) {
   return x;
 }
 
+// CPU time of the whole process (all threads), for the work a fill costs whatever the load.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
@@ -164,13 +149,16 @@ template <typename Fill>
 void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
   double fillTime = 0;
   double factorTime = 0;
+  double cpuTime = 0;
   for (auto _ : state) {
+    const double c0 = processSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     hyb::MomentMatrix z;
     if (!z.allocate(n))
       std::abort();
     fill(z);
     const double t = seconds(t0);
+    cpuTime += processSeconds() - c0;
     fillTime += t;
     state.SetIterationTime(t);
     if (factorTime == 0 && !fillOnly()) {
@@ -187,6 +175,7 @@ void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
   const double iterations = static_cast<double>(state.iterations());
   state.counters["N"] = static_cast<double>(n);
   state.counters["pair_ns"] = 1e9 * fillTime / iterations / pairs;
+  state.counters["cpu_s"] = cpuTime / iterations;
   if (factorTime > 0) {
     state.counters["factor_s"] = factorTime;
     state.counters["fill_over_factor"] = fillTime / iterations / factorTime;

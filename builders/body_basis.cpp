@@ -64,7 +64,7 @@ double tetEdgeCurls(const double* x0, const double* x1, const double* x2, const 
   return det / 6.0;
 }
 
-Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out) {
+Status buildBodyElements(const BodyMeshInput& in, BodyGeom& out) {
   out = BodyGeom();
   if (!(in.epsilon > 0) || !std::isfinite(in.epsilon))
     return Status::error("epsilon must be a positive finite permittivity");
@@ -280,6 +280,11 @@ Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out) {
       return Status::error("geom.t: triangle " + std::to_string(c + 1) + " is degenerate");
   }
 
+  return Status::ok();
+}
+
+Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out) {
+  HYB_RETURN_IF_ERROR(buildBodyElements(in, out));
   buildBodyTables(in, out);
   return Status::ok();
 }

@@ -79,10 +79,15 @@ struct BodyGeom {
 Status buildBodyTopology(int vertexCount, int tetCount, const int* T, BodyTopology& out,
                          const std::uint8_t* active = nullptr);
 
-// The whole record. Refuses degenerate tetrahedra and permittivities that give no contrast.
+// The whole record: buildBodyElements, then buildBodyTables. Refuses degenerate tetrahedra and
+// permittivities that give no contrast.
 Status buildBodyGeom(const BodyMeshInput& in, BodyGeom& out);
 
-// The pair tables TT, FF, Tt and tF of a record whose elements are built (first step of
+// Everything but the pair tables: topology, unknowns, basis, faces and rules (the first step of
+// buildBodyGeom, with all its checks).
+Status buildBodyElements(const BodyMeshInput& in, BodyGeom& out);
+
+// The pair tables TT, FF, Tt and tF of a record whose elements are built (the second step of
 // buildBodyGeom).
 void buildBodyTables(const BodyMeshInput& in, BodyGeom& geom);
 

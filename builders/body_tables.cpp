@@ -53,24 +53,28 @@ double area(const double* a, const double* b, const double* c) {
   return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
-// Fills `table` with the pairs and `width` values per pair computed by value(a, b, out).
+// Fills `table` with the pairs and `width` values per pair computed by value(a, b, out). The pair
+// list is released once its indices are in the table, before the values are allocated: a large
+// body's tables are most of its memory.
 template <class Value>
-void fillTable(const std::vector<std::pair<int, int>>& pairs, int width, BodyPairTable& table,
+void fillTable(std::vector<std::pair<int, int>>& pairs, int width, BodyPairTable& table,
                Value value) {
   const std::size_t k = pairs.size();
   table.is.resize(k);
   table.js.resize(k);
-  table.value.assign(k * at(width), 0);
   for (std::size_t s = 0; s < k; ++s) {
     table.is[s] = pairs[s].first;
     table.js[s] = pairs[s].second;
   }
+  std::vector<std::pair<int, int>>().swap(pairs);
+  table.value.assign(k * at(width), 0);
   const long long count = static_cast<long long>(k);
 #if defined(HYB_HAVE_OPENMP)
 #pragma omp parallel for schedule(dynamic, 64)
 #endif
   for (long long s = 0; s < count; ++s)
-    value(pairs[at(s)].first, pairs[at(s)].second, &table.value[at(s) * at(width)]);
+    value(static_cast<int>(table.is[at(s)]), static_cast<int>(table.js[at(s)]),
+          &table.value[at(s) * at(width)]);
 }
 
 } // namespace
@@ -103,6 +107,7 @@ void buildBodyTables(const BodyMeshInput& in, BodyGeom& g) {
   nearPairs(tetShapes, in.radius, tetPairs);
   const std::vector<std::uint8_t>& active = topo.activeTet;
   pairs.clear();
+  pairs.reserve(tetPairs.size());
   for (const TetPair& tp : tetPairs)
     if (active[at(tp.m)] && active[at(tp.n)]) // no volume term without polarisation
       pairs.emplace_back(tp.m, tp.n);

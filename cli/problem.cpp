@@ -206,7 +206,8 @@ Status buildMetalRecords(const Job& job, Problem& p) {
   return Status::ok();
 }
 
-Status buildBodyRecords(const Job& job, Problem& p, double frequency) {
+Status buildBodyRecords(const Job& job, Problem& p, double frequency,
+                        const std::function<void(const char*)>& step) {
   if (p.bodyT.empty())
     return Status::ok();
   if (p.builtFrequency != 0 && !p.conductive)
@@ -238,9 +239,24 @@ Status buildBodyRecords(const Job& job, Problem& p, double frequency) {
     in.triangleCount = p.surface.triangleCount;
     in.metalT = metalT.data();
   }
-  HYB_RETURN_IF_ERROR(buildBodyGeom(in, p.body));
+  const auto tell = [&step](const char* what) {
+    if (step)
+      step(what);
+  };
+  tell("body elements");
+  HYB_RETURN_IF_ERROR(buildBodyElements(in, p.body));
+  tell("body tables");
+  buildBodyTables(in, p.body);
+  tell("dielectric record");
   HYB_RETURN_IF_ERROR(buildDielectricGeom(dielectricGeomInput(p.body, p.hasMetal()), p.hasMetal(),
                                           p.metal.triangleCount, p.dielectric));
+  // The record holds the pair tables' indices as integers of its own and reads the values where
+  // they are: the body's indices (as doubles, the gateways' layout) would be a second copy, the
+  // largest part of a large body's memory.
+  for (BodyPairTable* t : {&p.body.tt, &p.body.ff, &p.body.tF, &p.body.Tt}) {
+    std::vector<double>().swap(t->is);
+    std::vector<double>().swap(t->js);
+  }
   p.medium.epsilonR = p.epsilonR.data();
   p.medium.tanDelta = p.tanDelta.data();
   p.builtFrequency = frequency;

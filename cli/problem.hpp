@@ -74,9 +74,12 @@ Status readBodies(const Job& job, const std::string& folder, Problem& problem,
                   const std::function<void(const std::string&)>& note);
 
 // The metal record (once) and the dielectric record for the frequency f (once, or again for each
-// frequency when a conductivity is given). Both go through the checks the gateways run.
+// frequency when a conductivity is given). Both go through the checks the gateways run. `step`,
+// when given, is told as each step of the body's record starts: "body elements", "body tables",
+// "dielectric record".
 Status buildMetalRecords(const Job& job, Problem& problem);
-Status buildBodyRecords(const Job& job, Problem& problem, double frequency);
+Status buildBodyRecords(const Job& job, Problem& problem, double frequency,
+                        const std::function<void(const char*)>& step = {});
 
 // The edges of every port on the metal record (after buildMetalRecords); refuses a port without
 // metal or without edges, naming the key and its line.

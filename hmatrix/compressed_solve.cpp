@@ -156,59 +156,56 @@ Status checkCompressedOptions(const CompressedOptions& options) {
   return Status::ok();
 }
 
-Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
-                       const MediumConstants& medium, double omegaRe, double omegaIm,
-                       const double* vRe, const double* vIm, std::size_t columns, std::size_t ldv,
-                       const CompressedOptions& options, std::vector<double>& xRe,
-                       std::vector<double>& xIm, CompressedReport& out) {
-  out = CompressedReport{};
+namespace {
+
+// What a compressed computation holds beside the matrix itself, for the memory check.
+struct MemoryItem {
+  std::string what;
+  double bytes = 0;
+};
+
+struct Compressed {
+  ClusterTree tree;
+  HMatrix h;
+  std::vector<double> scale;
+};
+
+// The cluster tree and partition; then, before any entry is computed, the memory check of the
+// matrix with the `extra` items the caller will hold beside it (given the partition); then the
+// entries and the compression.
+Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
+                const MediumConstants& medium, double omegaRe, double omegaIm,
+                const CompressedOptions& options,
+                const std::function<std::vector<MemoryItem>(const std::vector<HBlock>&)>& extra,
+                Compressed& c, CompressedReport& out) {
   HYB_RETURN_IF_ERROR(checkCompressedOptions(options));
   if (medium.accurateFill) {
     return Status::error("the accurate metal fill is not available in compressed form yet: "
                          "solve with the centroid rule or with the dense matrix");
   }
-  const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
-  const std::size_t nd = dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0;
-  const std::size_t n = nm + nd;
-  out.order = n;
-  if (ldv == 0)
-    ldv = n;
-  xRe.assign(n * columns, 0.0);
-  xIm.assign(n * columns, 0.0);
-  if (n == 0)
-    return Status::ok();
+  const std::size_t n = out.order;
   const ProgressFunction& progress = options.progress;
-
   auto started = std::chrono::steady_clock::now();
   report(progress, "supports", 0, 1, "cluster tree of " + std::to_string(n) + " unknowns");
-  const ClusterTree tree =
-      ClusterTree::build(supportBoxes(metal, dielectric), options.matrix.leafSize);
-  const std::vector<HBlock> partition = partitionBlocks(tree, options.matrix);
+  c.tree = ClusterTree::build(supportBoxes(metal, dielectric), options.matrix.leafSize);
+  const std::vector<HBlock> partition = partitionBlocks(c.tree, options.matrix);
   out.treeSeconds = seconds(started);
 
-  // Everything the solve holds at once, before any entry is computed: the matrix, the LU copies of
-  // the diagonal leaves, the GMRES basis with its work vectors, and the solution.
   out.matrixEstimate = estimateMemory(partition, options.matrix);
-  double preconditionerBytes = 0;
-  for (const HBlock& b : partition) {
-    if (b.diagonal)
-      preconditionerBytes +=
-          static_cast<double>(b.rows * b.cols * sizeof(Scalar) + b.rows * sizeof(std::size_t));
+  out.estimatedBytes = out.matrixEstimate.bytes;
+  std::string items;
+  for (const MemoryItem& item : extra(partition)) {
+    out.estimatedBytes += item.bytes;
+    items += ", " + item.what + " " + gibibytes(item.bytes);
   }
-  const double vectors = columns > 0 ? static_cast<double>(options.restart) + 6 : 0;
-  const double solveBytes = vectors * static_cast<double>(n * sizeof(Scalar));
-  const double resultBytes = static_cast<double>(2 * n * columns * sizeof(double));
-  out.estimatedBytes = out.matrixEstimate.bytes + preconditionerBytes + solveBytes + resultBytes;
   out.budgetBytes = memoryBudgetBytes(options.matrix);
   if (out.budgetBytes > 0 && out.estimatedBytes > out.budgetBytes) {
-    return Status::error(
-        "the compressed solve of " + std::to_string(n) + " unknowns would need about " +
-        gibibytes(out.estimatedBytes) + " (the matrix " + gibibytes(out.matrixEstimate.bytes) +
-        " with rank " + std::to_string(out.matrixEstimate.rank) +
-        " assumed for the far blocks, the preconditioner " + gibibytes(preconditionerBytes) +
-        ", the GMRES vectors " + gibibytes(solveBytes + resultBytes) +
-        "), more than its memory budget of " + gibibytes(out.budgetBytes) +
-        ": raise the budget or the tolerance, or use fewer unknowns");
+    return Status::error("the compressed solve of " + std::to_string(n) +
+                         " unknowns would need about " + gibibytes(out.estimatedBytes) +
+                         " (the matrix " + gibibytes(out.matrixEstimate.bytes) + " with rank " +
+                         std::to_string(out.matrixEstimate.rank) + " assumed for the far blocks" +
+                         items + "), more than its memory budget of " + gibibytes(out.budgetBytes) +
+                         ": raise the budget or the tolerance, or use fewer unknowns");
   }
 
   started = std::chrono::steady_clock::now();
@@ -222,15 +219,64 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   matrixOptions.progress = [&](std::size_t done, std::size_t total) {
     report(progress, "compression", done, total, blocksLine);
   };
-  HMatrix h;
-  HYB_RETURN_IF_ERROR(HMatrix::build(tree, entries.function(), matrixOptions, h));
-  out.stats = h.stats();
+  HYB_RETURN_IF_ERROR(HMatrix::build(c.tree, entries.function(), matrixOptions, c.h));
+  c.scale = entries.scale();
+  out.stats = c.h.stats();
   out.compressionSeconds = seconds(started);
   report(progress, "compression", partition.size(), partition.size(), blocksLine);
+  return Status::ok();
+}
+
+double diagonalLeafBytes(const std::vector<HBlock>& partition) {
+  double bytes = 0;
+  for (const HBlock& b : partition) {
+    if (b.diagonal)
+      bytes += static_cast<double>(b.rows * b.cols * sizeof(Scalar) + b.rows * sizeof(std::size_t));
+  }
+  return bytes;
+}
+
+} // namespace
+
+Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
+                       const MediumConstants& medium, double omegaRe, double omegaIm,
+                       const double* vRe, const double* vIm, std::size_t columns, std::size_t ldv,
+                       const CompressedOptions& options, std::vector<double>& xRe,
+                       std::vector<double>& xIm, CompressedReport& out) {
+  out = CompressedReport{};
+  const std::size_t nm = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
+  const std::size_t nd = dielectric ? static_cast<std::size_t>(dielectric->unknownCount) : 0;
+  const std::size_t n = nm + nd;
+  out.order = n;
+  if (ldv == 0)
+    ldv = n;
+  HYB_RETURN_IF_ERROR(checkCompressedOptions(options));
+  xRe.assign(n * columns, 0.0);
+  xIm.assign(n * columns, 0.0);
+  if (n == 0)
+    return Status::ok();
+  const ProgressFunction& progress = options.progress;
+
+  // Beside the matrix: the preconditioner, the GMRES basis with its work vectors, the solution.
+  const auto extra = [&](const std::vector<HBlock>& partition) {
+    std::vector<MemoryItem> items;
+    if (columns == 0)
+      return items;
+    items.push_back({"the preconditioner", diagonalLeafBytes(partition)});
+    items.push_back(
+        {"the GMRES vectors",
+         (static_cast<double>(options.restart) + 6) * static_cast<double>(n * sizeof(Scalar)) +
+             static_cast<double>(2 * n * columns * sizeof(double))});
+    return items;
+  };
+  Compressed m;
+  HYB_RETURN_IF_ERROR(
+      compress(metal, dielectric, medium, omegaRe, omegaIm, options, extra, m, out));
   if (columns == 0)
     return Status::ok();
+  const HMatrix& h = m.h;
 
-  started = std::chrono::steady_clock::now();
+  auto started = std::chrono::steady_clock::now();
   report(progress, "preconditioner", 0, 1, "");
   LinearOperator preconditioner;
   BlockJacobi jacobi;
@@ -249,7 +295,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   started = std::chrono::steady_clock::now();
   const double tolerance =
       options.solveTolerance > 0 ? options.solveTolerance : 0.1 * options.matrix.tolerance;
-  const std::vector<double>& d = entries.scale();
+  const std::vector<double>& d = m.scale;
   std::vector<Scalar> b(n), y(n);
   Status outcome = Status::ok();
   for (std::size_t c = 0; c < columns; ++c) {

@@ -23,6 +23,20 @@ double trueResidual(std::size_t n, const LinearOperator& a, const Scalar* b, con
   return norm(r) / bNorm;
 }
 
+// The true residual of the final iterate, and the verdict on it.
+Status finish(std::size_t n, const LinearOperator& a, const Scalar* b, const Scalar* x,
+              double bNorm, double tolerance, const std::string& why, IterativeResult& result) {
+  result.residual = trueResidual(n, a, b, x, bNorm);
+  result.converged = result.residual <= tolerance * 1.0000001;
+  if (!result.converged) {
+    std::ostringstream msg;
+    msg << "the iterative solve did not converge: relative residual " << result.residual
+        << " after " << result.iterations << " iterations (tolerance " << tolerance << ")" << why;
+    return Status::error(msg.str());
+  }
+  return Status::ok();
+}
+
 } // namespace
 
 Status gmres(std::size_t n, const LinearOperator& a, const LinearOperator& preconditioner,
@@ -126,15 +140,62 @@ Status gmres(std::size_t n, const LinearOperator& a, const LinearOperator& preco
     for (std::size_t p = 0; p < n; ++p)
       x[p] += z[p];
   }
-  result.residual = trueResidual(n, a, b, x, bNorm);
-  result.converged = result.residual <= tolerance * 1.0000001;
-  if (!result.converged) {
-    std::ostringstream msg;
-    msg << "the iterative solve did not converge: relative residual " << result.residual
-        << " after " << result.iterations << " iterations (tolerance " << tolerance << ")";
-    return Status::error(msg.str());
+  return finish(n, a, b, x, bNorm, tolerance, "", result);
+}
+
+Status cocg(std::size_t n, const LinearOperator& a, const LinearOperator& preconditioner,
+            const Scalar* b, Scalar* x, double tolerance, int maxIterations,
+            IterativeResult& result) {
+  result = IterativeResult{};
+  if (maxIterations < 1)
+    return Status::error("COCG needs iterations >= 1");
+  const double bNorm = norm(std::vector<Scalar>(b, b + n));
+  if (bNorm == 0) {
+    std::fill(x, x + n, Scalar(0));
+    result.converged = true;
+    return Status::ok();
   }
-  return Status::ok();
+  const auto dotu = [n](const std::vector<Scalar>& u, const std::vector<Scalar>& v) {
+    Scalar s = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      s += u[i] * v[i];
+    return s;
+  };
+  const auto precondition = [&](const std::vector<Scalar>& in, std::vector<Scalar>& out) {
+    if (preconditioner)
+      preconditioner(in.data(), out.data());
+    else
+      out = in;
+  };
+  std::vector<Scalar> r(n), z(n), p(n), q(n);
+  a(x, q.data());
+  for (std::size_t i = 0; i < n; ++i)
+    r[i] = b[i] - q[i];
+  precondition(r, z);
+  p = z;
+  Scalar rho = dotu(r, z);
+  std::string breakdown;
+  while (norm(r) / bNorm > tolerance && result.iterations < maxIterations) {
+    ++result.iterations;
+    a(p.data(), q.data());
+    const Scalar pq = dotu(p, q);
+    if (pq == Scalar(0) || rho == Scalar(0)) {
+      breakdown = " (COCG broke down: a vanishing quasi-inner product)";
+      break;
+    }
+    const Scalar alpha = rho / pq;
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] += alpha * p[i];
+      r[i] -= alpha * q[i];
+    }
+    precondition(r, z);
+    const Scalar next = dotu(r, z);
+    const Scalar beta = next / rho;
+    rho = next;
+    for (std::size_t i = 0; i < n; ++i)
+      p[i] = z[i] + beta * p[i];
+  }
+  return finish(n, a, b, x, bNorm, tolerance, breakdown, result);
 }
 
 Status BlockJacobi::factor(const HMatrix& h) {

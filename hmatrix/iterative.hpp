@@ -1,5 +1,6 @@
-// Restarted GMRES on an operator given as a function, with a right preconditioner, reporting the
-// true residual of the operator at the end.
+// Iterative solves on an operator given as a function: restarted GMRES with a right
+// preconditioner and COCG for complex symmetric operators, both reporting the true residual of the
+// operator at the end.
 #pragma once
 
 #include "arrays.hpp"
@@ -26,6 +27,14 @@ struct IterativeResult {
 Status gmres(std::size_t n, const LinearOperator& a, const LinearOperator& preconditioner,
              const Scalar* b, Scalar* x, double tolerance, int restart, int maxIterations,
              IterativeResult& result);
+
+// Solves the complex symmetric A x = b (A^T = A) with the conjugate orthogonal conjugate gradient
+// method (COCG: CG with the unconjugated product x^T y), preconditioned by the symmetric
+// `preconditioner` (may be empty), at most maxIterations operator applications; reported as gmres
+// reports. A breakdown (p^T A p or r^T M r vanishing) ends the iteration with the best iterate.
+Status cocg(std::size_t n, const LinearOperator& a, const LinearOperator& preconditioner,
+            const Scalar* b, Scalar* x, double tolerance, int maxIterations,
+            IterativeResult& result);
 
 // Block-Jacobi preconditioner: the inverses (by LU with partial pivoting) of the dense diagonal
 // blocks of an H-matrix, applied in the original numbering.

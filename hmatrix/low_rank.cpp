@@ -240,10 +240,13 @@ void thinQr(std::vector<Scalar>& a, std::size_t m, std::size_t k, std::vector<Sc
 } // namespace
 
 void jacobiSvd(std::vector<Scalar> a, std::size_t k, std::vector<Scalar>& w,
-               std::vector<double>& sigma, std::vector<Scalar>& z) {
+               std::vector<double>& sigma, std::vector<Scalar>& z, double floor) {
   z.assign(k * k, 0);
   for (std::size_t i = 0; i < k; ++i)
     z[i + i * k] = 1;
+  // Columns below the floor (a share of |A|_F^2, which the rotations keep) are left alone: at
+  // rounding level their directions are noise, and rotating them would never settle.
+  const double negligible = std::max(floor, 1e-30) * norm2(a.data(), k * k);
   for (int sweep = 0; sweep < 60; ++sweep) {
     bool rotated = false;
     for (std::size_t p = 0; p + 1 < k; ++p) {
@@ -252,6 +255,8 @@ void jacobiSvd(std::vector<Scalar> a, std::size_t k, std::vector<Scalar>& w,
         Scalar* aq = &a[q * k];
         const double alpha = norm2(ap, k);
         const double beta = norm2(aq, k);
+        if (std::min(alpha, beta) <= negligible)
+          continue;
         const Scalar gamma = dotc(ap, aq, k);
         const double g = std::abs(gamma);
         if (g == 0 || g <= 1e-15 * std::sqrt(alpha * beta))
@@ -319,7 +324,10 @@ void recompress(LowRank& a, double tolerance) {
   }
   std::vector<Scalar> w, z;
   std::vector<double> sigma;
-  jacobiSvd(std::move(mk), k, w, sigma, z);
+  // Columns that together stay below a tenth of the tolerance are truncated whatever their
+  // directions: the rotations leave them alone.
+  jacobiSvd(std::move(mk), k, w, sigma, z,
+            0.01 * tolerance * tolerance / static_cast<double>(k));
   double total = 0;
   for (double s : sigma)
     total += s * s;

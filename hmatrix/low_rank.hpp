@@ -43,8 +43,10 @@ bool crossApproximation(const EntryFunction& entries, const std::vector<std::siz
 void recompress(LowRank& a, double tolerance);
 
 // Singular values and vectors of a small square matrix by one-sided Jacobi rotations:
-// M = W diag(sigma) Z^H, sigma descending. M is k x k column-major; W and Z are k x k.
+// M = W diag(sigma) Z^H, sigma descending. M is k x k column-major; W and Z are k x k. Columns
+// whose squared norm is below floor |M|_F^2 are not rotated (their singular values are then only
+// bounded by it).
 void jacobiSvd(std::vector<Scalar> m, std::size_t k, std::vector<Scalar>& w,
-               std::vector<double>& sigma, std::vector<Scalar>& z);
+               std::vector<double>& sigma, std::vector<Scalar>& z, double floor = 1e-30);
 
 } // namespace hyb::hmat

@@ -8,9 +8,12 @@ namespace hyb::hmat {
 struct MomentEntries::Scratch {
   std::unique_ptr<DielectricTileScratch> dielectric;
   std::unique_ptr<CouplingTileScratch> coupling;
-  std::vector<int> rows, cols;                     // dielectric unknowns of the block
-  std::vector<std::size_t> rowAt, colAt;           // their places in the block
-  std::vector<std::size_t> metalRowAt, metalColAt; // places of the metal rows and columns
+  std::vector<int> rows, cols;           // dielectric unknowns of the block
+  std::vector<std::size_t> rowAt, colAt; // their places in the block
+  std::unique_ptr<MetalListScratch> metal;
+  std::vector<std::size_t> metalRows, metalCols;   // metal rows and columns of the block
+  std::vector<std::size_t> metalRowAt, metalColAt; // their places in the block
+  std::vector<Scalar> metalValues;
   std::vector<double> values;
 };
 
@@ -29,24 +32,27 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
   incidence_.reset();
   dielectricFill_.reset();
   couplingFill_.reset();
-  if (metal_) {
-    metalEntries_.prepare(*metal_, freq, omegaRe, omegaIm);
-  }
+  metalFill_.reset();
+  if (metal_)
+    metalFill_ = std::make_unique<MetalListBlock>(*metal_, freq, omegaRe, omegaIm);
   if (dielectric_) {
     incidence_ = std::make_unique<UnknownIncidence>(*dielectric_);
     dielectricFill_ = std::make_unique<DielectricCentroidFill>(*dielectric_, *incidence_, freq);
-    EntryList list;
-    listDielectricCorrections(*dielectric_, medium, freq, nm_, list);
+    // The additions summed by unknown pair as they are made, in the fill's order (tens of them
+    // per pair on a body: no list of them is kept).
+    const std::uint64_t n = order();
+    auto add = [&](std::size_t r, std::size_t c, double re, double im) {
+      corrections_[r * n + c] += Scalar(re, im);
+    };
+    EntrySink sink(add);
+    addDielectricCorrections(*dielectric_, medium, freq, nm_, dielectric_->facePairs,
+                             dielectric_->tetPairs, sink);
     if (metal_) {
       couplingFill_ =
           std::make_unique<CouplingCentroidFill>(*metal_, *dielectric_, *incidence_, freq);
-      listCouplingCorrections(*metal_, *dielectric_, freq, nm_, list);
+      addCouplingCorrections(*metal_, *dielectric_, freq, nm_, dielectric_->triTetPairs,
+                             dielectric_->triFacePairs, sink);
     }
-    const std::uint64_t n = order();
-    corrections_.reserve(list.row.size());
-    for (std::size_t k = 0; k < list.row.size(); ++k)
-      corrections_[list.row[k] * n + list.col[k]] +=
-          Scalar(list.value[2 * k], list.value[2 * k + 1]);
   }
   const std::size_t n = order();
   scale_.assign(n, 1.0);
@@ -76,6 +82,8 @@ std::unique_ptr<MomentEntries::Scratch> MomentEntries::takeScratch() const {
     }
   }
   auto s = std::make_unique<Scratch>();
+  if (metal_)
+    s->metal = std::make_unique<MetalListScratch>(metal_->triangleCount);
   if (dielectric_)
     s->dielectric = std::make_unique<DielectricTileScratch>(*dielectric_);
   if (dielectric_ && metal_)
@@ -97,9 +105,12 @@ void MomentEntries::unscaledBlock(const std::size_t* rows, std::size_t nRows,
   s->colAt.clear();
   s->metalRowAt.clear();
   s->metalColAt.clear();
+  s->metalRows.clear();
+  s->metalCols.clear();
   for (std::size_t i = 0; i < nRows; ++i) {
     if (rows[i] < nm_) {
       s->metalRowAt.push_back(i);
+      s->metalRows.push_back(rows[i]);
     } else {
       s->rows.push_back(static_cast<int>(rows[i] - nm_));
       s->rowAt.push_back(i);
@@ -108,15 +119,23 @@ void MomentEntries::unscaledBlock(const std::size_t* rows, std::size_t nRows,
   for (std::size_t j = 0; j < nCols; ++j) {
     if (cols[j] < nm_) {
       s->metalColAt.push_back(j);
+      s->metalCols.push_back(cols[j]);
     } else {
       s->cols.push_back(static_cast<int>(cols[j] - nm_));
       s->colAt.push_back(j);
     }
   }
-  // Metal with metal.
-  for (std::size_t j : s->metalColAt) {
-    for (std::size_t i : s->metalRowAt)
-      out[i + j * nRows] = metalEntries_.entry(rows[i], cols[j]);
+  // Metal with metal: one tile call on the block's edges.
+  const std::size_t nmr = s->metalRows.size();
+  const std::size_t nmc = s->metalCols.size();
+  if (nmr > 0 && nmc > 0) {
+    s->metalValues.resize(nmr * nmc);
+    metalFill_->block(s->metalRows.data(), nmr, s->metalCols.data(), nmc, s->metalValues.data(),
+                      nmr, *s->metal);
+    for (std::size_t j = 0; j < nmc; ++j) {
+      for (std::size_t i = 0; i < nmr; ++i)
+        out[s->metalRowAt[i] + s->metalColAt[j] * nRows] = s->metalValues[i + j * nmr];
+    }
   }
   const int ndr = static_cast<int>(s->rows.size());
   const int ndc = static_cast<int>(s->cols.size());

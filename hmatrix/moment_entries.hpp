@@ -1,11 +1,11 @@
 // Any block of the whole scaled moment matrix (metal rows first, then the dielectric unknowns),
-// computed on demand with the fill's own rules: the metal entries of MetalEntries, the tile
-// primitives of the dielectric block and of the coupling, and the near-pair corrections (Gram term,
+// computed on demand with the fill's own rules: the tile primitives of the metal block (on edge
+// lists), of the dielectric block and of the coupling, and the near-pair corrections (Gram term,
 // tetrahedron, face, triangle-tetrahedron and triangle-face tables) indexed by unknown pair.
 #pragma once
 
 #include "dielectric_tiles.hpp"
-#include "metal_entries.hpp"
+#include "metal_list_block.hpp"
 
 #include <memory>
 #include <mutex>
@@ -44,7 +44,7 @@ private:
   std::size_t nm_ = 0, nd_ = 0;
   const MetalGeom* metal_ = nullptr;
   const DielectricGeom* dielectric_ = nullptr;
-  MetalEntries metalEntries_;
+  std::unique_ptr<MetalListBlock> metalFill_;
   std::unique_ptr<UnknownIncidence> incidence_;
   std::unique_ptr<DielectricCentroidFill> dielectricFill_;
   std::unique_ptr<CouplingCentroidFill> couplingFill_;

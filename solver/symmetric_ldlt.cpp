@@ -12,8 +12,8 @@
 #ifdef HYB_HAVE_OPENMP
 #include <omp.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #endif
@@ -70,6 +70,8 @@ struct View {
   double* at(std::size_t r, std::size_t c) const { return base + 2 * ((r - row0) + c * ld); }
 };
 
+} // namespace
+
 void gemm(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, cplx alpha,
           const double* a, std::size_t lda, const double* b, std::size_t ldb, cplx beta, double* c,
           std::size_t ldc) {
@@ -80,6 +82,8 @@ void gemm(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, cplx al
   const double be[2] = {beta.real(), beta.imag()};
   zgemm_(&ta, &tb, &mm, &nn, &kk, al, a, &la, b, &lb, be, c, &lc, 1, 1);
 }
+
+namespace {
 
 // out(r) -= sum_{i < cols} col_i(r) w_i for rows r in [r0, r1): col_i is column i of `panel`, w_i
 // element (wrow, i) of `w`. Each out(r) sums over i in the same order whatever the row range, so
@@ -433,41 +437,36 @@ void updateTrailing(Context& ctx, const Trailing& job, int threads, double* scra
 // Look-ahead: a helper thread with a team of its own runs a panel's trailing update while the
 // caller's team factors the next panel. Both teams take tiles from one counter in the same order;
 // the caller's team helps with the first column block (the next panel's columns) and starts the
-// panel once that block is done. Which thread does a tile changes nothing in it.
+// panel once that block is done. Which thread does a tile changes nothing in it. The helper's
+// team lives as long as the factorisation: a tile is taken by whichever of its threads runs, and
+// no thread of it that holds no tile is waited for.
 class Updater {
 public:
   Updater(Context& ctx, int team, double* scratch) : ctx_(ctx), team_(team), scratch_(scratch) {
     thread_ = std::thread([this] { run(); });
   }
   ~Updater() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.store(true, std::memory_order_release);
     thread_.join();
   }
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  // Starts `job` and returns when its first column block is done; `team` threads of the caller
-  // (scratch for each at `scratch`) help with that block.
+  // Starts `job` (the last one must be finished) and returns when its first column block is
+  // done; `team` threads of the caller (scratch for each at `scratch`) help with that block.
   void start(const Trailing& job, int team, double* scratch) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      job_ = job;
-      next_.store(0, std::memory_order_relaxed);
-      firstDone_.store(0, std::memory_order_relaxed);
-      pending_ = true;
-    }
-    wake_.notify_all();
+    ++generation_;
+    jobs_[generation_ % 2] = job;
+    tasks_ = job.tasks;
+    done_.store(0, std::memory_order_relaxed);
+    firstDone_.store(0, std::memory_order_relaxed);
+    claim_.store(generation_ << kGenerationShift | job.tasks << kTasksShift,
+                 std::memory_order_release);
     const std::size_t first = job.firstBlock();
 #pragma omp parallel num_threads(team) if (team > 1)
     {
       double* s = scratch + kScratch * static_cast<std::size_t>(threadIndex());
-      while (next_.load(std::memory_order_relaxed) < first) {
-        if (!take(s))
-          break;
+      while (work(generation_, first, s)) {
       }
     }
     while (firstDone_.load(std::memory_order_acquire) < first)
@@ -481,59 +480,71 @@ public:
 #pragma omp parallel num_threads(team)
       {
         double* s = scratch + kScratch * static_cast<std::size_t>(threadIndex());
-        while (take(s)) {
+        while (work(generation_, tasks_, s)) {
         }
       }
     } else {
-      while (take(scratch)) {
+      while (work(generation_, tasks_, scratch)) {
       }
     }
-    std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [this] { return !pending_; });
+    while (done_.load(std::memory_order_acquire) < tasks_)
+      std::this_thread::yield();
   }
 
 private:
-  // One tile from the counter; false when none is left.
-  bool take(double* scratch) {
-    if (next_.load(std::memory_order_relaxed) >= job_.tasks)
-      return false;
-    const std::size_t task = next_.fetch_add(1, std::memory_order_relaxed);
-    if (task >= job_.tasks)
-      return false;
-    updateTile(ctx_, job_, task, scratch);
-    if (task < job_.firstBlock())
-      firstDone_.fetch_add(1, std::memory_order_release);
-    return true;
+  // The counter holds the job's generation, its tile count and the next tile; a thread takes a
+  // tile only of the generation it means, so one that was held up never takes a later job's.
+  static constexpr unsigned kGenerationShift = 40, kTasksShift = 20;
+  static constexpr std::uint64_t kField = (std::uint64_t{1} << kTasksShift) - 1;
+
+  // Does one tile of job `generation` below `limit`; false when none is left.
+  bool work(std::uint64_t generation, std::size_t limit, double* scratch) {
+    std::uint64_t v = claim_.load(std::memory_order_acquire);
+    while (true) {
+      const std::uint64_t next = v & kField, tasks = v >> kTasksShift & kField;
+      if (v >> kGenerationShift != generation || next >= tasks || next >= limit)
+        return false;
+      if (claim_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+        // The job stays in its slot until this tile is counted done.
+        const Trailing& job = jobs_[generation % 2];
+        updateTile(ctx_, job, next, scratch);
+        if (next < job.firstBlock())
+          firstDone_.fetch_add(1, std::memory_order_release);
+        done_.fetch_add(1, std::memory_order_release);
+        return true;
+      }
+    }
   }
 
   void run() {
     SerialBlasScope serial; // the BLAS library's thread setting may be per thread (MKL)
-    std::unique_lock<std::mutex> guard(lock_);
-    while (true) {
-      wake_.wait(guard, [this] { return stop_ || pending_; });
-      if (stop_)
-        return;
-      guard.unlock();
 #pragma omp parallel num_threads(team_) if (team_ > 1)
-      {
-        double* s = scratch_ + kScratch * static_cast<std::size_t>(threadIndex());
-        while (take(s)) {
+    {
+      double* s = scratch_ + kScratch * static_cast<std::size_t>(threadIndex());
+      unsigned idle = 0;
+      while (!stop_.load(std::memory_order_acquire)) {
+        const std::uint64_t generation = claim_.load(std::memory_order_acquire) >> kGenerationShift;
+        if (work(generation, ~std::size_t{0}, s)) {
+          idle = 0;
+        } else if (++idle < 64) {
+          std::this_thread::yield();
+        } else {
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
       }
-      guard.lock();
-      pending_ = false;
-      done_.notify_all();
     }
   }
 
   Context& ctx_;
   const int team_;
   double* const scratch_;
-  Trailing job_{0, 0, 0, View{}, 1, 1};
-  std::atomic<std::size_t> next_{0}, firstDone_{0};
-  std::mutex lock_;
-  std::condition_variable wake_, done_;
-  bool pending_ = false, stop_ = false;
+  Trailing jobs_[2] = {{0, 0, 0, View{}, 1, 1}, {0, 0, 0, View{}, 1, 1}};
+  std::uint64_t generation_ = 0; // the caller's: the job last started
+  std::size_t tasks_ = 0;        // its tile count
+  std::atomic<std::uint64_t> claim_{0};
+  std::atomic<std::size_t> done_{0}, firstDone_{0};
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
@@ -622,7 +633,8 @@ std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
   const int lookTeam = std::min(panelTeam(n, threads), std::max(1, threads / 4));
   std::unique_ptr<Updater> updater;
 #ifdef HYB_HAVE_OPENMP
-  if (threads >= 3 && n > 2 * tile && options.lookAhead) {
+  // (The tile counter holds up to 2^20 tiles: N up to 2^18 at least.)
+  if (threads >= 3 && n > 2 * tile && n <= (std::size_t{1} << 18) && options.lookAhead) {
     try {
       updater = std::make_unique<Updater>(
           ctx, threads - lookTeam, scratch.data() + kScratch * static_cast<std::size_t>(lookTeam));
@@ -937,17 +949,10 @@ void solveFactored(const StandardFactor& f, double* b, std::size_t ldb, std::siz
   permuteRows(f, b, ldb, columns, false);
 }
 
-double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
-  const std::size_t n = f.n;
-  if (n == 0) return 1.0;
-  if (!(anorm > 0)) return 0.0;
-  const View l{f.a, f.lda, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    if (f.ipiv[i] > 0 && l.at(i, i)[0] == 0 && l.at(i, i)[1] == 0) return 0.0;
-  }
-  threads = resolveThreads(threads, n);
+double estimateNormOne(std::size_t n, const std::function<void(std::complex<double>*)>& apply) {
+  if (n == 0) return 0.0;
   std::vector<cplx> x(n), v(n);
-  auto solve = [&]() { solveFactored(f, reinterpret_cast<double*>(x.data()), n, 1, threads); };
+  auto solve = [&]() { apply(x.data()); };
   auto sumAbs = [&](const std::vector<cplx>& y) {
     double s = 0;
     for (const cplx& e : y)
@@ -971,8 +976,8 @@ double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
     }
     return j;
   };
-  // Higham's estimator in the iteration of LAPACK's ?LACN2, with A^-1 for both of its products
-  // (A is symmetric), as ?SYCON runs it.
+  // Higham's estimator in the iteration of LAPACK's ?LACN2, with the one operator for both of its
+  // products (it is symmetric), as ?SYCON runs it.
   constexpr int kIterations = 5;
   std::fill(x.begin(), x.end(), cplx(1.0 / static_cast<double>(n)));
   solve();
@@ -1012,6 +1017,21 @@ double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
     const double alt = 2.0 * (sumAbs(x) / static_cast<double>(3 * n));
     if (alt > est) est = alt;
   }
+  return est;
+}
+
+double reciprocalCondition(const StandardFactor& f, double anorm, int threads) {
+  const std::size_t n = f.n;
+  if (n == 0) return 1.0;
+  if (!(anorm > 0)) return 0.0;
+  const View l{f.a, f.lda, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (f.ipiv[i] > 0 && l.at(i, i)[0] == 0 && l.at(i, i)[1] == 0) return 0.0;
+  }
+  threads = resolveThreads(threads, n);
+  const double est = estimateNormOne(n, [&](std::complex<double>* x) {
+    solveFactored(f, reinterpret_cast<double*>(x), n, 1, threads);
+  });
   return est != 0 ? (1.0 / est) / anorm : 0.0;
 }
 

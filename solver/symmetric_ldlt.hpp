@@ -61,4 +61,13 @@ void solveFactored(const StandardFactor& f, double* b, std::size_t ldb, std::siz
 // ?SYCON (Higham's estimator); 0 when a 1 x 1 block of D is exactly zero or anorm is not positive.
 double reciprocalCondition(const StandardFactor& f, double anorm, int threads = 0);
 
+// C = alpha op(A) op(B) + beta C by the BLAS (Level 3), op 'N' or 'T'; arrays as above.
+void gemm(char ta, char tb, std::size_t m, std::size_t n, std::size_t k, std::complex<double> alpha,
+          const double* a, std::size_t lda, const double* b, std::size_t ldb,
+          std::complex<double> beta, double* c, std::size_t ldc);
+
+// Estimate of the 1-norm of a symmetric operator (Higham's estimator, the iteration above), from a
+// routine that overwrites an n-vector x with Op x.
+double estimateNormOne(std::size_t n, const std::function<void(std::complex<double>*)>& apply);
+
 } // namespace hyb::solver

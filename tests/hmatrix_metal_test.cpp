@@ -2,6 +2,7 @@
 // triangle) and the compressed metal matrix's product and GMRES solve against the dense matrix's;
 // fails on a wrong entry, pair orientation, table correction or scaling.
 #include "driver.hpp"
+#include "hfactor.hpp"
 #include "hmatrix.hpp"
 #include "iterative.hpp"
 #include "metal_mesh_fixture.hpp"
@@ -39,6 +40,42 @@ struct PlateProblem {
         hyb::assembleMomentMatrix(&geom, nullptr, medium, omegaRe, omegaIm, z, freq).isOk());
     EXPECT_TRUE(hyb::applyDiagonalScale(z, scale, geom.incidence.edgeCount).isOk());
   }
+  // The boxes of each edge's two triangles.
+  std::vector<hyb::hmat::Box> supports() const {
+    const std::size_t n = z.order();
+    std::vector<hyb::hmat::Box> out(n);
+    const hyb::EdgeIncidence& inc = geom.incidence;
+    for (std::size_t e = 0; e < n; ++e) {
+      hyb::hmat::Box& b = out[e];
+      for (int d = 0; d < 3; ++d) {
+        b.lo[d] = 1e300;
+        b.hi[d] = -1e300;
+      }
+      for (int t : {inc.plusTriangle[e], inc.minusTriangle[e]}) {
+        for (int v = 0; v < 3; ++v) {
+          const auto x = mesh.vertex(t, v);
+          for (int d = 0; d < 3; ++d) {
+            b.lo[d] = std::min(b.lo[d], x[static_cast<std::size_t>(d)]);
+            b.hi[d] = std::max(b.hi[d], x[static_cast<std::size_t>(d)]);
+          }
+        }
+      }
+    }
+    return out;
+  }
+  // A smooth wave on the edges, and the scaled right-hand side of the compressed matrix.
+  std::vector<Scalar> wave(std::vector<double>& vRe, std::vector<double>& vIm) const {
+    const std::size_t n = scale.size();
+    vRe.resize(n);
+    vIm.resize(n);
+    std::vector<Scalar> b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      vRe[i] = std::cos(0.05 * static_cast<double>(i));
+      vIm[i] = std::sin(0.03 * static_cast<double>(i));
+      b[i] = scale[i] * Scalar(vRe[i], vIm[i]);
+    }
+    return b;
+  }
   Scalar dense(std::size_t r, std::size_t c) const {
     if (r < c)
       std::swap(r, c);
@@ -74,25 +111,7 @@ TEST(HMatrixMetal, CompressedSolveMatchesTheDenseSolve) {
   hyb::hmat::MomentEntries entries;
   ASSERT_TRUE(
       entries.prepare(&p.geom, nullptr, p.medium, p.freq, p.omegaRe, p.omegaIm, true).isOk());
-  // Supports: the boxes of each edge's two triangles.
-  std::vector<hyb::hmat::Box> supports(n);
-  const hyb::EdgeIncidence& inc = p.geom.incidence;
-  for (std::size_t e = 0; e < n; ++e) {
-    hyb::hmat::Box& b = supports[e];
-    for (int d = 0; d < 3; ++d) {
-      b.lo[d] = 1e300;
-      b.hi[d] = -1e300;
-    }
-    for (int t : {inc.plusTriangle[e], inc.minusTriangle[e]}) {
-      for (int v = 0; v < 3; ++v) {
-        const auto x = p.mesh.vertex(t, v);
-        for (int d = 0; d < 3; ++d) {
-          b.lo[d] = std::min(b.lo[d], x[static_cast<std::size_t>(d)]);
-          b.hi[d] = std::max(b.hi[d], x[static_cast<std::size_t>(d)]);
-        }
-      }
-    }
-  }
+  const std::vector<hyb::hmat::Box> supports = p.supports();
   const auto tree = hyb::hmat::ClusterTree::build(supports, 32);
   hyb::hmat::HOptions options;
   options.leafSize = 32;
@@ -101,14 +120,8 @@ TEST(HMatrixMetal, CompressedSolveMatchesTheDenseSolve) {
   ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, entries.function(), options, h).isOk());
   EXPECT_GT(h.stats().lowRankBlocks, 0u);
   // Right-hand side: a smooth wave on the edges; dense reference by the dense solver.
-  std::vector<double> vRe(n), vIm(n), xRe(n), xIm(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    vRe[i] = std::cos(0.05 * static_cast<double>(i));
-    vIm[i] = std::sin(0.03 * static_cast<double>(i));
-  }
-  std::vector<Scalar> b(n);
-  for (std::size_t i = 0; i < n; ++i)
-    b[i] = p.scale[i] * Scalar(vRe[i], vIm[i]);
+  std::vector<double> vRe, vIm, xRe(n), xIm(n);
+  const std::vector<Scalar> b = p.wave(vRe, vIm);
   hyb::MomentMatrix z = std::move(p.z);
   std::vector<Scalar> product(n), reference(n, 0);
   h.multiply(b.data(), product.data());
@@ -143,6 +156,72 @@ TEST(HMatrixMetal, CompressedSolveMatchesTheDenseSolve) {
     size += xRe[i] * xRe[i] + xIm[i] * xIm[i];
   }
   EXPECT_LT(std::sqrt(err / size), 1e-4) << result.iterations << " iterations";
+}
+
+// The metal EFIE of the plate: the hierarchical factor as a direct solver (its error against the
+// dense solve falling with the tolerance) and, loose, as the preconditioner that block-Jacobi is
+// not (a few iterations against hundreds).
+TEST(HMatrixMetal, FactorSolvesAndPreconditions) {
+  PlateProblem p(24, 20, false);
+  const std::size_t n = p.z.order();
+  hyb::hmat::MomentEntries entries;
+  ASSERT_TRUE(
+      entries.prepare(&p.geom, nullptr, p.medium, p.freq, p.omegaRe, p.omegaIm, true).isOk());
+  const auto tree = hyb::hmat::ClusterTree::build(p.supports(), 32);
+  hyb::hmat::HOptions options;
+  options.leafSize = 32;
+  options.tolerance = 1e-7;
+  hyb::hmat::HMatrix h;
+  ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, entries.function(), options, h).isOk());
+  std::vector<double> vRe, vIm, xRe(n), xIm(n);
+  const std::vector<Scalar> b = p.wave(vRe, vIm);
+  ASSERT_TRUE(
+      hyb::solveScaled(p.z, p.scale, vRe.data(), vIm.data(), xRe.data(), xIm.data(), n).isOk());
+  const auto error = [&](const std::vector<Scalar>& y) {
+    double err = 0, size = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      err += std::norm(p.scale[i] * y[i] - Scalar(xRe[i], xIm[i]));
+      size += xRe[i] * xRe[i] + xIm[i] * xIm[i];
+    }
+    return std::sqrt(err / size);
+  };
+  double previous = 1;
+  hyb::hmat::HFactor loose;
+  for (double tol : {1e-2, 1e-4}) {
+    hyb::hmat::HFactor f;
+    ASSERT_TRUE(f.factor(tree, h, tol).isOk());
+    std::vector<Scalar> y(n);
+    f.solve(b.data(), y.data());
+    const double err = error(y);
+    EXPECT_LT(err, 0.3 * previous) << "tolerance " << tol;
+    EXPECT_LT(err, 100 * tol) << "tolerance " << tol;
+    previous = err;
+    if (tol == 1e-2)
+      loose = std::move(f);
+  }
+  const auto product = [&](const Scalar* u, Scalar* w) { h.multiply(u, w); };
+  hyb::hmat::BlockJacobi jacobi;
+  ASSERT_TRUE(jacobi.factor(h).isOk());
+  hyb::hmat::IterativeResult byJacobi, byFactor;
+  std::vector<Scalar> y(n, 0);
+  ASSERT_TRUE(hyb::hmat::gmres(
+                  n, product, [&](const Scalar* u, Scalar* w) { jacobi.apply(u, w); }, b.data(),
+                  y.data(), 1e-8, 500, 1000, byJacobi)
+                  .isOk());
+  std::fill(y.begin(), y.end(), Scalar(0));
+  ASSERT_TRUE(
+      hyb::hmat::gmres(n, product, loose.inverse(), b.data(), y.data(), 1e-8, 100, 200, byFactor)
+          .isOk());
+  EXPECT_LT(error(y), 1e-5);
+  EXPECT_LT(5 * byFactor.iterations, byJacobi.iterations)
+      << byFactor.iterations << " against " << byJacobi.iterations;
+  // COCG with the same (complex symmetric) preconditioner.
+  hyb::hmat::IterativeResult byCocg;
+  std::fill(y.begin(), y.end(), Scalar(0));
+  ASSERT_TRUE(
+      hyb::hmat::cocg(n, product, loose.inverse(), b.data(), y.data(), 1e-8, 200, byCocg).isOk());
+  EXPECT_LT(error(y), 1e-5);
+  EXPECT_LT(byCocg.iterations, 3 * byFactor.iterations);
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 // scaled lower triangle, and the compressed mixed matrix's product against the dense product.
 // Fails on a wrong block, orientation, table correction, Gram term or scaling.
 #include "driver.hpp"
+#include "hfactor.hpp"
 #include "hmatrix.hpp"
 #include "mixed_problem.hpp"
 #include "moment_entries.hpp"
 #include "solve.hpp"
+#include "sphere_kernel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,35 @@ TEST(HMatrixMixed, CompressedProductMatchesTheDenseProduct) {
       "product error %.2e\n",
       n, h.stats().lowRankBlocks, coupled, h.stats().denseBlocks, h.stats().maxRank,
       std::sqrt(num / den));
+  // The hierarchical factor's direct solve against the dense solve of the same problem, the
+  // unscaled right-hand side a smooth wave over every unknown.
+  std::vector<double> vRe(n), vIm(n), xRe(n), xIm(n);
+  std::vector<Scalar> b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    vRe[i] = std::cos(0.07 * static_cast<double>(i));
+    vIm[i] = std::sin(0.02 * static_cast<double>(i));
+    b[i] = p.scale[i] * Scalar(vRe[i], vIm[i]);
+  }
+  hyb::hmat::HFactor f;
+  ASSERT_TRUE(f.factor(tree, h, 1e-5).isOk());
+  std::vector<Scalar> y(n);
+  f.solve(b.data(), y.data());
+  ASSERT_TRUE(
+      hyb::solveScaled(p.z, p.scale, vRe.data(), vIm.data(), xRe.data(), xIm.data(), nm).isOk());
+  double err = 0, size = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    err += std::norm(p.scale[i] * y[i] - Scalar(xRe[i], xIm[i]));
+    size += xRe[i] * xRe[i] + xIm[i] * xIm[i];
+  }
+  std::vector<Scalar> hy(n);
+  h.multiply(y.data(), hy.data());
+  const double residual = hyb::test::relativeDifference(hy, b);
+  // The compressed matrix is within 2e-6 of the dense one and the factor within about 1e-5 of it;
+  // the condition number multiplies both.
+  EXPECT_LT(std::sqrt(err / size), 3e-3);
+  EXPECT_LT(residual, 1e-3);
+  std::printf("factor at 1e-5: solution error %.2e, residual %.2e\n", std::sqrt(err / size),
+              residual);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Checks the hierarchical matrix (cluster tree, block partition, cross approximation, product and
-// preconditioned GMRES) against the dense Helmholtz kernel matrix of points on a sphere. Fails on a
-// block partition with gaps or overlaps, a compression or product error above the tolerance, a
-// thread-dependent result, or a wrong solution or convergence report.
+// preconditioned GMRES and COCG) against the dense Helmholtz kernel matrix of points on a sphere.
+// Fails on a block partition with gaps or overlaps, a compression or product error above the
+// tolerance, a thread-dependent result, or a wrong solution or convergence report.
 #include "hmatrix.hpp"
 #include "iterative.hpp"
 #include "sphere_kernel.hpp"
@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 #ifdef HYB_HAVE_OPENMP
@@ -21,23 +22,8 @@ namespace {
 using hyb::hmat::Scalar;
 using hyb::test::SphereKernel;
 
-std::vector<Scalar> randomVector(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::normal_distribution<double> g;
-  std::vector<Scalar> x(n);
-  for (Scalar& v : x)
-    v = Scalar(g(gen), g(gen));
-  return x;
-}
-
-double relativeDifference(const std::vector<Scalar>& a, const std::vector<Scalar>& b) {
-  double d = 0, s = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    d += std::norm(a[i] - b[i]);
-    s += std::norm(b[i]);
-  }
-  return std::sqrt(d / s);
-}
+using hyb::test::randomVector;
+using hyb::test::relativeDifference;
 
 TEST(HMatrix, PartitionCoversTheLowerTriangleOnce) {
   const SphereKernel kernel(700, 0.37, 9.0);
@@ -213,7 +199,8 @@ TEST(HMatrix, SameBitsForEveryThreadCount) {
 }
 #endif
 
-TEST(HMatrix, PreconditionedGmresSolvesAndReportsFailure) {
+// GMRES and COCG (the complex symmetric CG) on the same problem.
+TEST(HMatrix, PreconditionedIterativeSolvesAndReportFailure) {
   const SphereKernel kernel(1200, 0.5, 6.0);
   const std::vector<Scalar> a = kernel.dense();
   const std::size_t n = kernel.size();
@@ -231,21 +218,37 @@ TEST(HMatrix, PreconditionedGmresSolvesAndReportsFailure) {
   ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, h).isOk());
   hyb::hmat::BlockJacobi jacobi;
   ASSERT_TRUE(jacobi.factor(h).isOk());
-  auto op = [&](const Scalar* x, Scalar* y) { h.multiply(x, y); };
-  auto pre = [&](const Scalar* x, Scalar* y) { jacobi.apply(x, y); };
-  std::vector<Scalar> x(n, 0);
-  hyb::hmat::IterativeResult result;
-  ASSERT_TRUE(hyb::hmat::gmres(n, op, pre, b.data(), x.data(), 1e-10, 50, 300, result).isOk());
-  EXPECT_TRUE(result.converged);
-  EXPECT_LE(result.residual, 1e-10);
-  EXPECT_LT(relativeDifference(x, xTrue), 1e-7);
-  // Two iterations cannot reach the tolerance: an error and a flagged result, not a success.
-  std::vector<Scalar> x2(n, 0);
-  const hyb::Status s = hyb::hmat::gmres(n, op, {}, b.data(), x2.data(), 1e-10, 50, 2, result);
-  EXPECT_FALSE(s.isOk());
-  EXPECT_FALSE(result.converged);
-  EXPECT_EQ(result.iterations, 2);
-  EXPECT_NE(s.message().find("did not converge"), std::string::npos);
+  const hyb::hmat::LinearOperator op = [&](const Scalar* x, Scalar* y) { h.multiply(x, y); };
+  const hyb::hmat::LinearOperator pre = [&](const Scalar* x, Scalar* y) { jacobi.apply(x, y); };
+  using Solver = std::function<hyb::Status(const hyb::hmat::LinearOperator&, Scalar*, int,
+                                           hyb::hmat::IterativeResult&)>;
+  const std::vector<std::pair<const char*, Solver>> solvers = {
+      {"gmres",
+       [&](const hyb::hmat::LinearOperator& m, Scalar* x, int iterations,
+           hyb::hmat::IterativeResult& r) {
+         return hyb::hmat::gmres(n, op, m, b.data(), x, 1e-10, 50, iterations, r);
+       }},
+      {"cocg", [&](const hyb::hmat::LinearOperator& m, Scalar* x, int iterations,
+                   hyb::hmat::IterativeResult& r) {
+         return hyb::hmat::cocg(n, op, m, b.data(), x, 1e-10, iterations, r);
+       }}};
+  for (const auto& [name, solve] : solvers) {
+    SCOPED_TRACE(name);
+    std::vector<Scalar> x(n, 0);
+    hyb::hmat::IterativeResult result;
+    ASSERT_TRUE(solve(pre, x.data(), 300, result).isOk());
+    EXPECT_TRUE(result.converged);
+    EXPECT_LE(result.residual, 1e-10);
+    EXPECT_LT(relativeDifference(x, xTrue), 1e-7);
+    // Two iterations cannot reach the tolerance: an error and a flagged result, not a success.
+    std::vector<Scalar> x2(n, 0);
+    const hyb::Status s = solve({}, x2.data(), 2, result);
+    EXPECT_FALSE(s.isOk());
+    EXPECT_FALSE(result.converged);
+    EXPECT_EQ(result.iterations, 2);
+    EXPECT_GT(result.residual, 1e-10);
+    EXPECT_NE(s.message().find("did not converge"), std::string::npos);
+  }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "low_rank.hpp"
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace hyb::test {
@@ -66,5 +67,24 @@ struct SphereKernel {
     return a;
   }
 };
+
+// Normally distributed real and imaginary parts.
+inline std::vector<Scalar> randomVector(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> g;
+  std::vector<Scalar> x(n);
+  for (Scalar& v : x)
+    v = Scalar(g(gen), g(gen));
+  return x;
+}
+
+inline double relativeDifference(const std::vector<Scalar>& a, const std::vector<Scalar>& b) {
+  double d = 0, s = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    d += std::norm(a[i] - b[i]);
+    s += std::norm(b[i]);
+  }
+  return std::sqrt(d / s);
+}
 
 } // namespace hyb::test

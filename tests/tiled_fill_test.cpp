@@ -174,6 +174,7 @@ TEST(MetalFill, TableCorrectionsInTilesGiveTheBitsOfTheTableOrder) {
   hyb::MetalGeom geom;
   ASSERT_TRUE(hyb::buildMetalGeom(mesh.input(), geom).isOk());
   ASSERT_GT(geom.tableLength, 1000);
+  ASSERT_GE(0.5 * geom.edgeCount * geom.edgeCount, 1 << 20); // spread over threads
   const int nm = geom.edgeCount;
   const std::size_t n = static_cast<std::size_t>(nm);
   const double omRe = 6.28e9, omIm = 2.1e8;
