@@ -38,9 +38,11 @@ public:
     return Status::ok();
   }
 
-  Status solve(const SystemRecords& s, double omega, const std::vector<double>& vRe,
-               const std::vector<double>& vIm, std::size_t columns, std::vector<double>& xRe,
-               std::vector<double>& xIm) override {
+  Status solveFactored(const SystemRecords& s, double omega, const std::vector<double>& vRe,
+                       const std::vector<double>& vIm, std::size_t columns,
+                       std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) override {
+    if (rcond)
+      HYB_RETURN_IF_ERROR(condition(s, omega, 0, *rcond));
     current_.clear();
     hmat::CompressedReport report;
     const Status solved =

@@ -32,24 +32,10 @@ public:
     return dist::estimateCondition(z, rcond);
   }
 
-  Status solve(const SystemRecords& s, double omega, const std::vector<double>& vRe,
-               const std::vector<double>& vIm, std::size_t columns, std::vector<double>& xRe,
-               std::vector<double>& xIm) override {
-    return solveFactored(s, omega, vRe, vIm, columns, xRe, xIm, nullptr);
-  }
-
-  Status solveWithCondition(const SystemRecords& s, double omega, const std::vector<double>& vRe,
-                            const std::vector<double>& vIm, std::size_t columns,
-                            std::vector<double>& xRe, std::vector<double>& xIm,
-                            double& rcond) override {
-    return solveFactored(s, omega, vRe, vIm, columns, xRe, xIm, &rcond);
-  }
-
-private:
   // One factorisation for the solutions and, with `rcond`, the condition estimate.
   Status solveFactored(const SystemRecords& s, double omega, const std::vector<double>& vRe,
                        const std::vector<double>& vIm, std::size_t columns,
-                       std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) {
+                       std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) override {
     const int n = order(s);
     if (rcond)
       *rcond = 1;
@@ -66,6 +52,7 @@ private:
                        rcond);
   }
 
+private:
   static int metalCount(const SystemRecords& s) { return s.metal ? s.metal->edgeCount : 0; }
   static int order(const SystemRecords& s) {
     return metalCount(s) + (s.dielectric ? s.dielectric->unknownCount : 0);

@@ -22,23 +22,9 @@ public:
     return estimateCondition(z, rcond, fraction_);
   }
 
-  Status solve(const SystemRecords& s, double omega, const std::vector<double>& vRe,
-               const std::vector<double>& vIm, std::size_t columns, std::vector<double>& xRe,
-               std::vector<double>& xIm) override {
-    return solveAndEstimate(s, omega, vRe, vIm, columns, xRe, xIm, nullptr);
-  }
-
-  Status solveWithCondition(const SystemRecords& s, double omega, const std::vector<double>& vRe,
-                            const std::vector<double>& vIm, std::size_t columns,
-                            std::vector<double>& xRe, std::vector<double>& xIm,
-                            double& rcond) override {
-    return solveAndEstimate(s, omega, vRe, vIm, columns, xRe, xIm, &rcond);
-  }
-
-private:
-  Status solveAndEstimate(const SystemRecords& s, double omega, const std::vector<double>& vRe,
-                          const std::vector<double>& vIm, std::size_t columns,
-                          std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) {
+  Status solveFactored(const SystemRecords& s, double omega, const std::vector<double>& vRe,
+                       const std::vector<double>& vIm, std::size_t columns,
+                       std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) override {
     MomentMatrix z;
     std::vector<double> scale;
     HYB_RETURN_IF_ERROR(fill(s, omega, 0, z, scale));
@@ -52,6 +38,7 @@ private:
                        columns, n, rcond, fraction_);
   }
 
+private:
   static std::size_t metalCount(const SystemRecords& s) {
     return s.metal ? static_cast<std::size_t>(s.metal->edgeCount) : 0;
   }

@@ -30,18 +30,26 @@ public:
                            double& rcond) = 0;
   // X = Z^-1 V at the real angular frequency omega for `columns` right-hand sides (N x columns,
   // column-major), from one factorisation.
-  virtual Status solve(const SystemRecords& system, double omega, const std::vector<double>& vRe,
-                       const std::vector<double>& vIm, std::size_t columns,
-                       std::vector<double>& xRe, std::vector<double>& xIm) = 0;
-  // solve() and the condition estimate at the same real frequency; a stage that takes both from
-  // one factorisation overrides it.
-  virtual Status solveWithCondition(const SystemRecords& system, double omega,
-                                    const std::vector<double>& vRe, const std::vector<double>& vIm,
-                                    std::size_t columns, std::vector<double>& xRe,
-                                    std::vector<double>& xIm, double& rcond) {
-    HYB_RETURN_IF_ERROR(condition(system, omega, 0, rcond));
-    return solve(system, omega, vRe, vIm, columns, xRe, xIm);
+  Status solve(const SystemRecords& system, double omega, const std::vector<double>& vRe,
+               const std::vector<double>& vIm, std::size_t columns, std::vector<double>& xRe,
+               std::vector<double>& xIm) {
+    return solveFactored(system, omega, vRe, vIm, columns, xRe, xIm, nullptr);
   }
+  // solve() and the condition estimate at the same real frequency.
+  Status solveWithCondition(const SystemRecords& system, double omega,
+                            const std::vector<double>& vRe, const std::vector<double>& vIm,
+                            std::size_t columns, std::vector<double>& xRe, std::vector<double>& xIm,
+                            double& rcond) {
+    return solveFactored(system, omega, vRe, vIm, columns, xRe, xIm, &rcond);
+  }
+
+protected:
+  // The solve, and with `rcond` the condition estimate too: from the same factorisation where
+  // the stage can, else through condition().
+  virtual Status solveFactored(const SystemRecords& system, double omega,
+                               const std::vector<double>& vRe, const std::vector<double>& vIm,
+                               std::size_t columns, std::vector<double>& xRe,
+                               std::vector<double>& xIm, double* rcond) = 0;
 };
 
 // `stage(name)` is called as each stage starts ("fill", "factorisation"), for progress and timing;

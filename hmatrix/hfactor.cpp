@@ -333,6 +333,16 @@ void addLowRank(Node& c, ConstPanel u, ConstPanel v, double tolerance) {
   }
 }
 
+// The dense block of a node, transposed (cols x rows, column-major).
+std::vector<Scalar> transposedDense(const Node& a) {
+  std::vector<Scalar> at(a.cols * a.rows);
+  for (std::size_t j = 0; j < a.cols; ++j) {
+    for (std::size_t i = 0; i < a.rows; ++i)
+      at[j + i * a.cols] = a.dense[i + j * a.rows];
+  }
+  return at;
+}
+
 // The n x n identity as factors' columns.
 std::vector<Scalar> identity(std::size_t n) {
   std::vector<Scalar> e(n * n, 0);
@@ -367,22 +377,14 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
     p.v = b.dense;
   } else if (a.kind == Node::Dense) {
     // I (B A^T)^T
-    std::vector<Scalar> at(a.cols * a.rows);
-    for (std::size_t j = 0; j < a.cols; ++j) {
-      for (std::size_t i = 0; i < a.rows; ++i)
-        at[j + i * a.cols] = a.dense[i + j * a.rows];
-    }
+    const std::vector<Scalar> at = transposedDense(a);
     p.rank = a.rows;
     p.u = identity(a.rows);
     p.v.assign(p.cols * p.rank, 0);
     multiplyAdd(b, {at.data(), a.cols, p.rank}, {p.v.data(), p.cols, p.rank}, 1.0);
   } else if (b.kind == Node::Dense) {
     // (A B^T) I
-    std::vector<Scalar> bt(b.cols * b.rows);
-    for (std::size_t j = 0; j < b.cols; ++j) {
-      for (std::size_t i = 0; i < b.rows; ++i)
-        bt[j + i * b.cols] = b.dense[i + j * b.rows];
-    }
+    const std::vector<Scalar> bt = transposedDense(b);
     p.rank = b.rows;
     p.v = identity(b.rows);
     p.u.assign(p.rows * p.rank, 0);
