@@ -216,11 +216,38 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   started = std::chrono::steady_clock::now();
   const std::string blocksLine = std::to_string(partition.size()) + " blocks at tolerance " +
                                  formatValue(options.matrix.tolerance);
-  report(progress, "compression", 0, partition.size(), blocksLine);
   const FrequencyConstants freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
   MomentEntries entries;
-  HYB_RETURN_IF_ERROR(entries.prepare(metal, dielectric, medium, freq, omegaRe, omegaIm, true));
+  std::function<void(std::size_t, std::size_t)> summed;
+  const std::string line = "near-pair corrections of the body";
+  if (dielectric && dielectric->unknownCount > 0) {
+    // Summing a body's near-pair corrections takes a long serial pass of its own.
+    report(progress, "corrections", 0, 1, line);
+    summed = [&](std::size_t done, std::size_t total) {
+      report(progress, "corrections", done, total, line);
+    };
+  } else {
+    report(progress, "compression", 0, partition.size(), blocksLine);
+  }
+  HYB_RETURN_IF_ERROR(
+      entries.prepare(metal, dielectric, medium, freq, omegaRe, omegaIm, true, summed));
+  // The sums stay held while the blocks are compressed: checked against the budget with the rest
+  // before the matrix takes its memory.
+  out.correctionBytes = entries.correctionBytes();
+  out.estimatedBytes += out.correctionBytes;
+  if (out.budgetBytes > 0 && out.estimatedBytes > out.budgetBytes) {
+    return Status::error(
+        "the compressed solve of " + std::to_string(n) + " unknowns would need about " +
+        gibibytes(out.estimatedBytes) + " with the near-pair corrections of the body (" +
+        gibibytes(out.correctionBytes) + " once summed; the matrix " +
+        gibibytes(out.matrixEstimate.bytes) + items + "), more than its memory budget of " +
+        gibibytes(out.budgetBytes) + ": raise the budget or the tolerance, or use fewer unknowns");
+  }
+  if (summed)
+    report(progress, "compression", 0, partition.size(), blocksLine);
   HOptions matrixOptions = options.matrix;
+  if (out.budgetBytes > 0)
+    matrixOptions.memoryBudget = out.budgetBytes - out.correctionBytes;
   matrixOptions.progress = [&](std::size_t done, std::size_t total) {
     report(progress, "compression", done, total, blocksLine);
   };

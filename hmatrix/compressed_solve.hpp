@@ -21,9 +21,9 @@ enum class PreconditionerKind {
   HierarchicalLU, // a loose hierarchical LDL^T of the whole compressed matrix
 };
 
-// One report of a long stage: "supports", "compression", "preconditioner", "solve" or
-// "factorisation"; `done` of
-// `total` units (blocks, columns), and a line for people ("column 2 of 3: 40 iterations").
+// One report of a long stage: "supports", "corrections" (a body's), "compression",
+// "preconditioner", "solve" or "factorisation"; `done` of `total` units (additions, blocks,
+// columns), and a line for people ("column 2 of 3: 40 iterations").
 struct ProgressEvent {
   std::string stage;
   std::size_t done = 0, total = 0;
@@ -55,7 +55,9 @@ struct ColumnReport {
 struct CompressedReport {
   std::size_t order = 0;
   double budgetBytes = 0;
-  double estimatedBytes = 0; // matrix + GMRES basis + preconditioner, before any entry is read
+  double estimatedBytes = 0;  // matrix + GMRES basis + preconditioner, before any entry is read,
+                              // then + the body's near-pair corrections once they are summed
+  double correctionBytes = 0; // what those corrections hold while the blocks are compressed
   MemoryEstimate matrixEstimate;
   HStats stats;
   std::vector<ColumnReport> columns;

@@ -1,5 +1,6 @@
 #include "moment_entries.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -17,12 +18,42 @@ struct MomentEntries::Scratch {
   std::vector<double> values;
 };
 
+namespace {
+
+// About the additions the corrections of the body make: the Gram term of every tetrahedron's
+// slot pairs and the slot products of every listed pair (each metal triangle has three edges).
+std::size_t expectedCorrections(const MetalGeom* metal, const DielectricGeom& d) {
+  double sum = 0;
+  for (int t = 0; t < d.tetrahedronCount; ++t) {
+    const double used = d.tetUnknownCount[static_cast<std::size_t>(t)];
+    sum += used * (used + 1) / 2;
+  }
+  const auto pairs = [&sum](const PairTable& table, const std::vector<int>* first,
+                            const std::vector<int>& second) {
+    for (int s = 0; s < table.length; ++s) {
+      const std::size_t is = static_cast<std::size_t>(s);
+      const double a = first ? (*first)[static_cast<std::size_t>(table.first[is])] : 3;
+      sum += a * second[static_cast<std::size_t>(table.second[is])];
+    }
+  };
+  pairs(d.facePairs, &d.faceUnknownCount, d.faceUnknownCount);
+  pairs(d.tetPairs, &d.tetUnknownCount, d.tetUnknownCount);
+  if (metal) {
+    pairs(d.triTetPairs, nullptr, d.tetUnknownCount);
+    pairs(d.triFacePairs, nullptr, d.faceUnknownCount);
+  }
+  return static_cast<std::size_t>(sum) + 1;
+}
+
+} // namespace
+
 MomentEntries::MomentEntries() = default;
 MomentEntries::~MomentEntries() = default;
 
 Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* dielectric,
                               const MediumConstants& medium, const FrequencyConstants& freq,
-                              double omegaRe, double omegaIm, bool scaled) {
+                              double omegaRe, double omegaIm, bool scaled,
+                              const std::function<void(std::size_t, std::size_t)>& progress) {
   metal_ = metal && metal->edgeCount > 0 ? metal : nullptr;
   dielectric_ = dielectric && dielectric->unknownCount > 0 ? dielectric : nullptr;
   nm_ = metal_ ? static_cast<std::size_t>(metal_->edgeCount) : 0;
@@ -41,8 +72,12 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
     // The additions summed by unknown pair as they are made, in the fill's order (tens of them
     // per pair on a body: no list of them is kept).
     const std::uint64_t n = order();
+    const std::size_t expected = progress ? expectedCorrections(metal_, *dielectric_) : 1;
+    std::size_t added = 0;
     auto add = [&](std::size_t r, std::size_t c, double re, double im) {
       corrections_[r * n + c] += Scalar(re, im);
+      if (progress && (++added & ((std::size_t(1) << 20) - 1)) == 0)
+        progress(std::min(added, expected - 1), expected);
     };
     EntrySink sink(add);
     addDielectricCorrections(*dielectric_, medium, freq, nm_, dielectric_->facePairs,
@@ -53,6 +88,8 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
       addCouplingCorrections(*metal_, *dielectric_, freq, nm_, dielectric_->triTetPairs,
                              dielectric_->triFacePairs, sink);
     }
+    if (progress)
+      progress(expected, expected);
   }
   const std::size_t n = order();
   scale_.assign(n, 1.0);
@@ -70,6 +107,12 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
     scale_[i] = d;
   }
   return Status::ok();
+}
+
+double MomentEntries::correctionBytes() const {
+  // A node holds the key, the sum and the next link; the allocator rounds it to 48 bytes.
+  return 48.0 * static_cast<double>(corrections_.size()) +
+         static_cast<double>(sizeof(void*)) * static_cast<double>(corrections_.bucket_count());
 }
 
 std::unique_ptr<MomentEntries::Scratch> MomentEntries::takeScratch() const {

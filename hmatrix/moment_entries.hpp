@@ -7,6 +7,7 @@
 #include "dielectric_tiles.hpp"
 #include "metal_list_block.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -21,9 +22,17 @@ public:
   // Either record may be null. The records, `medium` and `freq` must outlive this object. The
   // diagonal is computed here for the scaling d_i = |Z_ii|^(-1/2); a zero or non-finite diagonal
   // entry is an error naming the unknown.
+  // `progress` (optional) hears (done, total) on the calling thread while the near-pair
+  // corrections of a body are summed (the long part: hundreds of sums per unknown), `total`
+  // estimated from the pair tables and reached only at the end.
   Status prepare(const MetalGeom* metal, const DielectricGeom* dielectric,
                  const MediumConstants& medium, const FrequencyConstants& freq, double omegaRe,
-                 double omegaIm, bool scaled);
+                 double omegaIm, bool scaled,
+                 const std::function<void(std::size_t, std::size_t)>& progress = {});
+
+  // What the sums of the near-pair corrections hold once prepared (their hash map's nodes and
+  // buckets), for the memory check of the caller.
+  double correctionBytes() const;
 
   std::size_t order() const { return nm_ + nd_; }
   // Z(r, c) (symmetric: either order), scaled when prepare() said so.
