@@ -76,6 +76,8 @@ hmat::CompressedOptions compressedOptions(const Job& job) {
   hmat::CompressedOptions options;
   options.matrix.tolerance = job.compressionTolerance;
   options.matrix.memoryBudget = job.memoryBudget;
+  options.solver = job.solver;
+  options.preconditioner = job.preconditioner;
   return options;
 }
 

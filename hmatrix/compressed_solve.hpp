@@ -21,6 +21,29 @@ enum class PreconditionerKind {
   HierarchicalLU, // a loose hierarchical LDL^T of the whole compressed matrix
 };
 
+enum class SolverKind {
+  Gmres,  // restarted GMRES with the preconditioner
+  Cocg,   // complex symmetric CG with the (symmetric) preconditioner
+  Direct, // the hierarchical LDL^T at the compression tolerance, refined by GMRES on its solve
+};
+
+// The names hosts and job files give the choices: "gmres", "cocg", "direct"; "block-jacobi",
+// "hierarchical" (case matters). False for any other name.
+bool solverKindFromName(const std::string& name, SolverKind& kind);
+bool preconditionerKindFromName(const std::string& name, PreconditionerKind& kind);
+const char* solverName(SolverKind kind);
+const char* preconditionerName(PreconditionerKind kind);
+// The accepted names in one phrase each, for messages.
+extern const char* const kSolverNames;
+extern const char* const kPreconditionerNames;
+
+// Relative tolerance of a far block at a growing complex frequency (Im k > 0: the kernel
+// exp(-jkR)/R grows as exp(Im k R)). Across a block whose pairs lie between dmin and dmax apart the
+// entries differ by up to exp(Im k (dmax - dmin)); the block's tolerance is tightened by that
+// factor so that its smallest entries, not only its largest, keep the relative tolerance:
+// tolerance exp(-Im k (dmax - dmin)), never below 1e-13. Decaying or real k: `tolerance`.
+double growingKernelTolerance(double tolerance, double kIm, const Box& rows, const Box& cols);
+
 // One report of a long stage: "supports", "compression", "preconditioner", "solve" or
 // "factorisation"; `done` of
 // `total` units (blocks, columns), and a line for people ("column 2 of 3: 40 iterations").
@@ -40,8 +63,9 @@ struct CompressedOptions {
   double solveTolerance = 0; // GMRES relative residual; 0: a tenth of the compression tolerance
   int restart = 300;         // GMRES basis size; its (restart + 1) N values count in the budget
   int maxIterations = 3000;  // operator applications per right-hand side
+  SolverKind solver = SolverKind::Gmres;
   // Block-Jacobi by default: its many cheap iterations cost less than the hierarchical factor
-  // (4 iterations) for one right-hand side to N = 10^4 today.
+  // (4 iterations) for one right-hand side to N = 10^4 today. The direct solver has none.
   PreconditionerKind preconditioner = PreconditionerKind::BlockJacobi;
   double preconditionerTolerance = 1e-2; // truncation of the hierarchical LU preconditioner
   ProgressFunction progress;             // may be empty; called on the calling thread only

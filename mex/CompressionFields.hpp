@@ -1,5 +1,5 @@
 // The optional compression fields of hybmat's const (Compression, CompressionBudget,
-// CompressionProgress), read and checked before the core runs, and the report of a compressed
+// CompressionSolver, CompressionPreconditioner, CompressionProgress), read and checked before the core runs, and the report of a compressed
 // solve as a struct for the host.
 #pragma once
 

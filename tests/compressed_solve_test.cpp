@@ -57,21 +57,33 @@ TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
                              hyb::HybmatMode::Solve, v.re.data(), v.im.data(), dense, v.columns,
                              v.ldv)
                   .isOk());
-  // The hierarchical LU preconditioner at two tolerances (the error falls), block-Jacobi at one.
+  // Every solver and preconditioner; the hierarchical LU preconditioned GMRES and the direct solve
+  // at two tolerances each (the error falls).
+  using hyb::hmat::PreconditionerKind;
+  using hyb::hmat::SolverKind;
   struct Case {
     double tolerance;
-    hyb::hmat::PreconditionerKind preconditioner;
+    SolverKind solver;
+    PreconditionerKind preconditioner;
+    bool falls; // compared with the case before it
   };
-  const Case cases[] = {{1e-3, hyb::hmat::PreconditionerKind::HierarchicalLU},
-                        {1e-4, hyb::hmat::PreconditionerKind::HierarchicalLU},
-                        {1e-4, hyb::hmat::PreconditionerKind::BlockJacobi}};
+  const Case cases[] = {{1e-3, SolverKind::Gmres, PreconditionerKind::HierarchicalLU, false},
+                        {1e-4, SolverKind::Gmres, PreconditionerKind::HierarchicalLU, true},
+                        {1e-4, SolverKind::Gmres, PreconditionerKind::BlockJacobi, false},
+                        {1e-4, SolverKind::Cocg, PreconditionerKind::BlockJacobi, false},
+                        {1e-4, SolverKind::Cocg, PreconditionerKind::HierarchicalLU, false},
+                        {1e-3, SolverKind::Direct, PreconditionerKind::BlockJacobi, false},
+                        {1e-4, SolverKind::Direct, PreconditionerKind::BlockJacobi, true}};
   double previous = 1;
   for (const Case& k : cases) {
     const double tolerance = k.tolerance;
-    const bool lu = k.preconditioner == hyb::hmat::PreconditionerKind::HierarchicalLU;
-    SCOPED_TRACE("tolerance " + std::to_string(tolerance) + (lu ? ", H-LU" : ", block-Jacobi"));
+    const bool direct = k.solver == SolverKind::Direct;
+    SCOPED_TRACE("tolerance " + std::to_string(tolerance) + ", " +
+                 hyb::hmat::solverName(k.solver) + ", " +
+                 hyb::hmat::preconditionerName(k.preconditioner));
     hyb::hmat::CompressedOptions options;
     options.matrix.tolerance = tolerance;
+    options.solver = k.solver;
     options.preconditioner = k.preconditioner;
     options.matrix.leafSize = 16;
     std::vector<std::string> stages;
@@ -89,23 +101,25 @@ TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
                                                      v.ldv, options, xRe, xIm, report);
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_GT(report.stats.lowRankBlocks, 0u);
-    EXPECT_EQ(stages,
-              (std::vector<std::string>{"supports", "compression", "preconditioner", "solve"}));
+    EXPECT_EQ(stages, (std::vector<std::string>{"supports", "compression",
+                                                direct ? "factorisation" : "preconditioner",
+                                                "solve"}));
     EXPECT_EQ(lastDone, 2u);
     EXPECT_EQ(lastTotal, 2u);
     ASSERT_EQ(report.columns.size(), 2u);
     double worst = 0;
     for (std::size_t c = 0; c < 2; ++c) {
-      EXPECT_GT(report.columns[c].iterations, 0);
+      // The direct solve may need no refinement at all.
+      EXPECT_GE(report.columns[c].iterations, direct ? 0 : 1);
       EXPECT_LE(report.columns[c].residual, 0.1 * tolerance);
       const double e = relativeError(xRe, xIm, dense.xRe, dense.xIm, c * n, n);
       EXPECT_LT(e, 10 * tolerance) << "column " << c;
       worst = std::max(worst, e);
     }
-    if (lu) {
+    if (k.falls) {
       EXPECT_LT(worst, previous);
-      previous = worst;
     }
+    previous = worst;
   }
 }
 

@@ -14,6 +14,11 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   uses the centroid rule for distant metal pairs (cst.AccurateFill = true is refused there).
 %   'MemoryBudget', bytes (default half the machine's memory): a compressed solve that would need
 %   more is refused before it starts. 'Method', 'dense' (the default) is the dense matrix.
+%   'Solver' (compressed only): 'gmres' (the default), 'cocg' (the complex symmetric conjugate
+%   gradient) or 'direct' (the hierarchical LDL^T at the tolerance, its result refined by a few
+%   GMRES steps); 'Preconditioner' of gmres and cocg: 'block-jacobi' (the default: cheapest for one
+%   excitation) or 'hierarchical' (a loose hierarchical LDL^T: costs more once, then a few
+%   iterations per excitation; pays for many excitations).
 %
 %   sol.X   N x K hybmat solution (metal rows first), column k for excitation k
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
@@ -32,7 +37,8 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
 %
 %   See also hybmom.build_geom, hybmom.dielectric_geom, hybmom.phys_const, hybmom.excitation_rhs, hybmat.
-opts = struct('Progress', [], 'Method', 'dense', 'Tolerance', 1e-4, 'MemoryBudget', []);
+opts = struct('Progress', [], 'Method', 'dense', 'Tolerance', 1e-4, 'MemoryBudget', [], ...
+              'Solver', [], 'Preconditioner', []);
 opts = hybmom.parse_options(opts, varargin, 'solve');
 compressed = solve_method(opts);
 if ~isfield(cst, 'AccurateFill')
@@ -63,6 +69,8 @@ if compressed
   cst.Compression = opts.Tolerance;
   cst.CompressionBudget = opts.MemoryBudget;
   cst.CompressionProgress = logical(show);
+  cst.CompressionSolver = opts.Solver;
+  cst.CompressionPreconditioner = opts.Preconditioner;
   if show
     fprintf('solve: %d unknowns, %d right-hand side(s), compressed to %g:\n', nm + nd, ...
             numel(excitation), opts.Tolerance);
@@ -100,7 +108,15 @@ if ~ischar(opts.Method) || ~any(strcmpi(opts.Method, {'dense', 'compressed'}))
 end
 compressed = strcmpi(opts.Method, 'compressed');
 if ~compressed
+  if ~isempty(opts.Solver) || ~isempty(opts.Preconditioner)
+    error('solve: Solver and Preconditioner are options of ''Method'', ''compressed''');
+  end
   return;
+end
+check_choice(opts.Solver, 'Solver', {'gmres', 'cocg', 'direct'});
+check_choice(opts.Preconditioner, 'Preconditioner', {'block-jacobi', 'hierarchical'});
+if strcmp(opts.Solver, 'direct') && ~isempty(opts.Preconditioner)
+  error('solve: Preconditioner does not apply to ''Solver'', ''direct''');
 end
 tol = opts.Tolerance;
 if ~isnumeric(tol) || ~isreal(tol) || ~isscalar(tol) || ~(tol > 0 && tol < 1)
@@ -109,5 +125,12 @@ end
 b = opts.MemoryBudget;
 if ~isempty(b) && (~isnumeric(b) || ~isreal(b) || ~isscalar(b) || ~(b >= 1) || ~isfinite(b))
   error('solve: MemoryBudget must be a positive number of bytes');
+end
+end
+
+function check_choice(value, name, choices)
+% An empty value is the default; anything else must be one of the choices, as hybmat spells them.
+if ~isempty(value) && (~ischar(value) || ~any(strcmp(value, choices)))
+  error('solve: %s must be ''%s''', name, strjoin(choices, ''', '''));
 end
 end
