@@ -6,6 +6,7 @@
 // process of its own (--benchmark_filter) so that peak_rss_gib is that case's.
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
+#include "../tests/golden_section.hpp"
 #include "../tests/sphere_kernel.hpp"
 #include "compressed_solve.hpp"
 #include "driver.hpp"
@@ -252,7 +253,8 @@ void BM_Stages(benchmark::State& state) {
 }
 
 // The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
-// omega = j w c / a, by the dense path and by the compressed one (matrix and factor at 1e-6).
+// omega = j w c / a, by the dense path and by the compressed one (matrix and factor at the
+// tolerance, far blocks tightened where the kernel grows).
 double denseReciprocalCondition(hyb::MetalGeom& metal, const hyb::MediumConstants& medium,
                                 double w) {
   hyb::MomentMatrix z;
@@ -266,49 +268,22 @@ double denseReciprocalCondition(hyb::MetalGeom& metal, const hyb::MediumConstant
 }
 
 double compressedReciprocalCondition(const hyb::MetalGeom& metal,
-                                     const hyb::MediumConstants& medium, double w) {
-  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, 0, w * kC0);
-  hyb::hmat::MomentEntries entries;
-  if (!entries.prepare(&metal, nullptr, medium, freq, 0, w * kC0, true))
+                                     const hyb::MediumConstants& medium, double w,
+                                     double tolerance) {
+  hyb::hmat::CompressedOptions options;
+  options.matrix.leafSize = 32;
+  options.matrix.tolerance = tolerance;
+  hyb::hmat::CompressedReport report;
+  if (!hyb::hmat::compressedCondition(&metal, nullptr, medium, 0, w * kC0, options, report))
     return -1;
-  const auto tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(&metal, nullptr), 32);
-  hyb::hmat::HOptions options;
-  options.leafSize = 32;
-  options.tolerance = 1e-6;
-  hyb::hmat::HMatrix h;
-  hyb::hmat::HFactor f;
-  if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h) || !f.factor(tree, h, 1e-6))
-    return -1;
-  return hyb::hmat::reciprocalCondition(h, f);
-}
-
-// Golden-section search of the smallest value of f on [lo, hi].
-template <class F> double argMin(F f, double lo, double hi, double tolerance) {
-  const double g = 0.5 * (std::sqrt(5.0) - 1);
-  double a = lo, b = hi, c = b - g * (b - a), d = a + g * (b - a);
-  double fc = f(c), fd = f(d);
-  while (b - a > tolerance) {
-    if (fc < fd) {
-      b = d;
-      d = c;
-      fd = fc;
-      c = b - g * (b - a);
-      fc = f(c);
-    } else {
-      a = c;
-      c = d;
-      fc = fd;
-      d = a + g * (b - a);
-      fd = f(d);
-    }
-  }
-  return 0.5 * (a + b);
+  return report.rcond;
 }
 
 // The TE1 natural frequency of a PEC sphere (k a = j for the exact sphere) as the smallest
 // reciprocal condition estimate along the imaginary axis, dense against compressed.
-// range(0): cells per cube face.
+// range(0): cells per cube face; range(1): 1 / the compression tolerance.
 void BM_Te1Pole(benchmark::State& state) {
+  const double tolerance = 1.0 / static_cast<double>(state.range(1));
   Problem p;
   pecSphere(static_cast<int>(state.range(0)), p);
   hyb::MediumConstants medium;
@@ -316,11 +291,11 @@ void BM_Te1Pole(benchmark::State& state) {
   medium.mu = kMu0;
   medium.c = kC0;
   for (auto _ : state) {
-    const double dense = argMin(
+    const double dense = hyb::testing::argMin(
         [&](double w) { return denseReciprocalCondition(p.metal, medium, w); }, 0.5, 1.5, 1e-5);
-    const double compressed =
-        argMin([&](double w) { return compressedReciprocalCondition(p.metal, medium, w); }, 0.5,
-               1.5, 1e-5);
+    const double compressed = hyb::testing::argMin(
+        [&](double w) { return compressedReciprocalCondition(p.metal, medium, w, tolerance); }, 0.5,
+        1.5, 1e-5);
     state.counters["N"] = p.metal.edgeCount;
     state.counters["dense_ka_im"] = dense;
     state.counters["compressed_ka_im"] = compressed;
@@ -331,7 +306,12 @@ void BM_Te1Pole(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Te1Pole)->Arg(10)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Te1Pole)
+    ->Args({10, 10000})
+    ->Args({10, 1000000})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_Stages)
     ->ArgsProduct({{0}, {17, 24, 34, 48}})
     ->ArgsProduct({{1}, {8, 12, 16, 20}})

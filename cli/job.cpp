@@ -371,7 +371,8 @@ void readSolverMethod(Table& solver, Job& job) {
   if (method != "dense" && method != "compressed")
     solver.fail("method", "must be \"dense\" or \"compressed\", not \"" + method + "\"");
   job.compressed = method == "compressed";
-  for (const char* key : {"tolerance", "memory_budget_gib", "compressed_solver", "preconditioner"}) {
+  for (const char* key :
+       {"tolerance", "memory_budget_gib", "compressed_solver", "preconditioner"}) {
     if (!job.compressed && solver.has(key))
       solver.fail(key, "is read only with method = \"compressed\"");
   }
@@ -381,13 +382,13 @@ void readSolverMethod(Table& solver, Job& job) {
   job.memoryBudget = 1073741824.0 * solver.real("memory_budget_gib", 0, false, 0, 1e9, true);
   const std::string kind = solver.text("compressed_solver", hmat::solverName(job.solver), false);
   if (!hmat::solverKindFromName(kind, job.solver))
-    solver.fail("compressed_solver", std::string("must be ") + hmat::kSolverNames + ", not \"" +
-                                         kind + "\"");
+    solver.fail("compressed_solver",
+                std::string("must be ") + hmat::kSolverNames + ", not \"" + kind + "\"");
   if (solver.has("preconditioner")) {
     const std::string name = solver.text("preconditioner", "", true);
     if (!hmat::preconditionerKindFromName(name, job.preconditioner))
-      solver.fail("preconditioner", std::string("must be ") + hmat::kPreconditionerNames +
-                                        ", not \"" + name + "\"");
+      solver.fail("preconditioner",
+                  std::string("must be ") + hmat::kPreconditionerNames + ", not \"" + name + "\"");
     if (job.solver == hmat::SolverKind::Direct)
       solver.fail("preconditioner", "does not apply to compressed_solver = \"direct\"");
   }

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace hyb::hmat {
 
@@ -105,8 +105,12 @@ bool solverKindFromName(const std::string& name, SolverKind& kind) {
 bool preconditionerKindFromName(const std::string& name, PreconditionerKind& kind) {
   return kindFromName(kPreconditioners, name, kind);
 }
-const char* solverName(SolverKind kind) { return nameOf(kSolvers, kind); }
-const char* preconditionerName(PreconditionerKind kind) { return nameOf(kPreconditioners, kind); }
+const char* solverName(SolverKind kind) {
+  return nameOf(kSolvers, kind);
+}
+const char* preconditionerName(PreconditionerKind kind) {
+  return nameOf(kPreconditioners, kind);
+}
 
 double growingKernelTolerance(double tolerance, double kIm, const Box& rows, const Box& cols) {
   if (!(kIm > 0))
@@ -356,9 +360,9 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
                            : factorBytes(partition, options, options.preconditionerTolerance)});
     }
     const double vectors = options.solver == SolverKind::Cocg ? 6 : restart + 6.0;
-    items.push_back({"the solver's vectors",
-                     vectors * static_cast<double>(n * sizeof(Scalar)) +
-                         static_cast<double>(2 * n * columns * sizeof(double))});
+    items.push_back(
+        {"the solver's vectors", vectors * static_cast<double>(n * sizeof(Scalar)) +
+                                     static_cast<double>(2 * n * columns * sizeof(double))});
     return items;
   };
   Compressed m;
@@ -410,12 +414,11 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
                column + ": " + std::to_string(applications) + " products");
     };
     IterativeResult result;
-    const Status solved =
-        options.solver == SolverKind::Cocg
-            ? cocg(n, a, preconditioner, b.data(), y.data(), tolerance, options.maxIterations,
-                   result)
-            : gmres(n, a, preconditioner, b.data(), y.data(), tolerance, restart,
-                    options.maxIterations, result);
+    const Status solved = options.solver == SolverKind::Cocg
+                              ? cocg(n, a, preconditioner, b.data(), y.data(), tolerance,
+                                     options.maxIterations, result)
+                              : gmres(n, a, preconditioner, b.data(), y.data(), tolerance, restart,
+                                      options.maxIterations, result);
     out.columns.push_back({result.iterations, result.residual});
     for (std::size_t i = 0; i < n; ++i) {
       const Scalar x = d[i] * y[i];
@@ -427,8 +430,8 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
                threeDigits(result.residual));
     if (!solved && outcome) {
       outcome = Status::error(method + (direct ? " refining the direct solve" : "") +
-                              " did not converge for " + column + " (to " +
-                              formatValue(tolerance) + "): " + solved.message());
+                              " did not converge for " + column + " (to " + formatValue(tolerance) +
+                              "): " + solved.message());
     }
   }
   out.solveSeconds = seconds(started);

@@ -158,7 +158,8 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       const std::uint64_t seed = 0x5eed0000ULL ^ (b.row0 * 0x100000001b3ULL) ^ b.col0;
       // The cross approximation runs a little tighter than the target; recompression then
       // trims the rank back to the tolerance.
-      const double tolerance = options.blockTolerance ? options.blockTolerance(b) : options.tolerance;
+      const double tolerance =
+          options.blockTolerance ? options.blockTolerance(b) : options.tolerance;
       if (crossApproximation(entries, rows, cols, 0.25 * tolerance, maxRank, seed, b.factors,
                              acaStats[static_cast<std::size_t>(q)])) {
         recompress(b.factors, tolerance);

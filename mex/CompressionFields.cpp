@@ -28,8 +28,9 @@ bool optionalScalarField(const mxArray* cst, const char* f, const char* expected
 // A character row field naming one of a set of choices; absent or empty reads as not present.
 // `fromName` maps a name to the choice, `names` lists the accepted names for the message.
 template <class Kind>
-bool optionalChoiceField(const mxArray* cst, const char* f, bool (*fromName)(const std::string&, Kind&),
-                         const char* names, Kind& kind) {
+bool optionalChoiceField(const mxArray* cst, const char* f,
+                         bool (*fromName)(const std::string&, Kind&), const char* names,
+                         Kind& kind) {
   const mxArray* a = mxGetField(cst, 0, f);
   if (a == nullptr || mxIsEmpty(a))
     return false;

@@ -1,7 +1,8 @@
 // Checks [solver] method = "compressed" of hybmom's job file: its keys read into the job, every
 // fault refused naming the file, the line and the key, and the PEC sphere job solved in process
 // with the compressed matrix against the same job solved dense (RCS within 0.05 dB, the condition
-// estimates within 2 %), and its memory refusal. Fails on a key read wrongly, an error without its place, or a wrong result.
+// estimates within 2 %), and its memory refusal. Fails on a key read wrongly, an error without its
+// place, or a wrong result.
 #include "compressed_stage.hpp"
 #include "job.hpp"
 #include "run.hpp"
