@@ -4,6 +4,8 @@
 // BM_Stages: every stage of a compressed solve of the real moment matrix (a PEC sphere at
 // k a = 5, a head phantom) with its time, memory, ranks and iterations; run each case in a
 // process of its own (--benchmark_filter) so that peak_rss_gib is that case's.
+// BM_Threads: the compression, the product and the hierarchical factor of the PEC sphere's matrix
+// on 1 to 15 threads.
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
 #include "../tests/golden_section.hpp"
@@ -21,11 +23,16 @@
 
 #include <sys/resource.h>
 
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 
 namespace {
@@ -252,6 +259,86 @@ void BM_Stages(benchmark::State& state) {
   }
 }
 
+// A PEC sphere's compressed moment matrix (k a = 5, tolerance 1e-4), kept for the thread-scaling
+// runs of one process: its records, entries, tree and matrix.
+struct ScalingCase {
+  Problem p;
+  hyb::MediumConstants medium;
+  hyb::hmat::MomentEntries entries;
+  hyb::hmat::ClusterTree tree;
+  hyb::hmat::HOptions options;
+  hyb::hmat::HMatrix h;
+};
+
+ScalingCase* scalingCase(int cells) {
+  static std::map<int, std::unique_ptr<ScalingCase>> cases;
+  std::unique_ptr<ScalingCase>& c = cases[cells];
+  if (c)
+    return c.get();
+  c = std::make_unique<ScalingCase>();
+  pecSphere(cells, c->p);
+  c->medium.epsilon = kEps0;
+  c->medium.mu = kMu0;
+  c->medium.c = kC0;
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(c->medium, c->p.omega, 0);
+  if (!c->entries.prepare(&c->p.metal, nullptr, c->medium, freq, c->p.omega, 0, true))
+    std::abort();
+  c->tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(&c->p.metal, nullptr), 64);
+  if (!hyb::hmat::HMatrix::build(c->tree, c->entries.function(), c->options, c->h))
+    std::abort();
+  return c.get();
+}
+
+// Thread scaling of one stage on the PEC sphere's moment matrix: range(0) 0 the compression, 1 the
+// product, 2 the hierarchical LDL^T at 1e-2 (the preconditioner); range(1) cells per cube face
+// (18 n^2 unknowns); range(2) threads. `speedup` is against the same stage's one-thread run of
+// this process (run the thread counts in one process, 1 first).
+void BM_Threads(benchmark::State& state) {
+  const int stage = static_cast<int>(state.range(0));
+  const int cells = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
+  ScalingCase& c = *scalingCase(cells);
+  static std::map<std::pair<int, int>, double> oneThread;
+#ifdef HYB_HAVE_OPENMP
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+#endif
+  const std::size_t n = c.h.order();
+  std::vector<Scalar> x(n), y(n);
+  for (std::size_t i = 0; i < n; ++i)
+    x[i] = Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
+  double best = 1e300;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (stage == 0) {
+      hyb::hmat::HMatrix h;
+      if (!hyb::hmat::HMatrix::build(c.tree, c.entries.function(), c.options, h))
+        state.SkipWithError("compression failed");
+    } else if (stage == 1) {
+      for (int r = 0; r < 10; ++r)
+        c.h.multiply(x.data(), y.data());
+    } else {
+      hyb::hmat::HFactor f;
+      if (!f.factor(c.tree, c.h, 1e-2))
+        state.SkipWithError("factorisation failed");
+    }
+    const double seconds = secondsSince(t0) / (stage == 1 ? 10 : 1);
+    best = std::min(best, seconds);
+    state.SetIterationTime(seconds);
+  }
+#ifdef HYB_HAVE_OPENMP
+  omp_set_num_threads(saved);
+#endif
+  const std::pair<int, int> key{stage, cells};
+  if (threads == 1)
+    oneThread[key] = best;
+  state.counters["N"] = static_cast<double>(n);
+  state.counters["threads"] = threads;
+  state.counters["best_s"] = best;
+  if (oneThread.count(key))
+    state.counters["speedup"] = oneThread[key] / best;
+}
+
 // The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
 // omega = j w c / a, by the dense path and by the compressed one (matrix and factor at the
 // tolerance, far blocks tightened where the kernel grows).
@@ -312,6 +399,12 @@ BENCHMARK(BM_Te1Pole)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_Threads)
+    ->ArgsProduct({{0, 1}, {24}, {1, 2, 4, 8, 15}})
+    ->ArgsProduct({{2}, {12}, {1, 2, 4, 8, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_Stages)
     ->ArgsProduct({{0}, {17, 24, 34, 48}})
     ->ArgsProduct({{1}, {8, 12, 16, 20}})

@@ -89,6 +89,7 @@ public:
 private:
   std::vector<std::size_t> order_;
   std::vector<HBlock> blocks_;
+  std::vector<std::size_t> largestFirst_; // block indices by stored values: the product's order
   HStats stats_;
 };
 
