@@ -339,6 +339,75 @@ void BM_Threads(benchmark::State& state) {
     state.counters["speedup"] = oneThread[key] / best;
 }
 
+// The compressed solve end to end with each solver choice, for choosing the default: range(0) the
+// problem (0 the PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, a lossy
+// eps_r 41.5 ball, n cells per axis), range(1) n, range(2) the choice (0 GMRES + block-Jacobi,
+// 1 GMRES + hierarchical, 2 COCG + block-Jacobi, 3 COCG + hierarchical, 4 direct); four
+// right-hand sides, tolerance 1e-4. one_rhs_s = set-up + one column's share of the solves.
+void BM_Solvers(benchmark::State& state) {
+  using hyb::hmat::PreconditionerKind;
+  using hyb::hmat::SolverKind;
+  const std::pair<SolverKind, PreconditionerKind> choices[] = {
+      {SolverKind::Gmres, PreconditionerKind::BlockJacobi},
+      {SolverKind::Gmres, PreconditionerKind::HierarchicalLU},
+      {SolverKind::Cocg, PreconditionerKind::BlockJacobi},
+      {SolverKind::Cocg, PreconditionerKind::HierarchicalLU},
+      {SolverKind::Direct, PreconditionerKind::BlockJacobi}};
+  Problem p;
+  if (state.range(0) == 0)
+    pecSphere(static_cast<int>(state.range(1)), p);
+  else
+    headPhantom(static_cast<int>(state.range(1)), p);
+  hyb::MediumConstants medium;
+  medium.epsilon = kEps0;
+  medium.mu = kMu0;
+  medium.c = kC0;
+  if (p.hasBody) {
+    medium.epsilonR = p.epsR.data();
+    medium.tanDelta = p.tanD.data();
+  }
+  const std::size_t n = (p.hasMetal ? static_cast<std::size_t>(p.metal.edgeCount) : 0) +
+                        (p.hasBody ? static_cast<std::size_t>(p.dielectric.unknownCount) : 0);
+  const std::size_t columns = 4;
+  std::vector<double> vRe(n * columns), vIm(n * columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i), phase = static_cast<double>(c);
+      vRe[c * n + i] = std::cos(0.01 * t + phase);
+      vIm[c * n + i] = std::sin(0.007 * t + 2 * phase);
+    }
+  }
+  hyb::hmat::CompressedOptions options;
+  options.matrix.tolerance = 1e-4;
+  options.solver = choices[state.range(2)].first;
+  options.preconditioner = choices[state.range(2)].second;
+  hyb::hmat::CompressedReport report;
+  for (auto _ : state) {
+    std::vector<double> xRe, xIm;
+    const hyb::Status s = hyb::hmat::compressedSolve(
+        p.hasMetal ? &p.metal : nullptr, p.hasBody ? &p.dielectric : nullptr, medium, p.omega, 0,
+        vRe.data(), vIm.data(), columns, n, options, xRe, xIm, report);
+    if (!s)
+      state.SkipWithError(s.message().c_str());
+  }
+  double iterations = 0, residual = 0;
+  for (const auto& c : report.columns) {
+    iterations += c.iterations;
+    residual = std::max(residual, c.residual);
+  }
+  const double setup = report.treeSeconds + report.compressionSeconds;
+  state.counters["N"] = static_cast<double>(n);
+  state.counters["compress_s"] = setup;
+  state.counters["factor_s"] = report.preconditionerSeconds;
+  state.counters["solve_s_per_rhs"] = report.solveSeconds / columns;
+  state.counters["one_rhs_s"] =
+      setup + report.preconditionerSeconds + report.solveSeconds / columns;
+  state.counters["four_rhs_s"] = setup + report.preconditionerSeconds + report.solveSeconds;
+  state.counters["iterations_per_rhs"] = iterations / columns;
+  state.counters["worst_residual"] = residual;
+  state.counters["peak_rss_gib"] = peakGib();
+}
+
 // The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
 // omega = j w c / a, by the dense path and by the compressed one (matrix and factor at the
 // tolerance, far blocks tightened where the kernel grows).
@@ -405,6 +474,12 @@ BENCHMARK(BM_Threads)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK(BM_Solvers)
+    ->ArgsProduct({{0}, {24, 34}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{1}, {12}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_Stages)
     ->ArgsProduct({{0}, {17, 24, 34, 48}})
     ->ArgsProduct({{1}, {8, 12, 16, 20}})

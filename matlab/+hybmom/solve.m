@@ -9,9 +9,10 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   sol = hybmom.solve(..., 'Progress', tf) prints a line while hybmat runs (default: on from 2000
 %   unknowns).
 %   sol = hybmom.solve(..., 'Method', 'compressed', 'Tolerance', 1e-4) solves with the compressed
-%   matrix and GMRES (hybmat's cst.Compression) instead of the dense matrix: memory and time grow
-%   about as N log N instead of N^2 and N^3, and the error of X is a few times the tolerance. It
-%   uses the centroid rule for distant metal pairs (cst.AccurateFill = true is refused there).
+%   matrix and an iterative or hierarchical direct solver (hybmat's cst.Compression) instead of
+%   the dense matrix: memory and time grow about as N log N instead of N^2 and N^3, and the error
+%   of X is a few times the tolerance. It uses the centroid rule for distant metal pairs
+%   (cst.AccurateFill = true is refused there).
 %   'MemoryBudget', bytes (default half the machine's memory): a compressed solve that would need
 %   more is refused before it starts. 'Method', 'dense' (the default) is the dense matrix.
 %   'Solver' (compressed only): 'gmres' (the default), 'cocg' (the complex symmetric conjugate
@@ -25,7 +26,7 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   sol.D   Nd x K dielectric unknowns, the flux of D in C (hybmom.dielectric_fields)
 %   sol.f, sol.omega, sol.k, sol.excitation (1 x K cell, defaults filled in), sol.time (s)
 %   sol.AccurateFill  the rule used (hybmom.solution_far_field sums the far field with it)
-%   sol.compression   with 'Method', 'compressed': hybmat's info struct (GMRES iterations and
+%   sol.compression   with 'Method', 'compressed': hybmat's info struct (solver iterations and
 %                     residual per column, ranks, bytes, seconds per stage); [] for dense
 %
 %   cst.AccurateFill is set to true when cst has no such field (the accurate rule for distant metal
