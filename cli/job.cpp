@@ -363,7 +363,7 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
 }
 
 // method = "dense" | "compressed", and the compressed solve's tolerance, memory budget, solver
-// ("gmres", "cocg" or "direct") and preconditioner ("block-jacobi" or "hierarchical"). The
+// ("gmres", "cocg" or "direct") and preconditioner ("block-jacobi", "hierarchical" or "auto"). The
 // compressed entries use the centroid rule for the far metal pairs: accurate_fill defaults to
 // false there, and true is refused.
 void readSolverMethod(Table& solver, Job& job) {

@@ -66,7 +66,7 @@ std::string threeDigits(double v) {
 } // namespace
 
 const char* const kSolverNames = "\"gmres\", \"cocg\" or \"direct\"";
-const char* const kPreconditionerNames = "\"block-jacobi\" or \"hierarchical\"";
+const char* const kPreconditionerNames = "\"block-jacobi\", \"hierarchical\" or \"auto\"";
 
 namespace {
 
@@ -74,7 +74,8 @@ constexpr std::pair<SolverKind, const char*> kSolvers[] = {
     {SolverKind::Gmres, "gmres"}, {SolverKind::Cocg, "cocg"}, {SolverKind::Direct, "direct"}};
 constexpr std::pair<PreconditionerKind, const char*> kPreconditioners[] = {
     {PreconditionerKind::BlockJacobi, "block-jacobi"},
-    {PreconditionerKind::HierarchicalLU, "hierarchical"}};
+    {PreconditionerKind::HierarchicalLU, "hierarchical"},
+    {PreconditionerKind::ByColumns, "auto"}};
 
 template <class Kind, std::size_t N>
 bool kindFromName(const std::pair<Kind, const char*> (&table)[N], const std::string& name,
@@ -110,6 +111,13 @@ const char* solverName(SolverKind kind) {
 }
 const char* preconditionerName(PreconditionerKind kind) {
   return nameOf(kPreconditioners, kind);
+}
+
+PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns) {
+  if (options.preconditioner != PreconditionerKind::ByColumns)
+    return options.preconditioner;
+  return columns >= kHierarchicalFromColumns ? PreconditionerKind::HierarchicalLU
+                                             : PreconditionerKind::BlockJacobi;
 }
 
 double growingKernelTolerance(double tolerance, double kIm, const Box& rows, const Box& cols) {
@@ -344,6 +352,9 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const ProgressFunction& progress = options.progress;
 
   const bool direct = options.solver == SolverKind::Direct;
+  const PreconditionerKind kind = preconditionerFor(options, columns);
+  out.solver = options.solver;
+  out.preconditioner = kind;
   // The direct solve refines its result by a short GMRES on the factor's solve.
   const int restart = direct ? std::min(options.restart, 20) : options.restart;
   // Beside the matrix: the factor or preconditioner, the Krylov vectors, the solution.
@@ -355,7 +366,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
       items.push_back({"the factor", factorBytes(partition, options, options.matrix.tolerance)});
     } else {
       items.push_back({"the preconditioner",
-                       options.preconditioner == PreconditionerKind::BlockJacobi
+                       kind == PreconditionerKind::BlockJacobi
                            ? diagonalLeafBytes(partition)
                            : factorBytes(partition, options, options.preconditionerTolerance)});
     }
@@ -381,7 +392,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   if (direct) {
     HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.matrix.tolerance));
     preconditioner = factor.inverse();
-  } else if (options.preconditioner == PreconditionerKind::BlockJacobi) {
+  } else if (kind == PreconditionerKind::BlockJacobi) {
     HYB_RETURN_IF_ERROR(jacobi.factor(h));
     preconditioner = [&jacobi](const Scalar* x, Scalar* y) { jacobi.apply(x, y); };
   } else {

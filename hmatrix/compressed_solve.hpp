@@ -19,7 +19,12 @@ namespace hyb::hmat {
 enum class PreconditionerKind {
   BlockJacobi,    // LU of the diagonal leaves
   HierarchicalLU, // a loose hierarchical LDL^T of the whole compressed matrix
+  // Block-Jacobi for fewer than kHierarchicalFromColumns right-hand sides, the hierarchical LDL^T
+  // from there on: its factorisation costs about what two or three block-Jacobi solves cost and
+  // leaves a few iterations per right-hand side (measured on a PEC sphere and a lossy ball).
+  ByColumns,
 };
+constexpr std::size_t kHierarchicalFromColumns = 3;
 
 enum class SolverKind {
   Gmres,  // restarted GMRES with the preconditioner
@@ -28,7 +33,7 @@ enum class SolverKind {
 };
 
 // The names hosts and job files give the choices: "gmres", "cocg", "direct"; "block-jacobi",
-// "hierarchical" (case matters). False for any other name.
+// "hierarchical", "auto" (ByColumns) (case matters). False for any other name.
 bool solverKindFromName(const std::string& name, SolverKind& kind);
 bool preconditionerKindFromName(const std::string& name, PreconditionerKind& kind);
 const char* solverName(SolverKind kind);
@@ -64,9 +69,8 @@ struct CompressedOptions {
   int restart = 300;         // GMRES basis size; its (restart + 1) N values count in the budget
   int maxIterations = 3000;  // operator applications per right-hand side
   SolverKind solver = SolverKind::Gmres;
-  // Block-Jacobi by default: its many cheap iterations cost less than the hierarchical factor
-  // (4 iterations) for one right-hand side to N = 10^4 today. The direct solver has none.
-  PreconditionerKind preconditioner = PreconditionerKind::BlockJacobi;
+  // Of GMRES and COCG (the direct solver has none): by the number of right-hand sides.
+  PreconditionerKind preconditioner = PreconditionerKind::ByColumns;
   double preconditionerTolerance = 1e-2; // truncation of the hierarchical LU preconditioner
   ProgressFunction progress;             // may be empty; called on the calling thread only
 };
@@ -76,8 +80,13 @@ struct ColumnReport {
   double residual = 0; // ||D v - Z' y|| / ||D v|| of the scaled compressed system, from Z' itself
 };
 
+// The preconditioner a solve of `columns` right-hand sides uses (ByColumns resolved).
+PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns);
+
 struct CompressedReport {
   std::size_t order = 0;
+  SolverKind solver = SolverKind::Gmres;
+  PreconditionerKind preconditioner = PreconditionerKind::BlockJacobi; // the one used
   double budgetBytes = 0;
   double estimatedBytes = 0; // matrix + GMRES basis + preconditioner, before any entry is read
   MemoryEstimate matrixEstimate;

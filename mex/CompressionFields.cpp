@@ -105,10 +105,14 @@ bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options)
 }
 
 mxArray* compressionReport(const hmat::CompressedReport& report) {
-  const char* names[] = {"Iterations",     "Residual",    "MaxRank",
-                         "LowRankBlocks",  "DenseBlocks", "StoredBytes",
-                         "EstimatedBytes", "BudgetBytes", "Seconds"};
-  mxArray* s = MexHost::newStruct(names, 9);
+  const char* names[] = {"Iterations",  "Residual",    "MaxRank",        "LowRankBlocks",
+                         "DenseBlocks", "StoredBytes", "EstimatedBytes", "BudgetBytes",
+                         "Seconds",     "Solver",      "Preconditioner"};
+  mxArray* s = MexHost::newStruct(names, 11);
+  const bool direct = report.solver == hmat::SolverKind::Direct;
+  MexHost::setField(s, "Solver", mxCreateString(hmat::solverName(report.solver)));
+  MexHost::setField(s, "Preconditioner",
+                    mxCreateString(direct ? "" : hmat::preconditionerName(report.preconditioner)));
   std::vector<double> iterations, residual;
   for (const hmat::ColumnReport& c : report.columns) {
     iterations.push_back(c.iterations);

@@ -17,9 +17,10 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   more is refused before it starts. 'Method', 'dense' (the default) is the dense matrix.
 %   'Solver' (compressed only): 'gmres' (the default), 'cocg' (the complex symmetric conjugate
 %   gradient) or 'direct' (the hierarchical LDL^T at the tolerance, its result refined by a few
-%   GMRES steps); 'Preconditioner' of gmres and cocg: 'block-jacobi' (the default: cheapest for one
-%   excitation) or 'hierarchical' (a loose hierarchical LDL^T: costs more once, then a few
-%   iterations per excitation; pays for many excitations).
+%   GMRES steps); 'Preconditioner' of gmres and cocg: 'block-jacobi' (cheapest for one or two
+%   excitations), 'hierarchical' (a loose hierarchical LDL^T: costs more once, then a few
+%   iterations per excitation) or 'auto' (the default: block-Jacobi for one or two excitations,
+%   hierarchical from three).
 %
 %   sol.X   N x K hybmat solution (metal rows first), column k for excitation k
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
@@ -115,7 +116,7 @@ if ~compressed
   return;
 end
 check_choice(opts.Solver, 'Solver', {'gmres', 'cocg', 'direct'});
-check_choice(opts.Preconditioner, 'Preconditioner', {'block-jacobi', 'hierarchical'});
+check_choice(opts.Preconditioner, 'Preconditioner', {'block-jacobi', 'hierarchical', 'auto'});
 if strcmp(opts.Solver, 'direct') && ~isempty(opts.Preconditioner)
   error('solve: Preconditioner does not apply to ''Solver'', ''direct''');
 end

@@ -39,7 +39,7 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
   EXPECT_EQ(j.memoryBudget, 2.0 * 1073741824.0);
   EXPECT_FALSE(j.accurateFill); // the compressed entries' rule
   EXPECT_EQ(j.solver, hyb::hmat::SolverKind::Gmres);
-  EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::BlockJacobi);
+  EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::ByColumns);
   Job chosen;
   ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"\ncompressed_solver = \"cocg\"\n"
                                      "preconditioner = \"hierarchical\""),
@@ -74,7 +74,8 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
       {job("method = \"compressed\"\ncompressed_solver = \"lu\""), 3,
        "solver.compressed_solver: must be \"gmres\", \"cocg\" or \"direct\", not \"lu\""},
       {job("method = \"compressed\"\npreconditioner = \"ilu\""), 3,
-       "solver.preconditioner: must be \"block-jacobi\" or \"hierarchical\", not \"ilu\""},
+       "solver.preconditioner: must be \"block-jacobi\", \"hierarchical\" or \"auto\", not "
+       "\"ilu\""},
       {job("method = \"compressed\"\ncompressed_solver = \"direct\"\npreconditioner = "
            "\"hierarchical\""),
        4, "solver.preconditioner: does not apply to compressed_solver = \"direct\""},

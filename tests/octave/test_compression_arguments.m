@@ -27,7 +27,7 @@ function test_compression_arguments()
          'CompressionSolver', 'GMRES', 'hybmat: const.CompressionSolver must be'; ...
          'CompressionSolver', 3, 'hybmat: const.CompressionSolver must be'; ...
          'CompressionSolver', ['gm'; 'rs'], 'hybmat: const.CompressionSolver must be'; ...
-         'CompressionPreconditioner', 'ilu', 'hybmat: const.CompressionPreconditioner must be "block-jacobi" or "hierarchical"'; ...
+         'CompressionPreconditioner', 'ilu', 'hybmat: const.CompressionPreconditioner must be "block-jacobi", "hierarchical" or "auto"'; ...
          'CompressionPreconditioner', {'hierarchical'}, 'hybmat: const.CompressionPreconditioner must be'};
   for q = 1:size(bad, 1)
     c = cst;
@@ -83,6 +83,11 @@ function test_compression_arguments()
   c.Compression = 1e-4;
   [X, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V]);
   assert(isequal(size(X), [480 2]) && isequal(size(info.Iterations), [1 2]));
+  % The preconditioner by the number of right-hand sides: block-Jacobi for two, the hierarchical
+  % factor from three.
+  assert(strcmp(info.Solver, 'gmres') && strcmp(info.Preconditioner, 'block-jacobi'));
+  [~, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V, 3 * V]);
+  assert(strcmp(info.Preconditioner, 'hierarchical'), 'three columns: %s', info.Preconditioner);
   assert(norm(X(:, 2) - 2 * X(:, 1)) <= 1e-3 * norm(X(:, 2)));
   % Each solver choice through the toolkit against the dense solve.
   dense = hybmom.solve(small, [], cst, f, wave);
