@@ -96,7 +96,7 @@ function rows = sphere_series_study(body, sizes, varargin)
       continue;
     end
     r.total = toc(t0);
-    ended = time();
+    ended = epoch_seconds();
     r.solvePeakGB = process_memory('peak') / 1e9;
     samples = stop_sampler(sampler);
     info = sol.compression;
@@ -170,7 +170,11 @@ end
 function s = start_sampler()
   s.file = [tempname() '.rss'];
   s.stop = [s.file '.stop'];
-  pid = getpid();
+  if exist('OCTAVE_VERSION', 'builtin')
+    pid = getpid();
+  else
+    pid = feature('getpid');
+  end
   system(sprintf(['sh -c ''while [ ! -e %s ] && kill -0 %d 2>/dev/null; do ', ...
                   'echo "$(date +%%s.%%N) $(awk "/VmRSS/{print \\$2}" /proc/%d/status)"; ', ...
                   'sleep 0.2; done'' > %s 2>/dev/null &'], s.stop, pid, pid, s.file));
@@ -188,6 +192,15 @@ function samples = stop_sampler(s)
   end
   delete(s.file);
   delete(s.stop);
+end
+
+% Seconds since 1970 (UTC), the clock of the sampler's `date +%s.%N`.
+function t = epoch_seconds()
+  if exist('OCTAVE_VERSION', 'builtin')
+    t = time();
+  else
+    t = posixtime(datetime('now', 'TimeZone', 'UTC'));
+  end
 end
 
 % The machine's one-minute load average (the measurement shares it).
