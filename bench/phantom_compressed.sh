@@ -3,7 +3,7 @@
 # ball of radius 10 cm, eps_r 41.5, sigma 0.97 S/m, at 900 MHz) meshed in tetrahedra by gmsh, or
 # the PEC sphere at k a = 5 meshed in triangles. Prints the mesh's time and peak memory (gmsh),
 # then, from bench/phantom_stages, the time, peak and held memory of every stage (mesh read, body
-# elements, body tables, dielectric record, incident field, corrections list, supports,
+# elements, body tables, dielectric record, incident field, supports,
 # compression, preconditioner, solve), the memory per unknown, the largest rank and the GMRES
 # iterations.
 #

@@ -273,8 +273,9 @@ int main(int argc, char** argv) {
   const double records = statusBytes("VmRSS:") - start;
   std::printf("  records and right-hand sides: %.1f MB held (%.0f bytes per unknown)\n",
               records / 1e6, records / static_cast<double>(n));
-  if (p.hasBody() && (listOnly || !recordsOnly)) {
-    // The near-pair corrections as the entries on demand list them.
+  if (p.hasBody() && listOnly) {
+    // The near-pair corrections as listDielectricCorrections lists them (the entries on demand
+    // compute them block by block and hold no list).
     stages.start("corrections list");
     const double omega = 2 * 3.141592653589793 * f;
     hyb::EntryList list;
