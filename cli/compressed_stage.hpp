@@ -11,9 +11,9 @@ namespace hyb::cli {
 // The compressed solve's options from the job's [solver] table.
 hmat::CompressedOptions compressedOptions(const Job& job);
 
-// `stage(name)` as each stage starts ("supports", "corrections" of a body, "compression",
-// "preconditioner", "solve"), `fraction(done)` with the share of the stage done, `note(line)` with
-// the GMRES figures of every column and the compressed matrix's size.
+// `stage(name)` as each stage starts ("supports", "compression", "preconditioner", "solve"),
+// `fraction(done)` with the share of the stage done, `note(line)` with the GMRES figures of every
+// column and the compressed matrix's size.
 std::unique_ptr<SolveStage> makeCompressedSolveStage(hmat::CompressedOptions options,
                                                      std::function<void(const char*)> stage,
                                                      std::function<void(double)> fraction,

@@ -49,9 +49,9 @@ extern const char* const kPreconditionerNames;
 // tolerance exp(-Im k (dmax - dmin)), never below 1e-13. Decaying or real k: `tolerance`.
 double growingKernelTolerance(double tolerance, double kIm, const Box& rows, const Box& cols);
 
-// One report of a long stage: "supports", "corrections" (a body's), "compression",
-// "preconditioner", "solve" or "factorisation"; `done` of `total` units (additions, blocks,
-// columns), and a line for people ("column 2 of 3: 40 iterations").
+// One report of a long stage: "supports", "compression", "preconditioner", "solve" or
+// "factorisation"; `done` of
+// `total` units (blocks, columns), and a line for people ("column 2 of 3: 40 iterations").
 struct ProgressEvent {
   std::string stage;
   std::size_t done = 0, total = 0;
@@ -88,9 +88,7 @@ struct CompressedReport {
   SolverKind solver = SolverKind::Gmres;
   PreconditionerKind preconditioner = PreconditionerKind::BlockJacobi; // the one used
   double budgetBytes = 0;
-  double estimatedBytes = 0;  // matrix + GMRES basis + preconditioner, before any entry is read,
-                              // then + the body's near-pair corrections once they are summed
-  double correctionBytes = 0; // what those corrections hold while the blocks are compressed
+  double estimatedBytes = 0; // matrix + GMRES basis + preconditioner, before any entry is read
   MemoryEstimate matrixEstimate;
   HStats stats;
   std::vector<ColumnReport> columns;

@@ -103,7 +103,7 @@ TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_GT(report.stats.lowRankBlocks, 0u);
     EXPECT_EQ(stages,
-              (std::vector<std::string>{"supports", "corrections", "compression",
+              (std::vector<std::string>{"supports", "compression",
                                         direct ? "factorisation" : "preconditioner", "solve"}));
     EXPECT_EQ(lastDone, 2u);
     EXPECT_EQ(lastTotal, 2u);
@@ -181,51 +181,6 @@ TEST(CompressedSolve, RefusesBeforeReadingAnyEntryAndReportsNonConvergence) {
   }
 }
 
-// The body's near-pair corrections are held through the whole compression: the memory check counts
-// them once summed (a budget that holds everything else but not them is refused before the first
-// block), and their long serial pass reports its progress to the end.
-TEST(CompressedSolve, CountsTheCorrectionsInTheBudget) {
-  MixedProblem p(false, 10, 8);
-  Rhs v(p.z.order(), 1);
-  std::vector<double> xRe, xIm;
-  hyb::hmat::CompressedOptions options;
-  options.matrix.leafSize = 16;
-  std::vector<std::string> stages;
-  std::size_t summed = 0, expected = 0, reports = 0;
-  options.progress = [&](const hyb::hmat::ProgressEvent& e) {
-    if (stages.empty() || stages.back() != e.stage)
-      stages.push_back(e.stage);
-    if (e.stage == "corrections") {
-      EXPECT_EQ(e.detail, "near-pair corrections of the body");
-      EXPECT_LE(e.done, e.total);
-      EXPECT_GE(e.done, summed);
-      summed = e.done;
-      expected = e.total;
-      ++reports;
-    }
-  };
-  hyb::hmat::CompressedReport whole;
-  hyb::Status s =
-      hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
-                                 v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm, whole);
-  ASSERT_TRUE(s.isOk()) << s.message();
-  EXPECT_GT(reports, 1u);
-  EXPECT_EQ(summed, expected);
-  // Tens of sums per unknown pair of each near element pair: far more than the diagonal's worth.
-  EXPECT_GT(whole.correctionBytes, 48.0 * static_cast<double>(p.z.order()));
-
-  stages.clear();
-  summed = 0;
-  options.matrix.memoryBudget = whole.estimatedBytes - 0.5 * whole.correctionBytes;
-  hyb::hmat::CompressedReport refused;
-  s = hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
-                                 v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm, refused);
-  ASSERT_FALSE(s.isOk());
-  EXPECT_NE(s.message().find("near-pair corrections"), std::string::npos) << s.message();
-  EXPECT_EQ(stages, (std::vector<std::string>{"supports", "corrections"}));
-  EXPECT_EQ(refused.stats.storedValues, 0u);
-}
-
 // The condition estimate from the hierarchical factorisation against the true reciprocal condition
 // number of the same scaled matrix (its inverse by the dense solve).
 TEST(CompressedSolve, ConditionEstimateBoundsTheTrueOne) {
@@ -243,8 +198,7 @@ TEST(CompressedSolve, ConditionEstimateBoundsTheTrueOne) {
                                                        p.omegaIm, options, report);
   ASSERT_TRUE(s.isOk()) << s.message();
   EXPECT_GT(report.stats.lowRankBlocks, 0u);
-  EXPECT_EQ(stages,
-            (std::vector<std::string>{"supports", "corrections", "compression", "factorisation"}));
+  EXPECT_EQ(stages, (std::vector<std::string>{"supports", "compression", "factorisation"}));
   // The true 1 / (||Z'||_1 ||Z'^-1||_1), the inverse by the dense solve of the N unit columns.
   const std::size_t n = p.z.order();
   const auto entry = [&](std::size_t r, std::size_t c) { return std::abs(p.dense(r, c)); };
