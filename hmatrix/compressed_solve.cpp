@@ -75,7 +75,7 @@ constexpr std::pair<SolverKind, const char*> kSolvers[] = {
 constexpr std::pair<PreconditionerKind, const char*> kPreconditioners[] = {
     {PreconditionerKind::BlockJacobi, "block-jacobi"},
     {PreconditionerKind::HierarchicalLU, "hierarchical"},
-    {PreconditionerKind::ByColumns, "auto"}};
+    {PreconditionerKind::Automatic, "auto"}};
 
 template <class Kind, std::size_t N>
 bool kindFromName(const std::pair<Kind, const char*> (&table)[N], const std::string& name,
@@ -113,11 +113,12 @@ const char* preconditionerName(PreconditionerKind kind) {
   return nameOf(kPreconditioners, kind);
 }
 
-PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns) {
-  if (options.preconditioner != PreconditionerKind::ByColumns)
+PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns,
+                                     bool dielectric) {
+  if (options.preconditioner != PreconditionerKind::Automatic)
     return options.preconditioner;
-  return columns >= kHierarchicalFromColumns ? PreconditionerKind::HierarchicalLU
-                                             : PreconditionerKind::BlockJacobi;
+  return dielectric || columns >= kHierarchicalFromColumns ? PreconditionerKind::HierarchicalLU
+                                                           : PreconditionerKind::BlockJacobi;
 }
 
 double growingKernelTolerance(double tolerance, double kIm, const Box& rows, const Box& cols) {
@@ -352,7 +353,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const ProgressFunction& progress = options.progress;
 
   const bool direct = options.solver == SolverKind::Direct;
-  const PreconditionerKind kind = preconditionerFor(options, columns);
+  const PreconditionerKind kind = preconditionerFor(options, columns, nd > 0);
   out.solver = options.solver;
   out.preconditioner = kind;
   // The direct solve refines its result by a short GMRES on the factor's solve.

@@ -322,6 +322,8 @@ TEST(CompressedSolve, SameBitsForEveryThreadCount) {
                                            report)
                     .isOk());
     EXPECT_GT(report.stats.lowRankBlocks, 0u);
+    // With a dielectric body the default preconditioner is the hierarchical factor.
+    EXPECT_EQ(report.preconditioner, hyb::hmat::PreconditionerKind::HierarchicalLU);
     xRe.insert(xRe.end(), xIm.begin(), xIm.end());
     results.push_back(xRe);
   }

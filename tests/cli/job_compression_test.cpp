@@ -39,7 +39,7 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
   EXPECT_EQ(j.memoryBudget, 2.0 * 1073741824.0);
   EXPECT_FALSE(j.accurateFill); // the compressed entries' rule
   EXPECT_EQ(j.solver, hyb::hmat::SolverKind::Gmres);
-  EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::ByColumns);
+  EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::Automatic);
   Job chosen;
   ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"\ncompressed_solver = \"cocg\"\n"
                                      "preconditioner = \"hierarchical\""),
