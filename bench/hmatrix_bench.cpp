@@ -343,7 +343,8 @@ void BM_Threads(benchmark::State& state) {
 // problem (0 the PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, a lossy
 // eps_r 41.5 ball, n cells per axis), range(1) n, range(2) the choice (0 GMRES + block-Jacobi,
 // 1 GMRES + hierarchical, 2 COCG + block-Jacobi, 3 COCG + hierarchical, 4 direct); four
-// right-hand sides, tolerance 1e-4. one_rhs_s = set-up + one column's share of the solves.
+// right-hand sides, tolerance 1e-4 (the hierarchical preconditioner's: HMAT_PRECONDITIONER_TOLERANCE,
+// default 1e-2). one_rhs_s = set-up + one column's share of the solves.
 void BM_Solvers(benchmark::State& state) {
   using hyb::hmat::PreconditionerKind;
   using hyb::hmat::SolverKind;
@@ -381,6 +382,8 @@ void BM_Solvers(benchmark::State& state) {
   options.matrix.tolerance = 1e-4;
   options.solver = choices[state.range(2)].first;
   options.preconditioner = choices[state.range(2)].second;
+  if (const char* t = std::getenv("HMAT_PRECONDITIONER_TOLERANCE"))
+    options.preconditionerTolerance = std::strtod(t, nullptr);
   hyb::hmat::CompressedReport report;
   for (auto _ : state) {
     std::vector<double> xRe, xIm;
