@@ -363,9 +363,9 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     std::vector<MemoryItem> items;
     if (columns == 0)
       return items;
-    if (direct) {
+    if (direct || options.estimateCondition)
       items.push_back({"the factor", factorBytes(partition, options, options.matrix.tolerance)});
-    } else {
+    if (!direct) {
       items.push_back({"the preconditioner",
                        kind == PreconditionerKind::BlockJacobi
                            ? diagonalLeafBytes(partition)
@@ -385,13 +385,23 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const HMatrix& h = m.h;
 
   auto started = std::chrono::steady_clock::now();
-  const char* factorStage = direct ? "factorisation" : "preconditioner";
-  report(progress, factorStage, 0, 1, "");
+  HFactor factor;
+  if (direct || options.estimateCondition) {
+    report(progress, "factorisation", 0, 1, "");
+    HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.matrix.tolerance));
+    if (options.estimateCondition) {
+      out.rcond = reciprocalCondition(h, factor);
+      out.logAbsDet = factor.logAbsDeterminant();
+    }
+    report(progress, "factorisation", 1, 1, "");
+    if (!direct)
+      factor = HFactor{}; // the preconditioner comes next
+  }
   LinearOperator preconditioner;
   BlockJacobi jacobi;
-  HFactor factor;
+  if (!direct)
+    report(progress, "preconditioner", 0, 1, "");
   if (direct) {
-    HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.matrix.tolerance));
     preconditioner = factor.inverse();
   } else if (kind == PreconditionerKind::BlockJacobi) {
     HYB_RETURN_IF_ERROR(jacobi.factor(h));
@@ -400,7 +410,8 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.preconditionerTolerance));
     preconditioner = factor.inverse();
   }
-  report(progress, factorStage, 1, 1, "");
+  if (!direct)
+    report(progress, "preconditioner", 1, 1, "");
   out.preconditionerSeconds = seconds(started);
 
   started = std::chrono::steady_clock::now();

@@ -73,7 +73,10 @@ struct CompressedOptions {
   // Of GMRES and COCG (the direct solver has none): by the problem and its right-hand sides.
   PreconditionerKind preconditioner = PreconditionerKind::Automatic;
   double preconditionerTolerance = 1e-2; // truncation of the hierarchical LU preconditioner
-  ProgressFunction progress;             // may be empty; called on the calling thread only
+  // compressedSolve also estimates the condition (report.rcond, logAbsDet) as compressedCondition
+  // does, from the same compressed matrix (the direct solver's factor serves both).
+  bool estimateCondition = false;
+  ProgressFunction progress; // may be empty; called on the calling thread only
 };
 
 struct ColumnReport {

@@ -227,6 +227,21 @@ TEST(CompressedSolve, ConditionEstimateBoundsTheTrueOne) {
   EXPECT_GE(report.rcond, rcond * (1 - 1e-3));
   EXPECT_LE(report.rcond, 3 * rcond);
   EXPECT_TRUE(std::isfinite(report.logAbsDet));
+
+  // A solve that estimates the condition too gives the same estimate from its one compression.
+  options.estimateCondition = true;
+  stages.clear();
+  Rhs v(n, 1);
+  std::vector<double> xRe, xIm;
+  hyb::hmat::CompressedReport solved;
+  ASSERT_TRUE(hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                                         v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm,
+                                         solved)
+                  .isOk());
+  EXPECT_EQ(solved.rcond, report.rcond);
+  EXPECT_EQ(solved.logAbsDet, report.logAbsDet);
+  EXPECT_EQ(stages, (std::vector<std::string>{"supports", "compression", "factorisation",
+                                              "preconditioner", "solve"}));
 }
 
 // A PEC sphere of radius 1 m from the cube's six faces, n x n cells each.
