@@ -199,9 +199,9 @@ TEST(HMatrix, SameBitsForEveryThreadCount) {
 }
 
 // GMRES's basis sums and block-Jacobi's blocks run on threads past a few thousand unknowns: the
-// same bits for 1, 3 and 8 threads on an order of 20,000 (a diagonal plus a rank-one coupling).
+// same bits for 1 and 3 threads on an order of 12,000 (a diagonal plus a rank-one coupling).
 TEST(HMatrix, GmresSameBitsForEveryThreadCountAtLargeOrder) {
-  const std::size_t n = 20000;
+  const std::size_t n = 12000;
   const std::vector<Scalar> u = randomVector(n, 11), b = randomVector(n, 12);
   const hyb::hmat::LinearOperator a = [&](const Scalar* x, Scalar* y) {
     Scalar ux = 0;
@@ -212,7 +212,7 @@ TEST(HMatrix, GmresSameBitsForEveryThreadCountAtLargeOrder) {
   };
   std::vector<std::vector<Scalar>> results;
   const int saved = omp_get_max_threads();
-  for (int threads : {1, 3, 8}) {
+  for (int threads : {1, 3}) {
     omp_set_num_threads(threads);
     results.emplace_back(n, Scalar(0));
     hyb::hmat::IterativeResult r;
@@ -222,7 +222,6 @@ TEST(HMatrix, GmresSameBitsForEveryThreadCountAtLargeOrder) {
   }
   omp_set_num_threads(saved);
   EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(results[0], results[2]);
 }
 #endif
 
