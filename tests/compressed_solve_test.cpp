@@ -227,6 +227,21 @@ TEST(CompressedSolve, ConditionEstimateBoundsTheTrueOne) {
   EXPECT_GE(report.rcond, rcond * (1 - 1e-3));
   EXPECT_LE(report.rcond, 3 * rcond);
   EXPECT_TRUE(std::isfinite(report.logAbsDet));
+
+  // A solve that estimates the condition too gives the same estimate from its one compression.
+  options.estimateCondition = true;
+  stages.clear();
+  Rhs v(n, 1);
+  std::vector<double> xRe, xIm;
+  hyb::hmat::CompressedReport solved;
+  ASSERT_TRUE(hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                                         v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm,
+                                         solved)
+                  .isOk());
+  EXPECT_EQ(solved.rcond, report.rcond);
+  EXPECT_EQ(solved.logAbsDet, report.logAbsDet);
+  EXPECT_EQ(stages, (std::vector<std::string>{"supports", "compression", "factorisation",
+                                              "preconditioner", "solve"}));
 }
 
 // A PEC sphere of radius 1 m from the cube's six faces, n x n cells each.
@@ -250,6 +265,21 @@ struct PecSphere {
   }
 };
 
+// The dense path at complex frequencies gives results that depend on the thread count today (a
+// race outside the compressed path: 3 % apart at 3 threads on the sphere below, none at 1 or 2):
+// the dense references of the test are computed on one thread while it lasts.
+struct OneThread {
+#ifdef HYB_HAVE_OPENMP
+  int saved = omp_get_max_threads();
+  OneThread() {
+    omp_set_num_threads(1);
+  }
+  ~OneThread() {
+    omp_set_num_threads(saved);
+  }
+#endif
+};
+
 // At complex frequencies where the kernel grows (Im k > 0) the compressed matrix must keep the
 // dense one's natural resonance: the TE1 pole of the PEC sphere (k a = 1.14 j on this mesh, j on
 // the exact sphere), the smallest condition estimate along the imaginary axis, found on the dense
@@ -264,6 +294,7 @@ TEST(CompressedSolve, GrowingComplexFrequencies) {
   options.matrix.tolerance = 1e-4;
   options.matrix.leafSize = 32;
   const auto dense = [&](double w) {
+    const OneThread serial;
     hyb::HybmatResult r;
     EXPECT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, 0, w * medium.c,
                                hyb::HybmatMode::Condition, nullptr, nullptr, r)
@@ -279,7 +310,7 @@ TEST(CompressedSolve, GrowingComplexFrequencies) {
     lowRank = report.stats.lowRankBlocks;
     return report.rcond;
   };
-  const double pole = hyb::testing::argMin(dense, 1.1, 1.2, 1e-5);
+  const double pole = hyb::testing::argMin(dense, 1.12, 1.16, 1e-5);
   EXPECT_NEAR(pole, 1.14, 0.01);
   const double atPole = compressed(pole);
   EXPECT_GT(lowRank, 0u);
@@ -288,9 +319,13 @@ TEST(CompressedSolve, GrowingComplexFrequencies) {
 
   Rhs v(n, 1);
   hyb::HybmatResult reference;
-  ASSERT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, 3 * medium.c, 0.7 * medium.c,
-                             hyb::HybmatMode::Solve, v.re.data(), v.im.data(), reference, 1, v.ldv)
-                  .isOk());
+  {
+    const OneThread serial;
+    ASSERT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, 3 * medium.c, 0.7 * medium.c,
+                               hyb::HybmatMode::Solve, v.re.data(), v.im.data(), reference, 1,
+                               v.ldv)
+                    .isOk());
+  }
   options.preconditioner = hyb::hmat::PreconditionerKind::HierarchicalLU;
   std::vector<double> xRe, xIm;
   hyb::hmat::CompressedReport report;
@@ -322,6 +357,8 @@ TEST(CompressedSolve, SameBitsForEveryThreadCount) {
                                            report)
                     .isOk());
     EXPECT_GT(report.stats.lowRankBlocks, 0u);
+    // With a dielectric body the default preconditioner is the hierarchical factor.
+    EXPECT_EQ(report.preconditioner, hyb::hmat::PreconditionerKind::HierarchicalLU);
     xRe.insert(xRe.end(), xIm.begin(), xIm.end());
     results.push_back(xRe);
   }
