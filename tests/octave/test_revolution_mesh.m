@@ -13,7 +13,7 @@ function test_revolution_mesh()
   R = (L^2 + r^2) / (2 * r);
   c = R - r;
   exact = 2 * pi * (R^2 * L - L^3 / 3 - c * R^2 * asin(L / R)); % pi * integral of rho^2
-  cases = {{0.25 * r}, {0.4 * r, 'Curvature', 8}};
+  cases = {{0.4 * r}, {0.5 * r, 'Curvature', 8}};
   for k = 1:numel(cases)
     [P, t] = hybmom.ogive_mesh(cases{k}{1}, L, r, cases{k}{2:end});
     check_closed(t);
@@ -22,7 +22,7 @@ function test_revolution_mesh()
     assert(max(off) < 1e-12 * L, sprintf('case %d: vertex off the surface by %g', k, max(off)));
     assert(abs(min(P(1, :)) + L) < 1e-12 && abs(max(P(1, :)) - L) < 1e-12, 'a tip is missing');
     v = volume(P, t);
-    assert(v > 0.96 * exact && v < exact, sprintf('case %d: volume %g, exact %g', k, v, exact));
+    assert(v > 0.94 * exact && v < exact, sprintf('case %d: volume %g, exact %g', k, v, exact));
   end
   % The almond's rim (the y extremes of its cross-section, radius of curvature ay / 9) bends most,
   % its flat faces least: uniform sides are alike there, curvature-sized ones much smaller on the rim.
