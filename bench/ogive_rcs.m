@@ -6,7 +6,7 @@
 % unknowns. Reference: the Richardson estimate (error ~ h^2) from uniform meshes of 3.0 and 2.2 mm
 % (21,387 unknowns, 7.3 GiB); the finest curvature-sized mesh (2.75 mm, 24 per 2 pi) is printed
 % against it too. Prints rms over 0..180 deg / tip-on / worst in the lows (15 dB or more below the
-% peak) in dB. About 6 minutes on 4 threads; run e.g.
+% peak) in dB. About 9 minutes on 4 threads of a busy machine; run e.g.
 %   OMP_NUM_THREADS=4 octave-cli --norc -q --eval "addpath('build/modules', 'matlab', 'bench'); ogive_rcs"
 function ogive_rcs()
   cst = hybmom.phys_const();
