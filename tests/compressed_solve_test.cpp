@@ -265,21 +265,6 @@ struct PecSphere {
   }
 };
 
-// The dense path at complex frequencies gives results that depend on the thread count today (a
-// race outside the compressed path: 3 % apart at 3 threads on the sphere below, none at 1 or 2):
-// the dense references of the test are computed on one thread while it lasts.
-struct OneThread {
-#ifdef HYB_HAVE_OPENMP
-  int saved = omp_get_max_threads();
-  OneThread() {
-    omp_set_num_threads(1);
-  }
-  ~OneThread() {
-    omp_set_num_threads(saved);
-  }
-#endif
-};
-
 // At complex frequencies where the kernel grows (Im k > 0) the compressed matrix must keep the
 // dense one's natural resonance: the TE1 pole of the PEC sphere (k a = 1.14 j on this mesh, j on
 // the exact sphere), the smallest condition estimate along the imaginary axis, found on the dense
@@ -294,7 +279,6 @@ TEST(CompressedSolve, GrowingComplexFrequencies) {
   options.matrix.tolerance = 1e-4;
   options.matrix.leafSize = 32;
   const auto dense = [&](double w) {
-    const OneThread serial;
     hyb::HybmatResult r;
     EXPECT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, 0, w * medium.c,
                                hyb::HybmatMode::Condition, nullptr, nullptr, r)
@@ -319,13 +303,9 @@ TEST(CompressedSolve, GrowingComplexFrequencies) {
 
   Rhs v(n, 1);
   hyb::HybmatResult reference;
-  {
-    const OneThread serial;
-    ASSERT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, 3 * medium.c, 0.7 * medium.c,
-                               hyb::HybmatMode::Solve, v.re.data(), v.im.data(), reference, 1,
-                               v.ldv)
-                    .isOk());
-  }
+  ASSERT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, 3 * medium.c, 0.7 * medium.c,
+                             hyb::HybmatMode::Solve, v.re.data(), v.im.data(), reference, 1, v.ldv)
+                  .isOk());
   options.preconditioner = hyb::hmat::PreconditionerKind::HierarchicalLU;
   std::vector<double> xRe, xIm;
   hyb::hmat::CompressedReport report;
