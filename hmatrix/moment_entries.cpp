@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace hyb::hmat {
@@ -50,6 +51,59 @@ void subTable(const PairTable& table, const std::vector<int>& at, std::size_t st
       values[stride * k + v] = table.values[stride * s + v];
   }
   out.values = values.data();
+}
+
+double distance2(const double* a, const double* b) {
+  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The largest squared distance between the points of the two elements of an entry of `table`;
+// infinite when one is not finite (then no block is ever passed over).
+double tableReach2(const PairTable& table, const double* firstPoint, const double* secondPoint) {
+  double reach2 = 0;
+  for (std::size_t s = 0; s < static_cast<std::size_t>(table.length); ++s) {
+    const double d2 = distance2(firstPoint + 3 * static_cast<std::size_t>(table.first[s]),
+                                secondPoint + 3 * static_cast<std::size_t>(table.second[s]));
+    if (!std::isfinite(d2))
+      return std::numeric_limits<double>::infinity();
+    reach2 = std::max(reach2, d2);
+  }
+  return reach2;
+}
+
+void emptyBox(double* box) {
+  for (int d = 0; d < 3; ++d) {
+    box[d] = std::numeric_limits<double>::infinity();
+    box[3 + d] = -std::numeric_limits<double>::infinity();
+  }
+}
+
+void includePoint(double* box, const double* x) {
+  for (int d = 0; d < 3; ++d) {
+    box[d] = std::min(box[d], x[d]);
+    box[3 + d] = std::max(box[3 + d], x[d]);
+  }
+}
+
+void includeBox(double* box, const double* other) {
+  for (int d = 0; d < 3; ++d) {
+    box[d] = std::min(box[d], other[d]);
+    box[3 + d] = std::max(box[3 + d], other[3 + d]);
+  }
+}
+
+// The squared distance between two boxes; infinite when either is empty. Each point of a box lies
+// within it, so (with the same rounded operations) no two points of the boxes are nearer.
+double boxGap2(const double* a, const double* b) {
+  double gap2 = 0;
+  for (int d = 0; d < 3; ++d) {
+    if (a[d] > a[3 + d] || b[d] > b[3 + d])
+      return std::numeric_limits<double>::infinity();
+    const double g = std::max(0.0, std::max(b[d] - a[3 + d], a[d] - b[3 + d]));
+    gap2 += g * g;
+  }
+  return gap2;
 }
 
 void sortUnique(std::vector<int>& v) {
@@ -114,6 +168,8 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
   for (ElementPairs* p : {&tetPairsOf_, &facePairsOf_, &triTetByTriangle_, &triTetByTet_,
                           &triFaceByTriangle_, &triFaceByFace_})
     *p = ElementPairs();
+  box_.clear();
+  reach2_ = 0;
   if (metal_)
     metalFill_ = std::make_unique<MetalListBlock>(*metal_, freq, omegaRe, omegaIm);
   if (dielectric_) {
@@ -131,6 +187,7 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
       triFaceByTriangle_.build(dielectric_->triFacePairs, metal_->triangleCount, false);
       triFaceByFace_.buildBySecond(dielectric_->triFacePairs, dielectric_->faceCount);
     }
+    prepareBoxes();
   }
   const std::size_t n = order();
   scale_.assign(n, 1.0);
@@ -157,6 +214,46 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
     scale_[i] = d;
   }
   return Status::ok();
+}
+
+void MomentEntries::prepareBoxes() {
+  const DielectricGeom& g = *dielectric_;
+  reach2_ = std::max(tableReach2(g.tetPairs, g.centerT, g.centerT),
+                     tableReach2(g.facePairs, g.centerF, g.centerF));
+  box_.resize(6 * order());
+  for (std::size_t u = 0; u < order(); ++u)
+    emptyBox(&box_[6 * u]);
+  if (couplingFill_) {
+    reach2_ = std::max({reach2_, tableReach2(g.triTetPairs, metal_->pointsFC, g.centerT),
+                        tableReach2(g.triFacePairs, metal_->pointsFC, g.centerF)});
+    const EdgeIncidence& edges = metal_->incidence;
+    for (std::size_t u = 0; u < nm_; ++u) {
+      for (const int c : {edges.plusTriangle[u], edges.minusTriangle[u]})
+        includePoint(&box_[6 * u], metal_->pointsFC + 3 * static_cast<std::size_t>(c));
+    }
+  }
+  const UnknownIncidence& inc = *incidence_;
+  for (std::size_t p = 0; p < nd_; ++p) {
+    double* box = &box_[6 * (nm_ + p)];
+    for (int k = inc.tetStart[p]; k < inc.tetStart[p + 1]; ++k)
+      includePoint(box,
+                   g.centerT + 3 * static_cast<std::size_t>(inc.tet[static_cast<std::size_t>(k)]));
+    for (int k = inc.faceStart[p]; k < inc.faceStart[p + 1]; ++k)
+      includePoint(box,
+                   g.centerF + 3 * static_cast<std::size_t>(inc.face[static_cast<std::size_t>(k)]));
+  }
+}
+
+bool MomentEntries::beyondReach(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                                std::size_t nCols) const {
+  double rowBox[6], colBox[6];
+  emptyBox(rowBox);
+  emptyBox(colBox);
+  for (std::size_t i = 0; i < nRows; ++i)
+    includeBox(rowBox, &box_[6 * rows[i]]);
+  for (std::size_t j = 0; j < nCols; ++j)
+    includeBox(colBox, &box_[6 * cols[j]]);
+  return boxGap2(rowBox, colBox) > reach2_;
 }
 
 std::unique_ptr<MomentEntries::Scratch> MomentEntries::takeScratch() const {
@@ -286,6 +383,15 @@ void MomentEntries::findNearPairs(const std::size_t* rows, std::size_t nRows,
                                   const std::size_t* cols, std::size_t nCols,
                                   Scratch& scratch) const {
   NearScratch& s = *scratch.near;
+  s.tetFound.clear();
+  s.faceFound.clear();
+  s.triTetFound.clear();
+  s.triFaceFound.clear();
+  s.gram.clear();
+  // A block far from every listed pair (most low-rank blocks and their single rows and columns)
+  // has nothing to find: its elements are not even marked.
+  if (beyondReach(rows, nRows, cols, nCols))
+    return;
   if (++s.generation == 0) { // wrapped: forget every old mark
     for (int side = 0; side < 2; ++side) {
       std::fill(s.tetMark[side].begin(), s.tetMark[side].end(), 0);
@@ -352,11 +458,6 @@ void MomentEntries::findNearPairs(const std::size_t* rows, std::size_t nRows,
     }
   };
   const DielectricGeom& g = *dielectric_;
-  s.tetFound.clear();
-  s.faceFound.clear();
-  s.triTetFound.clear();
-  s.triFaceFound.clear();
-  s.gram.clear();
   if (s.dielectric[0] && s.dielectric[1]) {
     // Same-kind tables: the other element is the entry's first unless that is e itself.
     walk(tetPairsOf_, s.tets[from], g.tetPairs.first, &g.tetPairs.second, s.tetMark[to],
@@ -445,7 +546,7 @@ std::size_t MomentEntries::indexBytes() const {
   for (const ElementPairs* p : {&tetPairsOf_, &facePairsOf_, &triTetByTriangle_, &triTetByTet_,
                                 &triFaceByTriangle_, &triFaceByFace_})
     bytes += p->bytes();
-  return bytes;
+  return bytes + sizeof(double) * box_.size();
 }
 
 void MomentEntries::block(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,

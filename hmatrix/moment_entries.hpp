@@ -52,13 +52,18 @@ public:
   // triangle-face) reach the block rows x cols, i.e. correct some of its entries.
   std::size_t nearPairs(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                         std::size_t nCols) const;
-  // Bytes of the index that finds a block's near pairs.
+  // Bytes of the index that finds a block's near pairs (with the unknowns' boxes).
   std::size_t indexBytes() const;
 
 private:
   struct Scratch;
   void unscaledBlock(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                      std::size_t nCols, Scalar* out) const;
+  // The unknowns' boxes and the tables' reach (box_, reach2_).
+  void prepareBoxes();
+  // Whether the rows' and columns' boxes lie farther apart than the reach.
+  bool beyondReach(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                   std::size_t nCols) const;
   // Collects in s the table entries that reach rows x cols (ascending, per table).
   void findNearPairs(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                      std::size_t nCols, Scratch& s) const;
@@ -83,6 +88,12 @@ private:
   // the coupling tables by triangle and by tetrahedron or face.
   ElementPairs tetPairsOf_, facePairsOf_, triTetByTriangle_, triTetByTet_, triFaceByTriangle_,
       triFaceByFace_;
+  // Per unknown, the box (lo x y z, hi x y z) of one point of each of its elements (the centre
+  // of each tetrahedron and face, the centroid of each metal triangle when a coupling table
+  // exists), and the largest squared distance between the points of the two elements of any listed
+  // pair: a block whose rows' and columns' boxes lie farther apart than that meets no listed pair.
+  std::vector<double> box_;
+  double reach2_ = 0;
   std::vector<double> scale_;
   mutable std::mutex scratchLock_;
   mutable std::vector<std::unique_ptr<Scratch>> scratchPool_;

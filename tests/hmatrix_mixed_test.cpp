@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -65,10 +66,10 @@ TEST(HMatrixMixed, EntriesOnDemandEqualTheDenseFill) {
 
 // Counts, entry by entry of the four tables, those whose two elements carry one unknown of the
 // rows and one of the columns (either way round): the pairs that correct the block.
-std::size_t nearPairsByBruteForce(const MixedProblem& p, const std::vector<std::size_t>& rows,
+std::size_t nearPairsByBruteForce(const MixedProblem& p, const hyb::DielectricGeom& g,
+                                  const std::vector<std::size_t>& rows,
                                   const std::vector<std::size_t>& cols) {
   const std::size_t nm = static_cast<std::size_t>(p.metal.edgeCount);
-  const hyb::DielectricGeom& g = p.dielectric;
   const auto slots = [&](const std::vector<int>& unknown, const std::vector<int>& used, int e) {
     std::vector<std::size_t> u;
     for (int a = 0; a < used[static_cast<std::size_t>(e)]; ++a)
@@ -160,11 +161,126 @@ TEST(HMatrixMixed, BlocksFindTheirNearPairs) {
       }
     }
     EXPECT_LT(worst, 1e-14 * largest);
-    const std::size_t expected = nearPairsByBruteForce(p, c.rows, c.cols);
+    const std::size_t expected = nearPairsByBruteForce(p, p.dielectric, c.rows, c.cols);
     EXPECT_EQ(entries.nearPairs(c.rows.data(), nr, c.cols.data(), nc), expected);
     reached += expected;
   }
   EXPECT_GT(reached, 0u);
+}
+
+// The entries of `table` whose elements' points lie within `radius` of each other, their values
+// (`stride` per entry) kept in `values`.
+hyb::PairTable nearOnly(const hyb::PairTable& table, std::size_t stride, const double* firstPoint,
+                        const double* secondPoint, double radius, std::vector<double>& values) {
+  hyb::PairTable out;
+  values.clear();
+  for (std::size_t s = 0; s < static_cast<std::size_t>(table.length); ++s) {
+    const double* a = firstPoint + 3 * static_cast<std::size_t>(table.first[s]);
+    const double* b = secondPoint + 3 * static_cast<std::size_t>(table.second[s]);
+    if (std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]) > radius)
+      continue;
+    out.first.push_back(table.first[s]);
+    out.second.push_back(table.second[s]);
+    for (std::size_t v = 0; v < stride; ++v)
+      values.push_back(table.values[stride * s + v]);
+  }
+  out.length = static_cast<int>(out.first.size());
+  out.values = values.data();
+  return out;
+}
+
+// With tables that reach a few centimetres only (as a real mesh's do), blocks far from every
+// listed pair are passed over and blocks beside them are not: every entry alone and blocks of
+// neighbouring unknowns against the dense fill of the same tables, and the near pairs each block
+// finds against the count over the whole tables.
+TEST(HMatrixMixed, BlocksBeyondTheTablesReachLoseNoPair) {
+  MixedProblem p(false, 10, 8);
+  hyb::DielectricGeom g = p.dielectric;
+  std::vector<double> tetValues, faceValues, triTetValues, triFaceValues;
+  g.tetPairs = nearOnly(p.dielectric.tetPairs, 1, g.centerT, g.centerT, 0.02, tetValues);
+  g.facePairs = nearOnly(p.dielectric.facePairs, 1, g.centerF, g.centerF, 0.02, faceValues);
+  g.triTetPairs =
+      nearOnly(p.dielectric.triTetPairs, 9, p.metal.pointsFC, g.centerT, 0.04, triTetValues);
+  g.triFacePairs =
+      nearOnly(p.dielectric.triFacePairs, 1, p.metal.pointsFC, g.centerF, 0.04, triFaceValues);
+  ASSERT_GT(g.tetPairs.length, 0);
+  ASSERT_LT(g.triTetPairs.length, p.dielectric.triTetPairs.length);
+  ASSERT_GT(g.triTetPairs.length + g.triFacePairs.length, 0);
+  hyb::MomentMatrix z;
+  hyb::FrequencyConstants freq;
+  ASSERT_TRUE(
+      hyb::assembleMomentMatrix(&p.metal, &g, p.medium, p.omegaRe, p.omegaIm, z, freq).isOk());
+  std::vector<double> scale;
+  const std::size_t nm = static_cast<std::size_t>(p.metal.edgeCount);
+  ASSERT_TRUE(hyb::applyDiagonalScale(z, scale, nm).isOk());
+  const std::size_t n = z.order();
+  const auto dense = [&](std::size_t r, std::size_t c) {
+    if (r < c)
+      std::swap(r, c);
+    const std::size_t o = 2 * (r + c * n);
+    return Scalar(z.data()[o], z.data()[o + 1]);
+  };
+  hyb::hmat::MomentEntries entries;
+  ASSERT_TRUE(entries.prepare(&p.metal, &g, p.medium, freq, p.omegaRe, p.omegaIm, true).isOk());
+  double largest = 0;
+  for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t r = c; r < n; ++r)
+      largest = std::max(largest, std::abs(dense(r, c)));
+  double worst = 0;
+  for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t r = 0; r < n; ++r)
+      worst = std::max(worst, std::abs(entries.entry(r, c) - dense(r, c)));
+  EXPECT_LT(worst, 1e-14 * largest) << worst / largest;
+  // Blocks of the k unknowns nearest to one random point against those nearest to another: the
+  // unknowns placed by a point of their first element.
+  const hyb::DielectricGeom& d = g;
+  std::vector<std::array<double, 3>> at(n);
+  for (std::size_t e = 0; e < nm; ++e) {
+    const double* x =
+        p.metal.pointsFC + 3 * static_cast<std::size_t>(p.metal.incidence.plusTriangle[e]);
+    at[e] = {x[0], x[1], x[2]};
+  }
+  hyb::UnknownIncidence inc(d);
+  for (std::size_t u = nm; u < n; ++u) {
+    const double* x = d.centerT + 3 * static_cast<std::size_t>(
+                                          inc.tet[static_cast<std::size_t>(inc.tetStart[u - nm])]);
+    at[u] = {x[0], x[1], x[2]};
+  }
+  std::mt19937 random(11);
+  // Around the cube (its centre near (0.045, 0.055, -0.03)) and the plate's corner above it.
+  std::uniform_real_distribution<double> coordinate(-0.02, 0.15), height(-0.07, 0.03);
+  const auto nearest = [&](std::size_t k) {
+    const double x = coordinate(random), y = coordinate(random), zc = height(random);
+    std::vector<std::size_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+      v[i] = i;
+    const auto d2 = [&](std::size_t i) {
+      return std::hypot(at[i][0] - x, at[i][1] - y, at[i][2] - zc);
+    };
+    std::partial_sort(v.begin(), v.begin() + static_cast<long>(k), v.end(),
+                      [&](std::size_t a, std::size_t b) { return d2(a) < d2(b); });
+    v.resize(k);
+    return v;
+  };
+  int met = 0, missed = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::vector<std::size_t> rows = nearest(1 + trial % 20), cols = nearest(1 + trial % 7);
+    std::vector<Scalar> out(rows.size() * cols.size());
+    entries.block(rows.data(), rows.size(), cols.data(), cols.size(), out.data());
+    double blockWorst = 0;
+    for (std::size_t j = 0; j < cols.size(); ++j)
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        blockWorst =
+            std::max(blockWorst, std::abs(out[i + j * rows.size()] - dense(rows[i], cols[j])));
+    EXPECT_LT(blockWorst, 1e-14 * largest) << "trial " << trial;
+    const std::size_t expected = nearPairsByBruteForce(p, g, rows, cols);
+    EXPECT_EQ(entries.nearPairs(rows.data(), rows.size(), cols.data(), cols.size()), expected)
+        << "trial " << trial;
+    (expected > 0 ? met : missed) += 1;
+  }
+  // Both kinds of block occur.
+  EXPECT_GT(met, 5);
+  EXPECT_GT(missed, 5);
 }
 
 TEST(HMatrixMixed, CompressedProductMatchesTheDenseProduct) {
