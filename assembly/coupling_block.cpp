@@ -144,15 +144,17 @@ struct CouplingCorrections {
   const PairTable& tetTable;
   const PairTable& faceTable;
   Complex cVolume;
-  std::vector<SlotVertexValues> tetValues;
-  std::vector<Complex> faceValues;
+  ThreadTouched<SlotVertexValues> tetValues;
+  ThreadTouched<Complex> faceValues;
 };
 
 CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const DielectricGeom& dielectric,
                                          const FrequencyConstants& freq,
                                          const PairTable& triTetPairs,
                                          const PairTable& triFacePairs)
-    : geom(dielectric), tetTable(triTetPairs), faceTable(triFacePairs), cVolume(freq.cVolume) {
+    : geom(dielectric), tetTable(triTetPairs), faceTable(triFacePairs), cVolume(freq.cVolume),
+      tetValues(static_cast<std::size_t>(triTetPairs.length)),
+      faceValues(static_cast<std::size_t>(triFacePairs.length)) {
   const int orderM = metal.orderM;
   const int orderT = geom.orderT;
   const double kRe = freq.kRe;
@@ -161,7 +163,6 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nT = static_cast<std::size_t>(orderT);
     const PairTable& table = tetTable;
-    tetValues.resize(static_cast<std::size_t>(table.length));
     [[maybe_unused]] const int threads =
         fillThreads(static_cast<double>(table.length) * orderM * orderT);
 #ifdef HYB_HAVE_OPENMP
@@ -175,7 +176,7 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
 #endif
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
-        SlotVertexValues& s = tetValues[ie];
+        SlotVertexValues& s = tetValues.construct(ie);
         const int c = table.first[ie];
         const int t = table.second[ie];
         const std::size_t ic = static_cast<std::size_t>(c);
@@ -210,7 +211,6 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nF = static_cast<std::size_t>(geom.orderF);
     const PairTable& table = faceTable;
-    faceValues.resize(static_cast<std::size_t>(table.length));
     [[maybe_unused]] const int threads =
         fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
 #ifdef HYB_HAVE_OPENMP
@@ -228,7 +228,7 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
                                          freq.attenuation);
       g.re -= p.re;
       g.im -= p.im;
-      faceValues[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};
+      faceValues.construct(ie) = {freq.cStatic * g.re, freq.cStatic * g.im};
     }
   }
 }

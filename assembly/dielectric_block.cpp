@@ -169,7 +169,11 @@ template <typename Term, typename Sink>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
                  Attenuation att, const Term& term, Sink& z, std::size_t metalCount, int unknowns) {
   const std::size_t length = static_cast<std::size_t>(table.length);
-  const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
+  // A pair costs its rule's point pairs and, at least as much again as some 64 of them, a
+  // one-point value and the marking and scatter of its slot pairs (a face pair of the three-point
+  // rule is far from free).
+  const int threads =
+      fillThreads(static_cast<double>(table.length) * std::max(rule.order * rule.order, 64));
   const int writers = columnShares(unknowns, scatterShares(z, threads));
   // With more than one writer, the (up to 64) shares each entry writes into, so that a thread
   // visits only the entries of its columns, and the writes per share, so that the threads' runs

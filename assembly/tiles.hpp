@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -121,6 +124,27 @@ public:
 private:
   std::size_t ld_ = 0;
   std::vector<double> re_, im_;
+};
+
+// Storage for `count` values of T, none constructed: the threads of the loop that computes the
+// values construct (and so first touch) each one. A value-initialised std::vector would touch
+// every page on one thread first, which costs more than the loop itself for a large table (a
+// fresh page takes microseconds to fault in).
+template <typename T> class ThreadTouched {
+  static_assert(std::is_trivially_destructible_v<T>);
+
+public:
+  explicit ThreadTouched(std::size_t count)
+      : data_(static_cast<T*>(::operator new[](std::max<std::size_t>(count, 1) * sizeof(T)))) {}
+  T& construct(std::size_t i) { return *::new (static_cast<void*>(data_.get() + i)) T(); }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+  struct Release {
+    void operator()(T* p) const { ::operator delete[](p); }
+  };
+  std::unique_ptr<T[], Release> data_;
 };
 
 // Threads for a pass that writes `entries` matrix entries: one below about a million, where
