@@ -165,6 +165,7 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const PairTable& table = tetTable;
     [[maybe_unused]] const int threads =
         fillThreads(static_cast<double>(table.length) * orderM * orderT);
+    HYB_TRACE_BEGIN(tr, "coupTetValues");
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
@@ -172,7 +173,7 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
       std::vector<double> workRe(m * nT), workIm(m * nT); // CouplingWork
       SlotVertexValues onePoint;
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(dynamic, 256)
+#pragma omp for schedule(dynamic, 256) nowait
 #endif
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
@@ -205,7 +206,9 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
           s.im[at] -= onePoint.im[at];
         }
       }
+      HYB_TRACE_DONE(tr);
     }
+    HYB_TRACE_END(tr);
   }
   {
     const std::size_t m = static_cast<std::size_t>(orderM);
@@ -213,23 +216,31 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const PairTable& table = faceTable;
     [[maybe_unused]] const int threads =
         fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
+    HYB_TRACE_BEGIN(tr, "coupFaceValues");
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 256) num_threads(threads) if (threads > 1)
+#pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
-    for (int e = 0; e < table.length; ++e) {
-      const std::size_t ie = static_cast<std::size_t>(e);
-      const std::size_t ic = static_cast<std::size_t>(table.first[ie]);
-      const std::size_t jf = static_cast<std::size_t>(table.second[ie]);
-      Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
-                                    geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm,
-                                    freq.attenuation);
-      g.re += table.values[ie];
-      const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm,
-                                         freq.attenuation);
-      g.re -= p.re;
-      g.im -= p.im;
-      faceValues.construct(ie) = {freq.cStatic * g.re, freq.cStatic * g.im};
+    {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 256) nowait
+#endif
+      for (int e = 0; e < table.length; ++e) {
+        const std::size_t ie = static_cast<std::size_t>(e);
+        const std::size_t ic = static_cast<std::size_t>(table.first[ie]);
+        const std::size_t jf = static_cast<std::size_t>(table.second[ie]);
+        Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
+                                      geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm,
+                                      freq.attenuation);
+        g.re += table.values[ie];
+        const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm,
+                                           freq.attenuation);
+        g.re -= p.re;
+        g.im -= p.im;
+        faceValues.construct(ie) = {freq.cStatic * g.re, freq.cStatic * g.im};
+      }
+      HYB_TRACE_DONE(tr);
     }
+    HYB_TRACE_END(tr);
   }
 }
 

@@ -176,8 +176,8 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
       fillThreads(static_cast<double>(table.length) * std::max(rule.order * rule.order, 64));
   const int writers = columnShares(unknowns, scatterShares(z, threads));
   // With more than one writer, the (up to 64) shares each entry writes into, so that a thread
-  // visits only the entries of its columns, and the writes per share, so that the threads' runs
-  // of shares carry about equal work (the first columns of the lower triangle take the most).
+  // visits only the entries of its share's columns, and the writes per share, so that the
+  // heaviest shares go first (the first columns of the lower triangle take the most).
   const bool masked = writers > 1;
   const int shares = masked ? columnShares(unknowns, 64) : 1;
   const std::vector<unsigned char> shareOf =
@@ -186,13 +186,14 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
   // Both arrays are first written by the threads of the loop below (no serial zeroing pass).
   std::unique_ptr<double[]> value(new double[2 * length]);
   std::unique_ptr<std::uint64_t[]> mask(new std::uint64_t[masked ? length : 0]);
+  HYB_TRACE_BEGIN(tr, "dielValues");
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
   {
     std::vector<double> counted(static_cast<std::size_t>(shares), 0.0);
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(dynamic, 256)
+#pragma omp for schedule(dynamic, 256) nowait
 #endif
     for (int s = 0; s < table.length; ++s) {
       const std::size_t is = static_cast<std::size_t>(s);
@@ -214,20 +215,35 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
         term.scatter(a, b, g, a == b, marker);
       }
     }
+    HYB_TRACE_DONE(tr);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp critical
 #endif
     for (std::size_t i = 0; i < counted.size(); ++i)
       writes[i] += counted[i];
   }
-  forEachShareRun(unknowns, shares, writes, writers, [&](int lo, int hi, std::uint64_t bits) {
+  HYB_TRACE_END(tr);
+  const auto scatter = [&](int s, DielectricScatter<Sink>& out) {
+    const std::size_t is = static_cast<std::size_t>(s);
+    term.scatter(table.first[is], table.second[is], Complex{value[2 * is], value[2 * is + 1]},
+                 table.first[is] == table.second[is], out);
+  };
+  if (!masked) {
+    DielectricScatter<Sink> out(z, metalCount, 0, unknowns);
+    for (int s = 0; s < table.length; ++s)
+      scatter(s, out);
+    return;
+  }
+  // The entries of every share in table order; then each share on one thread, which makes every
+  // write into the share's columns in table order, so every matrix entry receives its terms in
+  // the same order for any number of threads.
+  const TileLists byShare(table.length, shares, threads, [&](int s, auto&& emit) {
+    forEachBit(mask[static_cast<std::size_t>(s)], emit);
+  });
+  forEachShare(unknowns, shares, writes, writers, [&](int lo, int hi, int share) {
     DielectricScatter<Sink> out(z, metalCount, lo, hi);
-    for (int s = 0; s < table.length; ++s) {
-      const std::size_t is = static_cast<std::size_t>(s);
-      if (!masked || (mask[is] & bits) != 0)
-        term.scatter(table.first[is], table.second[is], Complex{value[2 * is], value[2 * is + 1]},
-                     table.first[is] == table.second[is], out);
-    }
+    for (const int* s = byShare.begin(share); s != byShare.end(share); ++s)
+      scatter(*s, out);
   });
 }
 

@@ -229,12 +229,23 @@ TEST(TiledFill, DielectricAndCouplingBitIdenticalForEveryThreadCount) {
   d.tetIS.push_back(d.tetIS[3]);
   d.tetJS.push_back(d.tetJS[3]);
   d.tetSS.push_back(7.0);
+  // Far pairs listed too (their values are not the physics, only their sums), so that the
+  // tetrahedron pairs' scatter runs threaded, in column shares.
+  for (int t = 0; t < 1600; ++t) {
+    for (int k = 1; k <= 8; ++k) {
+      d.tetIS.push_back(t);
+      d.tetJS.push_back((t + 97 * k) % 1600);
+      d.tetSS.push_back(0.5 * k);
+    }
+  }
   hyb::MetalGeom mg;
   hyb::DielectricGeom dg;
   ASSERT_TRUE(hyb::buildMetalGeom(metal.input(), mg).isOk());
   ASSERT_TRUE(hyb::buildDielectricGeom(d.input(), true, mg.triangleCount, dg).isOk());
   ASSERT_GE(0.5 * dg.unknownCount * dg.unknownCount, 1 << 20); // spread over threads
   ASSERT_GE(static_cast<double>(mg.edgeCount) * dg.unknownCount, 1 << 20);
+  // The tetrahedron pairs' scatter is split into column shares only when it runs threaded.
+  ASSERT_GE(64.0 * dg.tetPairs.length, 1 << 20);
   const hyb::MediumConstants medium = d.medium(kEps0, kMu0, kC0);
   const int saved = omp_get_max_threads();
   hyb::MomentMatrix one;
