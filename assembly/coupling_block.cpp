@@ -458,6 +458,8 @@ void fillCoupling(const MetalGeom& metal, const DielectricGeom& geom,
                        std::vector<double>(2 * kTileSize * kColumnBlock)};
       },
       [&](Scratch& scratch, int e0, int e1) {
+        z.prepareLower(metalCount, z.order(), static_cast<std::size_t>(e0),
+                       static_cast<std::size_t>(e1));
         for (int i0 = 0; i0 < nd; i0 += kTileSize) {
           const int nr = std::min(nd - i0, kTileSize);
           const std::size_t ld = static_cast<std::size_t>(nr);

@@ -319,6 +319,10 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
                        std::vector<double>(2 * kTileSize * kColumnBlock)};
       },
       [&](Scratch& scratch, int j0, int j1) {
+        // The block writes into columns all over the body's part; its share of the pages is that
+        // of the columns with its positions in the matrix's own numbering.
+        z.prepareLower(metalCount, z.order(), metalCount + static_cast<std::size_t>(j0),
+                       metalCount + static_cast<std::size_t>(j1));
         for (int i0 = j0; i0 < nd; i0 += kTileSize) {
           const int nr = std::min(nd - i0, kTileSize);
           const std::size_t ld = static_cast<std::size_t>(nr);

@@ -219,6 +219,8 @@ void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omeg
   forEachColumnBlock(
       nm, threads, [&] { return MetalTileScratch(nt); },
       [&](MetalTileScratch& scratch, int c0, int c1) {
+        z.prepareLower(0, static_cast<std::size_t>(nm), static_cast<std::size_t>(c0),
+                       static_cast<std::size_t>(c1));
         for (int r0 = c0; r0 < nm; r0 += kTileSize) {
           const int r1 = std::min(nm, r0 + kTileSize);
           const std::size_t offset =
