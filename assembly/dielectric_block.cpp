@@ -7,9 +7,14 @@
 #include "kernels.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 namespace hyb {
 
@@ -175,44 +180,62 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
   const int threads =
       fillThreads(static_cast<double>(table.length) * std::max(rule.order * rule.order, 64));
   const int writers = columnShares(unknowns, scatterShares(z, threads));
-  // With more than one writer, the (up to 64) shares each entry writes into, so that a thread
-  // visits only the entries of its share's columns, and the writes per share, so that the
+  // With more than one writer, the (up to 64) column shares each pair writes into, so that a
+  // thread visits only the pairs of its share's columns, and the writes per share, so that the
   // heaviest shares go first (the first columns of the lower triangle take the most).
   const bool masked = writers > 1;
   const int shares = masked ? columnShares(unknowns, 64) : 1;
   const std::vector<unsigned char> shareOf =
       masked ? shareOfColumns(unknowns, shares) : std::vector<unsigned char>();
   std::vector<double> writes(static_cast<std::size_t>(shares), 1.0);
-  // Both arrays are first written by the threads of the loop below (no serial zeroing pass).
+  // First written by the threads of the loop below (no serial zeroing pass).
   std::unique_ptr<double[]> value(new double[2 * length]);
-  std::unique_ptr<std::uint64_t[]> mask(new std::uint64_t[masked ? length : 0]);
+  // The pairs are taken in chunks, each thread its chunks in increasing order, and every thread
+  // lists the pairs it marks per share (so each of its lists is in table order); owner[chunk]
+  // names the thread of each chunk, so a share's pairs can be read in table order afterwards.
+  constexpr int kChunk = 256;
+  const int chunks = (table.length + kChunk - 1) / kChunk;
+  std::vector<int> owner(masked ? static_cast<std::size_t>(chunks) : 0);
+  std::vector<std::vector<std::vector<int>>> listed(
+      static_cast<std::size_t>(masked ? threads : 0),
+      std::vector<std::vector<int>>(static_cast<std::size_t>(shares)));
+  std::atomic<int> nextChunk{0};
   HYB_TRACE_BEGIN(tr, "dielValues");
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
   {
-    std::vector<double> counted(static_cast<std::size_t>(shares), 0.0);
+    int me = 0;
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(dynamic, 256) nowait
+    me = omp_get_thread_num();
 #endif
-    for (int s = 0; s < table.length; ++s) {
-      const std::size_t is = static_cast<std::size_t>(s);
-      const int a = table.first[is];
-      const int b = table.second[is];
-      Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
-                                    rule.order, rule.weights, kRe, kIm, att);
-      g.re += table.values[is];
-      if (a != b) {
-        const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att);
-        g.re -= c.re;
-        g.im -= c.im;
-      }
-      value[2 * is] = g.re;
-      value[2 * is + 1] = g.im;
-      if (masked) {
-        mask[is] = 0;
-        DielectricScatter<Sink> marker(shareOf.data(), mask[is], counted.data());
-        term.scatter(a, b, g, a == b, marker);
+    std::vector<double> counted(static_cast<std::size_t>(shares), 0.0);
+    for (int chunk; (chunk = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+      if (masked)
+        owner[static_cast<std::size_t>(chunk)] = me;
+      const int end = std::min(table.length, (chunk + 1) * kChunk);
+      for (int s = chunk * kChunk; s < end; ++s) {
+        const std::size_t is = static_cast<std::size_t>(s);
+        const int a = table.first[is];
+        const int b = table.second[is];
+        Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
+                                      rule.order, rule.weights, kRe, kIm, att);
+        g.re += table.values[is];
+        if (a != b) {
+          const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att);
+          g.re -= c.re;
+          g.im -= c.im;
+        }
+        value[2 * is] = g.re;
+        value[2 * is + 1] = g.im;
+        if (masked) {
+          std::uint64_t mask = 0;
+          DielectricScatter<Sink> marker(shareOf.data(), mask, counted.data());
+          term.scatter(a, b, g, a == b, marker);
+          forEachBit(mask, [&](int share) {
+            listed[static_cast<std::size_t>(me)][static_cast<std::size_t>(share)].push_back(s);
+          });
+        }
       }
     }
     HYB_TRACE_DONE(tr);
@@ -234,16 +257,19 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
       scatter(s, out);
     return;
   }
-  // The entries of every share in table order; then each share on one thread, which makes every
-  // write into the share's columns in table order, so every matrix entry receives its terms in
-  // the same order for any number of threads.
-  const TileLists byShare(table.length, shares, threads, [&](int s, auto&& emit) {
-    forEachBit(mask[static_cast<std::size_t>(s)], emit);
-  });
+  // Each share on one thread, its pairs in table order (chunk by chunk, from the list of the
+  // chunk's thread), so that every matrix entry receives its terms in the same order for any
+  // number of threads.
   forEachShare(unknowns, shares, writes, writers, [&](int lo, int hi, int share) {
     DielectricScatter<Sink> out(z, metalCount, lo, hi);
-    for (const int* s = byShare.begin(share); s != byShare.end(share); ++s)
-      scatter(*s, out);
+    std::vector<std::size_t> at(listed.size(), 0);
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      const std::size_t t = static_cast<std::size_t>(owner[static_cast<std::size_t>(chunk)]);
+      const std::vector<int>& list = listed[t][static_cast<std::size_t>(share)];
+      const int end = (chunk + 1) * kChunk;
+      for (std::size_t& i = at[t]; i < list.size() && list[i] < end; ++i)
+        scatter(list[i], out);
+    }
   });
 }
 
