@@ -4,8 +4,11 @@
 // BM_Stages: every stage of a compressed solve of the real moment matrix (a PEC sphere at
 // k a = 5, a head phantom) with its time, memory, ranks and iterations; run each case in a
 // process of its own (--benchmark_filter) so that peak_rss_gib is that case's.
+// BM_Threads: the compression, the product and the hierarchical factor of the PEC sphere's matrix
+// on 1 to 15 threads.
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
+#include "../tests/golden_section.hpp"
 #include "../tests/sphere_kernel.hpp"
 #include "compressed_solve.hpp"
 #include "driver.hpp"
@@ -20,11 +23,16 @@
 
 #include <sys/resource.h>
 
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
+
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 
 namespace {
@@ -251,8 +259,158 @@ void BM_Stages(benchmark::State& state) {
   }
 }
 
+// A PEC sphere's compressed moment matrix (k a = 5, tolerance 1e-4), kept for the thread-scaling
+// runs of one process: its records, entries, tree and matrix.
+struct ScalingCase {
+  Problem p;
+  hyb::MediumConstants medium;
+  hyb::hmat::MomentEntries entries;
+  hyb::hmat::ClusterTree tree;
+  hyb::hmat::HOptions options;
+  hyb::hmat::HMatrix h;
+};
+
+ScalingCase* scalingCase(int cells) {
+  static std::map<int, std::unique_ptr<ScalingCase>> cases;
+  std::unique_ptr<ScalingCase>& c = cases[cells];
+  if (c)
+    return c.get();
+  c = std::make_unique<ScalingCase>();
+  pecSphere(cells, c->p);
+  c->medium.epsilon = kEps0;
+  c->medium.mu = kMu0;
+  c->medium.c = kC0;
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(c->medium, c->p.omega, 0);
+  if (!c->entries.prepare(&c->p.metal, nullptr, c->medium, freq, c->p.omega, 0, true))
+    std::abort();
+  c->tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(&c->p.metal, nullptr), 64);
+  if (!hyb::hmat::HMatrix::build(c->tree, c->entries.function(), c->options, c->h))
+    std::abort();
+  return c.get();
+}
+
+// Thread scaling of one stage on the PEC sphere's moment matrix: range(0) 0 the compression, 1 the
+// product, 2 the hierarchical LDL^T at 1e-2 (the preconditioner); range(1) cells per cube face
+// (18 n^2 unknowns); range(2) threads. `speedup` is against the same stage's one-thread run of
+// this process (run the thread counts in one process, 1 first).
+void BM_Threads(benchmark::State& state) {
+  const int stage = static_cast<int>(state.range(0));
+  const int cells = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
+  ScalingCase& c = *scalingCase(cells);
+  static std::map<std::pair<int, int>, double> oneThread;
+#ifdef HYB_HAVE_OPENMP
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+#endif
+  const std::size_t n = c.h.order();
+  std::vector<Scalar> x(n), y(n);
+  for (std::size_t i = 0; i < n; ++i)
+    x[i] = Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
+  double best = 1e300;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (stage == 0) {
+      hyb::hmat::HMatrix h;
+      if (!hyb::hmat::HMatrix::build(c.tree, c.entries.function(), c.options, h))
+        state.SkipWithError("compression failed");
+    } else if (stage == 1) {
+      for (int r = 0; r < 10; ++r)
+        c.h.multiply(x.data(), y.data());
+    } else {
+      hyb::hmat::HFactor f;
+      if (!f.factor(c.tree, c.h, 1e-2))
+        state.SkipWithError("factorisation failed");
+    }
+    const double seconds = secondsSince(t0) / (stage == 1 ? 10 : 1);
+    best = std::min(best, seconds);
+    state.SetIterationTime(seconds);
+  }
+#ifdef HYB_HAVE_OPENMP
+  omp_set_num_threads(saved);
+#endif
+  const std::pair<int, int> key{stage, cells};
+  if (threads == 1)
+    oneThread[key] = best;
+  state.counters["N"] = static_cast<double>(n);
+  state.counters["threads"] = threads;
+  state.counters["best_s"] = best;
+  if (oneThread.count(key))
+    state.counters["speedup"] = oneThread[key] / best;
+}
+
+// The compressed solve end to end with each solver choice, for choosing the default: range(0) the
+// problem (0 the PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, a lossy
+// eps_r 41.5 ball, n cells per axis), range(1) n, range(2) the choice (0 GMRES + block-Jacobi,
+// 1 GMRES + hierarchical, 2 COCG + block-Jacobi, 3 COCG + hierarchical, 4 direct); four
+// right-hand sides, tolerance 1e-4. one_rhs_s = set-up + one column's share of the solves.
+void BM_Solvers(benchmark::State& state) {
+  using hyb::hmat::PreconditionerKind;
+  using hyb::hmat::SolverKind;
+  const std::pair<SolverKind, PreconditionerKind> choices[] = {
+      {SolverKind::Gmres, PreconditionerKind::BlockJacobi},
+      {SolverKind::Gmres, PreconditionerKind::HierarchicalLU},
+      {SolverKind::Cocg, PreconditionerKind::BlockJacobi},
+      {SolverKind::Cocg, PreconditionerKind::HierarchicalLU},
+      {SolverKind::Direct, PreconditionerKind::BlockJacobi}};
+  Problem p;
+  if (state.range(0) == 0)
+    pecSphere(static_cast<int>(state.range(1)), p);
+  else
+    headPhantom(static_cast<int>(state.range(1)), p);
+  hyb::MediumConstants medium;
+  medium.epsilon = kEps0;
+  medium.mu = kMu0;
+  medium.c = kC0;
+  if (p.hasBody) {
+    medium.epsilonR = p.epsR.data();
+    medium.tanDelta = p.tanD.data();
+  }
+  const std::size_t n = (p.hasMetal ? static_cast<std::size_t>(p.metal.edgeCount) : 0) +
+                        (p.hasBody ? static_cast<std::size_t>(p.dielectric.unknownCount) : 0);
+  const std::size_t columns = 4;
+  std::vector<double> vRe(n * columns), vIm(n * columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i), phase = static_cast<double>(c);
+      vRe[c * n + i] = std::cos(0.01 * t + phase);
+      vIm[c * n + i] = std::sin(0.007 * t + 2 * phase);
+    }
+  }
+  hyb::hmat::CompressedOptions options;
+  options.matrix.tolerance = 1e-4;
+  options.solver = choices[state.range(2)].first;
+  options.preconditioner = choices[state.range(2)].second;
+  hyb::hmat::CompressedReport report;
+  for (auto _ : state) {
+    std::vector<double> xRe, xIm;
+    const hyb::Status s = hyb::hmat::compressedSolve(
+        p.hasMetal ? &p.metal : nullptr, p.hasBody ? &p.dielectric : nullptr, medium, p.omega, 0,
+        vRe.data(), vIm.data(), columns, n, options, xRe, xIm, report);
+    if (!s)
+      state.SkipWithError(s.message().c_str());
+  }
+  double iterations = 0, residual = 0;
+  for (const auto& c : report.columns) {
+    iterations += c.iterations;
+    residual = std::max(residual, c.residual);
+  }
+  const double setup = report.treeSeconds + report.compressionSeconds;
+  state.counters["N"] = static_cast<double>(n);
+  state.counters["compress_s"] = setup;
+  state.counters["factor_s"] = report.preconditionerSeconds;
+  state.counters["solve_s_per_rhs"] = report.solveSeconds / columns;
+  state.counters["one_rhs_s"] =
+      setup + report.preconditionerSeconds + report.solveSeconds / columns;
+  state.counters["four_rhs_s"] = setup + report.preconditionerSeconds + report.solveSeconds;
+  state.counters["iterations_per_rhs"] = iterations / columns;
+  state.counters["worst_residual"] = residual;
+  state.counters["peak_rss_gib"] = peakGib();
+}
+
 // The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
-// omega = j w c / a, by the dense path and by the compressed one (matrix and factor at 1e-6).
+// omega = j w c / a, by the dense path and by the compressed one (matrix and factor at the
+// tolerance, far blocks tightened where the kernel grows).
 double denseReciprocalCondition(hyb::MetalGeom& metal, const hyb::MediumConstants& medium,
                                 double w) {
   hyb::MomentMatrix z;
@@ -266,49 +424,22 @@ double denseReciprocalCondition(hyb::MetalGeom& metal, const hyb::MediumConstant
 }
 
 double compressedReciprocalCondition(const hyb::MetalGeom& metal,
-                                     const hyb::MediumConstants& medium, double w) {
-  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, 0, w * kC0);
-  hyb::hmat::MomentEntries entries;
-  if (!entries.prepare(&metal, nullptr, medium, freq, 0, w * kC0, true))
+                                     const hyb::MediumConstants& medium, double w,
+                                     double tolerance) {
+  hyb::hmat::CompressedOptions options;
+  options.matrix.leafSize = 32;
+  options.matrix.tolerance = tolerance;
+  hyb::hmat::CompressedReport report;
+  if (!hyb::hmat::compressedCondition(&metal, nullptr, medium, 0, w * kC0, options, report))
     return -1;
-  const auto tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(&metal, nullptr), 32);
-  hyb::hmat::HOptions options;
-  options.leafSize = 32;
-  options.tolerance = 1e-6;
-  hyb::hmat::HMatrix h;
-  hyb::hmat::HFactor f;
-  if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h) || !f.factor(tree, h, 1e-6))
-    return -1;
-  return hyb::hmat::reciprocalCondition(h, f);
-}
-
-// Golden-section search of the smallest value of f on [lo, hi].
-template <class F> double argMin(F f, double lo, double hi, double tolerance) {
-  const double g = 0.5 * (std::sqrt(5.0) - 1);
-  double a = lo, b = hi, c = b - g * (b - a), d = a + g * (b - a);
-  double fc = f(c), fd = f(d);
-  while (b - a > tolerance) {
-    if (fc < fd) {
-      b = d;
-      d = c;
-      fd = fc;
-      c = b - g * (b - a);
-      fc = f(c);
-    } else {
-      a = c;
-      c = d;
-      fc = fd;
-      d = a + g * (b - a);
-      fd = f(d);
-    }
-  }
-  return 0.5 * (a + b);
+  return report.rcond;
 }
 
 // The TE1 natural frequency of a PEC sphere (k a = j for the exact sphere) as the smallest
 // reciprocal condition estimate along the imaginary axis, dense against compressed.
-// range(0): cells per cube face.
+// range(0): cells per cube face; range(1): 1 / the compression tolerance.
 void BM_Te1Pole(benchmark::State& state) {
+  const double tolerance = 1.0 / static_cast<double>(state.range(1));
   Problem p;
   pecSphere(static_cast<int>(state.range(0)), p);
   hyb::MediumConstants medium;
@@ -316,11 +447,11 @@ void BM_Te1Pole(benchmark::State& state) {
   medium.mu = kMu0;
   medium.c = kC0;
   for (auto _ : state) {
-    const double dense = argMin(
+    const double dense = hyb::testing::argMin(
         [&](double w) { return denseReciprocalCondition(p.metal, medium, w); }, 0.5, 1.5, 1e-5);
-    const double compressed =
-        argMin([&](double w) { return compressedReciprocalCondition(p.metal, medium, w); }, 0.5,
-               1.5, 1e-5);
+    const double compressed = hyb::testing::argMin(
+        [&](double w) { return compressedReciprocalCondition(p.metal, medium, w, tolerance); }, 0.5,
+        1.5, 1e-5);
     state.counters["N"] = p.metal.edgeCount;
     state.counters["dense_ka_im"] = dense;
     state.counters["compressed_ka_im"] = compressed;
@@ -331,7 +462,24 @@ void BM_Te1Pole(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Te1Pole)->Arg(10)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Te1Pole)
+    ->Args({10, 10000})
+    ->Args({10, 1000000})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Threads)
+    ->ArgsProduct({{0, 1}, {24}, {1, 2, 4, 8, 15}})
+    ->ArgsProduct({{2}, {12}, {1, 2, 4, 8, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_Solvers)
+    ->ArgsProduct({{0}, {24, 34}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{1}, {12}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_Stages)
     ->ArgsProduct({{0}, {17, 24, 34, 48}})
     ->ArgsProduct({{1}, {8, 12, 16, 20}})

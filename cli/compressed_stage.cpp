@@ -49,13 +49,16 @@ public:
         hmat::compressedSolve(s.metal, s.dielectric, s.medium, omega, 0, vRe.data(), vIm.data(),
                               columns, 0, options_, xRe, xIm, report);
     if (report.stats.storedValues > 0) {
-      char line[160];
+      char line[240];
+      const bool direct = options_.solver == hmat::SolverKind::Direct;
       std::snprintf(line, sizeof line,
                     "compressed matrix: %.3g kB per unknown (%.3g GB; estimated %.3g GB), largest "
-                    "rank %zu",
+                    "rank %zu; solver %s%s%s",
                     report.stats.bytesPerUnknown(report.order) / 1e3,
                     16e-9 * static_cast<double>(report.stats.storedValues),
-                    report.estimatedBytes / 1e9, report.stats.maxRank);
+                    report.estimatedBytes / 1e9, report.stats.maxRank,
+                    hmat::solverName(options_.solver), direct ? "" : ", preconditioner ",
+                    direct ? "" : hmat::preconditionerName(options_.preconditioner));
       note_(std::string("  ") + line);
     }
     return solved;
@@ -76,6 +79,8 @@ hmat::CompressedOptions compressedOptions(const Job& job) {
   hmat::CompressedOptions options;
   options.matrix.tolerance = job.compressionTolerance;
   options.matrix.memoryBudget = job.memoryBudget;
+  options.solver = job.solver;
+  options.preconditioner = job.preconditioner;
   return options;
 }
 

@@ -362,7 +362,8 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
   return out;
 }
 
-// method = "dense" | "compressed", and the compressed solve's tolerance and memory budget. The
+// method = "dense" | "compressed", and the compressed solve's tolerance, memory budget, solver
+// ("gmres", "cocg" or "direct") and preconditioner ("block-jacobi", "hierarchical" or "auto"). The
 // compressed entries use the centroid rule for the far metal pairs: accurate_fill defaults to
 // false there, and true is refused.
 void readSolverMethod(Table& solver, Job& job) {
@@ -370,7 +371,8 @@ void readSolverMethod(Table& solver, Job& job) {
   if (method != "dense" && method != "compressed")
     solver.fail("method", "must be \"dense\" or \"compressed\", not \"" + method + "\"");
   job.compressed = method == "compressed";
-  for (const char* key : {"tolerance", "memory_budget_gib"}) {
+  for (const char* key :
+       {"tolerance", "memory_budget_gib", "compressed_solver", "preconditioner"}) {
     if (!job.compressed && solver.has(key))
       solver.fail(key, "is read only with method = \"compressed\"");
   }
@@ -378,6 +380,18 @@ void readSolverMethod(Table& solver, Job& job) {
     return;
   job.compressionTolerance = solver.real("tolerance", 1e-4, false, 0, 0.5, true);
   job.memoryBudget = 1073741824.0 * solver.real("memory_budget_gib", 0, false, 0, 1e9, true);
+  const std::string kind = solver.text("compressed_solver", hmat::solverName(job.solver), false);
+  if (!hmat::solverKindFromName(kind, job.solver))
+    solver.fail("compressed_solver",
+                std::string("must be ") + hmat::kSolverNames + ", not \"" + kind + "\"");
+  if (solver.has("preconditioner")) {
+    const std::string name = solver.text("preconditioner", "", true);
+    if (!hmat::preconditionerKindFromName(name, job.preconditioner))
+      solver.fail("preconditioner",
+                  std::string("must be ") + hmat::kPreconditionerNames + ", not \"" + name + "\"");
+    if (job.solver == hmat::SolverKind::Direct)
+      solver.fail("preconditioner", "does not apply to compressed_solver = \"direct\"");
+  }
   if (!solver.has("accurate_fill"))
     job.accurateFill = false;
   else if (job.accurateFill)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arrays.hpp"
+#include "compressed_solve.hpp"
 #include "plane_wave.hpp"
 #include "voltage_port.hpp"
 
@@ -91,6 +92,8 @@ struct Job {
   bool compressed = false;
   double compressionTolerance = 1e-4; // relative, of every compressed block
   double memoryBudget = 0;            // bytes the compressed solve may use; 0: half the machine's
+  hmat::SolverKind solver = hmat::CompressedOptions{}.solver;
+  hmat::PreconditionerKind preconditioner = hmat::CompressedOptions{}.preconditioner;
   std::vector<Body> bodies;
   std::vector<PlaneWaveJob> planeWaves;
   std::vector<PortJob> ports;

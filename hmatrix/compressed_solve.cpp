@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace hyb::hmat {
 
@@ -62,6 +64,73 @@ std::string threeDigits(double v) {
 }
 
 } // namespace
+
+const char* const kSolverNames = "\"gmres\", \"cocg\" or \"direct\"";
+const char* const kPreconditionerNames = "\"block-jacobi\", \"hierarchical\" or \"auto\"";
+
+namespace {
+
+constexpr std::pair<SolverKind, const char*> kSolvers[] = {
+    {SolverKind::Gmres, "gmres"}, {SolverKind::Cocg, "cocg"}, {SolverKind::Direct, "direct"}};
+constexpr std::pair<PreconditionerKind, const char*> kPreconditioners[] = {
+    {PreconditionerKind::BlockJacobi, "block-jacobi"},
+    {PreconditionerKind::HierarchicalLU, "hierarchical"},
+    {PreconditionerKind::ByColumns, "auto"}};
+
+template <class Kind, std::size_t N>
+bool kindFromName(const std::pair<Kind, const char*> (&table)[N], const std::string& name,
+                  Kind& kind) {
+  for (const auto& entry : table) {
+    if (name == entry.second) {
+      kind = entry.first;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class Kind, std::size_t N>
+const char* nameOf(const std::pair<Kind, const char*> (&table)[N], Kind kind) {
+  for (const auto& entry : table) {
+    if (entry.first == kind)
+      return entry.second;
+  }
+  return "?";
+}
+
+} // namespace
+
+bool solverKindFromName(const std::string& name, SolverKind& kind) {
+  return kindFromName(kSolvers, name, kind);
+}
+bool preconditionerKindFromName(const std::string& name, PreconditionerKind& kind) {
+  return kindFromName(kPreconditioners, name, kind);
+}
+const char* solverName(SolverKind kind) {
+  return nameOf(kSolvers, kind);
+}
+const char* preconditionerName(PreconditionerKind kind) {
+  return nameOf(kPreconditioners, kind);
+}
+
+PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns) {
+  if (options.preconditioner != PreconditionerKind::ByColumns)
+    return options.preconditioner;
+  return columns >= kHierarchicalFromColumns ? PreconditionerKind::HierarchicalLU
+                                             : PreconditionerKind::BlockJacobi;
+}
+
+double growingKernelTolerance(double tolerance, double kIm, const Box& rows, const Box& cols) {
+  if (!(kIm > 0))
+    return tolerance;
+  double farthest = 0;
+  for (int d = 0; d < 3; ++d) {
+    const double span = std::max(rows.hi[d] - cols.lo[d], cols.hi[d] - rows.lo[d]);
+    farthest += span * span;
+  }
+  const double spread = std::sqrt(farthest) - rows.distanceTo(cols);
+  return std::max(1e-13, tolerance * std::exp(-kIm * std::max(0.0, spread)));
+}
 
 ProgressFunction throttledProgress(ProgressFunction report, double seconds) {
   struct State {
@@ -224,6 +293,18 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   matrixOptions.progress = [&](std::size_t done, std::size_t total) {
     report(progress, "compression", done, total, blocksLine);
   };
+  // At a growing complex frequency each far block gets the tolerance of its own spread of
+  // distances (growingKernelTolerance), from its two clusters' boxes.
+  std::map<std::pair<std::size_t, std::size_t>, const Box*> clusterBoxes;
+  if (freq.kIm > 0) {
+    for (const Cluster& cluster : c.tree.clusters())
+      clusterBoxes.emplace(std::make_pair(cluster.begin, cluster.end), &cluster.box);
+    matrixOptions.blockTolerance = [&](const HBlock& b) {
+      return growingKernelTolerance(options.matrix.tolerance, freq.kIm,
+                                    *clusterBoxes.at({b.row0, b.row0 + b.rows}),
+                                    *clusterBoxes.at({b.col0, b.col0 + b.cols}));
+    };
+  }
   HYB_RETURN_IF_ERROR(HMatrix::build(c.tree, entries.function(), matrixOptions, c.h));
   c.scale = entries.scale();
   out.stats = c.h.stats();
@@ -270,19 +351,29 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     return Status::ok();
   const ProgressFunction& progress = options.progress;
 
-  // Beside the matrix: the preconditioner, the GMRES basis with its work vectors, the solution.
+  const bool direct = options.solver == SolverKind::Direct;
+  const PreconditionerKind kind = preconditionerFor(options, columns);
+  out.solver = options.solver;
+  out.preconditioner = kind;
+  // The direct solve refines its result by a short GMRES on the factor's solve.
+  const int restart = direct ? std::min(options.restart, 20) : options.restart;
+  // Beside the matrix: the factor or preconditioner, the Krylov vectors, the solution.
   const auto extra = [&](const std::vector<HBlock>& partition) {
     std::vector<MemoryItem> items;
     if (columns == 0)
       return items;
-    items.push_back({"the preconditioner",
-                     options.preconditioner == PreconditionerKind::BlockJacobi
-                         ? diagonalLeafBytes(partition)
-                         : factorBytes(partition, options, options.preconditionerTolerance)});
+    if (direct) {
+      items.push_back({"the factor", factorBytes(partition, options, options.matrix.tolerance)});
+    } else {
+      items.push_back({"the preconditioner",
+                       kind == PreconditionerKind::BlockJacobi
+                           ? diagonalLeafBytes(partition)
+                           : factorBytes(partition, options, options.preconditionerTolerance)});
+    }
+    const double vectors = options.solver == SolverKind::Cocg ? 6 : restart + 6.0;
     items.push_back(
-        {"the GMRES vectors",
-         (static_cast<double>(options.restart) + 6) * static_cast<double>(n * sizeof(Scalar)) +
-             static_cast<double>(2 * n * columns * sizeof(double))});
+        {"the solver's vectors", vectors * static_cast<double>(n * sizeof(Scalar)) +
+                                     static_cast<double>(2 * n * columns * sizeof(double))});
     return items;
   };
   Compressed m;
@@ -293,21 +384,22 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const HMatrix& h = m.h;
 
   auto started = std::chrono::steady_clock::now();
-  report(progress, "preconditioner", 0, 1, "");
+  const char* factorStage = direct ? "factorisation" : "preconditioner";
+  report(progress, factorStage, 0, 1, "");
   LinearOperator preconditioner;
   BlockJacobi jacobi;
   HFactor factor;
-  switch (options.preconditioner) {
-  case PreconditionerKind::BlockJacobi:
+  if (direct) {
+    HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.matrix.tolerance));
+    preconditioner = factor.inverse();
+  } else if (kind == PreconditionerKind::BlockJacobi) {
     HYB_RETURN_IF_ERROR(jacobi.factor(h));
     preconditioner = [&jacobi](const Scalar* x, Scalar* y) { jacobi.apply(x, y); };
-    break;
-  case PreconditionerKind::HierarchicalLU:
+  } else {
     HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.preconditionerTolerance));
     preconditioner = factor.inverse();
-    break;
   }
-  report(progress, "preconditioner", 1, 1, "");
+  report(progress, factorStage, 1, 1, "");
   out.preconditionerSeconds = seconds(started);
 
   started = std::chrono::steady_clock::now();
@@ -316,10 +408,14 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const std::vector<double>& d = m.scale;
   std::vector<Scalar> b(n), y(n);
   Status outcome = Status::ok();
+  const std::string method = options.solver == SolverKind::Cocg ? "COCG" : "GMRES";
   for (std::size_t c = 0; c < columns; ++c) {
     for (std::size_t i = 0; i < n; ++i)
       b[i] = d[i] * Scalar(vRe[c * ldv + i], vIm ? vIm[c * ldv + i] : 0.0);
-    std::fill(y.begin(), y.end(), Scalar(0));
+    if (direct)
+      factor.solve(b.data(), y.data());
+    else
+      std::fill(y.begin(), y.end(), Scalar(0));
     const std::string column = "column " + std::to_string(c + 1) + " of " + std::to_string(columns);
     int applications = 0;
     const LinearOperator a = [&](const Scalar* x, Scalar* z) {
@@ -329,8 +425,11 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
                column + ": " + std::to_string(applications) + " products");
     };
     IterativeResult result;
-    const Status solved = gmres(n, a, preconditioner, b.data(), y.data(), tolerance,
-                                options.restart, options.maxIterations, result);
+    const Status solved = options.solver == SolverKind::Cocg
+                              ? cocg(n, a, preconditioner, b.data(), y.data(), tolerance,
+                                     options.maxIterations, result)
+                              : gmres(n, a, preconditioner, b.data(), y.data(), tolerance, restart,
+                                      options.maxIterations, result);
     out.columns.push_back({result.iterations, result.residual});
     for (std::size_t i = 0; i < n; ++i) {
       const Scalar x = d[i] * y[i];
@@ -341,8 +440,9 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
            column + ": " + std::to_string(result.iterations) + " iterations, residual " +
                threeDigits(result.residual));
     if (!solved && outcome) {
-      outcome = Status::error("GMRES did not converge for " + column + " (to " +
-                              formatValue(tolerance) + "): " + solved.message());
+      outcome = Status::error(method + (direct ? " refining the direct solve" : "") +
+                              " did not converge for " + column + " (to " + formatValue(tolerance) +
+                              "): " + solved.message());
     }
   }
   out.solveSeconds = seconds(started);

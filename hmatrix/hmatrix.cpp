@@ -73,6 +73,19 @@ void visit(const ClusterTree& tree, int si, int ti, double eta, std::vector<HBlo
   }
 }
 
+// The blocks' indices, costliest first (by `cost`), ties in the partition's order: threads that
+// take the next block as they finish end together instead of waiting on one large block taken
+// last. Each block is computed alone, so the order changes no value.
+template <class Cost>
+std::vector<std::size_t> costliestFirst(const std::vector<HBlock>& blocks, Cost cost) {
+  std::vector<std::size_t> order(blocks.size());
+  for (std::size_t q = 0; q < order.size(); ++q)
+    order[q] = q;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return cost(blocks[a]) > cost(blocks[b]); });
+  return order;
+}
+
 } // namespace
 
 std::vector<HBlock> partitionBlocks(const ClusterTree& tree, const HOptions& options) {
@@ -140,12 +153,16 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
   std::atomic<std::size_t> finished{0};
   const std::vector<std::size_t>& order = out.order_;
   std::vector<AcaStats> acaStats(out.blocks_.size());
+  // Compression costs grow with the block's entries.
+  const std::vector<std::size_t> largestFirst =
+      costliestFirst(out.blocks_, [](const HBlock& b) { return b.rows * b.cols; });
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(out.blocks_.size());
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threadsFor(out.blocks_.size(), 8))
 #endif
-  for (std::ptrdiff_t q = 0; q < count; ++q) {
-    HBlock& b = out.blocks_[static_cast<std::size_t>(q)];
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    const std::size_t q = largestFirst[static_cast<std::size_t>(k)];
+    HBlock& b = out.blocks_[q];
     if (budget > 0 && stored.load() > budget)
       continue;
     std::vector<std::size_t> rows(order.begin() + static_cast<std::ptrdiff_t>(b.row0),
@@ -158,9 +175,11 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       const std::uint64_t seed = 0x5eed0000ULL ^ (b.row0 * 0x100000001b3ULL) ^ b.col0;
       // The cross approximation runs a little tighter than the target; recompression then
       // trims the rank back to the tolerance.
-      if (crossApproximation(entries, rows, cols, 0.25 * options.tolerance, maxRank, seed,
-                             b.factors, acaStats[static_cast<std::size_t>(q)])) {
-        recompress(b.factors, options.tolerance);
+      const double tolerance =
+          options.blockTolerance ? options.blockTolerance(b) : options.tolerance;
+      if (crossApproximation(entries, rows, cols, 0.25 * tolerance, maxRank, seed, b.factors,
+                             acaStats[q])) {
+        recompress(b.factors, tolerance);
       } else {
         b.lowRank = false;
       }
@@ -168,7 +187,7 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
     if (!b.lowRank) {
       b.dense.resize(b.rows * b.cols);
       entries(rows.data(), b.rows, cols.data(), b.cols, b.dense.data());
-      acaStats[static_cast<std::size_t>(q)].entriesRead += b.rows * b.cols;
+      acaStats[q].entriesRead += b.rows * b.cols;
     }
     const double bytes = static_cast<double>(sizeof(Scalar) * b.values());
     double before = stored.load();
@@ -192,6 +211,8 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
                          std::to_string(estimate.rank) +
                          " estimated): raise the budget or the tolerance, or use fewer unknowns");
   }
+  // A product costs the stored values.
+  out.largestFirst_ = costliestFirst(out.blocks_, [](const HBlock& b) { return b.values(); });
   for (std::size_t q = 0; q < out.blocks_.size(); ++q) {
     const HBlock& b = out.blocks_[q];
     if (b.lowRank) {
@@ -213,61 +234,84 @@ void HMatrix::multiply(const Scalar* x, Scalar* y) const {
   for (std::size_t p = 0; p < n; ++p)
     xp[p] = x[order_[p]];
   // Every block's two contributions (A_b x_t into rows s, A_b^T x_s into rows t) are formed
-  // independently, then added in the blocks' order, so the sum does not depend on the threads.
-  struct Part {
-    std::vector<Scalar> toRows, toCols;
-  };
-  std::vector<Part> parts(blocks_.size());
+  // independently into one buffer, then added position by position in the blocks' order, so the
+  // sum does not depend on the threads.
+  std::vector<std::size_t> toRows(blocks_.size()), toCols(blocks_.size());
+  std::size_t length = 0;
+  for (std::size_t q = 0; q < blocks_.size(); ++q) {
+    toRows[q] = length;
+    length += blocks_[q].rows;
+    toCols[q] = length;
+    if (!blocks_[q].diagonal)
+      length += blocks_[q].cols;
+  }
+  std::vector<Scalar> parts(length, 0);
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(blocks_.size());
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(stats_.storedValues, 1 << 18))
+  const int threads = threadsFor(stats_.storedValues, 1 << 18);
+#pragma omp parallel num_threads(threads)
 #endif
-  for (std::ptrdiff_t q = 0; q < count; ++q) {
-    const HBlock& b = blocks_[static_cast<std::size_t>(q)];
-    Part& part = parts[static_cast<std::size_t>(q)];
-    const Scalar* xs = &xp[b.row0];
-    const Scalar* xt = &xp[b.col0];
-    part.toRows.assign(b.rows, 0);
-    const bool transposeToo = !b.diagonal;
-    if (transposeToo)
-      part.toCols.assign(b.cols, 0);
-    if (b.lowRank) {
-      const LowRank& f = b.factors;
-      for (std::size_t l = 0; l < f.rank; ++l) {
-        const Scalar* u = &f.u[l * f.rows];
-        const Scalar* v = &f.v[l * f.cols];
-        Scalar vx = 0, ux = 0;
-        for (std::size_t j = 0; j < f.cols; ++j)
-          vx += v[j] * xt[j];
-        for (std::size_t i = 0; i < f.rows; ++i)
-          part.toRows[i] += u[i] * vx;
-        if (transposeToo) {
-          for (std::size_t i = 0; i < f.rows; ++i)
-            ux += u[i] * xs[i];
+  {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 4)
+#endif
+    for (std::ptrdiff_t k = 0; k < count; ++k) {
+      const std::size_t q = largestFirst_[static_cast<std::size_t>(k)];
+      const HBlock& b = blocks_[q];
+      const Scalar* xs = &xp[b.row0];
+      const Scalar* xt = &xp[b.col0];
+      Scalar* rowPart = &parts[toRows[q]];
+      Scalar* colPart = b.diagonal ? nullptr : &parts[toCols[q]];
+      if (b.lowRank) {
+        const LowRank& f = b.factors;
+        for (std::size_t l = 0; l < f.rank; ++l) {
+          const Scalar* u = &f.u[l * f.rows];
+          const Scalar* v = &f.v[l * f.cols];
+          Scalar vx = 0, ux = 0;
           for (std::size_t j = 0; j < f.cols; ++j)
-            part.toCols[j] += v[j] * ux;
+            vx += v[j] * xt[j];
+          for (std::size_t i = 0; i < f.rows; ++i)
+            rowPart[i] += u[i] * vx;
+          if (colPart) {
+            for (std::size_t i = 0; i < f.rows; ++i)
+              ux += u[i] * xs[i];
+            for (std::size_t j = 0; j < f.cols; ++j)
+              colPart[j] += v[j] * ux;
+          }
         }
-      }
-    } else {
-      for (std::size_t j = 0; j < b.cols; ++j) {
-        const Scalar* a = &b.dense[j * b.rows];
-        const Scalar xj = xt[j];
-        Scalar acc = 0;
-        for (std::size_t i = 0; i < b.rows; ++i) {
-          part.toRows[i] += a[i] * xj;
-          acc += a[i] * xs[i];
+      } else {
+        for (std::size_t j = 0; j < b.cols; ++j) {
+          const Scalar* a = &b.dense[j * b.rows];
+          const Scalar xj = xt[j];
+          Scalar acc = 0;
+          for (std::size_t i = 0; i < b.rows; ++i) {
+            rowPart[i] += a[i] * xj;
+            acc += a[i] * xs[i];
+          }
+          if (colPart)
+            colPart[j] = acc;
         }
-        if (transposeToo)
-          part.toCols[j] = acc;
       }
     }
-  }
-  for (std::size_t q = 0; q < blocks_.size(); ++q) {
-    const HBlock& b = blocks_[q];
-    for (std::size_t i = 0; i < b.rows; ++i)
-      yp[b.row0 + i] += parts[q].toRows[i];
-    for (std::size_t j = 0; j < parts[q].toCols.size(); ++j)
-      yp[b.col0 + j] += parts[q].toCols[j];
+    // Each thread adds, in the blocks' order, the parts that fall in its own range of positions.
+#ifdef HYB_HAVE_OPENMP
+    const std::size_t team = static_cast<std::size_t>(omp_get_num_threads());
+    const std::size_t me = static_cast<std::size_t>(omp_get_thread_num());
+#else
+    const std::size_t team = 1, me = 0;
+#endif
+    const std::size_t lo = n * me / team, hi = n * (me + 1) / team;
+    const auto add = [&](std::size_t first, std::size_t size, const Scalar* part) {
+      const std::size_t from = std::max(first, lo), to = std::min(first + size, hi);
+      for (std::size_t p = from; p < to; ++p)
+        yp[p] += part[p - first];
+    };
+    for (std::size_t q = 0; q < blocks_.size(); ++q) {
+      const HBlock& b = blocks_[q];
+      add(b.row0, b.rows, &parts[toRows[q]]);
+      if (!b.diagonal)
+        add(b.col0, b.cols, &parts[toCols[q]]);
+    }
   }
   for (std::size_t p = 0; p < n; ++p)
     y[order_[p]] = yp[p];

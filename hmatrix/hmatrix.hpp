@@ -13,6 +13,8 @@
 
 namespace hyb::hmat {
 
+struct HBlock;
+
 struct HOptions {
   double eta = 2.0;          // far when min(diam) <= eta * distance of the two clusters' boxes
   std::size_t leafSize = 64; // largest cluster that is not split further
@@ -22,6 +24,9 @@ struct HOptions {
   double memoryBudget = 0;
   // Rank the memory estimate assumes for every far block; 0: 4 + 2 log10(1 / tolerance).
   std::size_t modelRank = 0;
+  // Relative tolerance of one far block (its rows and columns by their positions in the tree's
+  // order), called from every thread; empty: `tolerance` for every block.
+  std::function<double(const HBlock&)> blockTolerance;
   // Called by build() on the calling thread as blocks are done (blocks done, blocks in all); may
   // be empty.
   std::function<void(std::size_t done, std::size_t total)> progress;
@@ -84,6 +89,7 @@ public:
 private:
   std::vector<std::size_t> order_;
   std::vector<HBlock> blocks_;
+  std::vector<std::size_t> largestFirst_; // block indices by stored values: the product's order
   HStats stats_;
 };
 

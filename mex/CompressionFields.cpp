@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace hyb::mex {
 
@@ -24,6 +25,27 @@ bool optionalScalarField(const mxArray* cst, const char* f, const char* expected
   return true;
 }
 
+// A character row field naming one of a set of choices; absent or empty reads as not present.
+// `fromName` maps a name to the choice, `names` lists the accepted names for the message.
+template <class Kind>
+bool optionalChoiceField(const mxArray* cst, const char* f,
+                         bool (*fromName)(const std::string&, Kind&), const char* names,
+                         Kind& kind) {
+  const mxArray* a = mxGetField(cst, 0, f);
+  if (a == nullptr || mxIsEmpty(a))
+    return false;
+  const std::string name = std::string("const.") + f;
+  std::string text;
+  if (mxIsChar(a) && mxGetM(a) == 1) {
+    std::vector<char> buffer(mxGetNumberOfElements(a) + 1);
+    if (mxGetString(a, buffer.data(), buffer.size()) == 0)
+      text = buffer.data();
+  }
+  if (text.empty() || !fromName(text, kind))
+    fail(name + " must be " + names + (text.empty() ? std::string() : " (got \"" + text + "\")"));
+  return true;
+}
+
 mxArray* realRow(const std::vector<double>& values) {
   mxArray* a = MexHost::newReal(1, values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
@@ -38,6 +60,17 @@ mxArray* realScalar(double v) {
 } // namespace
 
 bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options) {
+  // The solver's fields are checked even without const.Compression: a bad value is never ignored.
+  hmat::SolverKind solver = hmat::CompressedOptions{}.solver;
+  hmat::PreconditionerKind preconditioner = hmat::CompressedOptions{}.preconditioner;
+  optionalChoiceField(cst, "CompressionSolver", hmat::solverKindFromName, hmat::kSolverNames,
+                      solver);
+  if (optionalChoiceField(cst, "CompressionPreconditioner", hmat::preconditionerKindFromName,
+                          hmat::kPreconditionerNames, preconditioner) &&
+      solver == hmat::SolverKind::Direct) {
+    fail("const.CompressionPreconditioner does not apply to const.CompressionSolver = "
+         "\"direct\" (the direct solve needs none): remove one of them");
+  }
   double tolerance = 0;
   if (!optionalScalarField(cst, "Compression", "a relative tolerance in (0, 1), e.g. 1e-4",
                            tolerance))
@@ -56,6 +89,8 @@ bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options)
     }
     options.matrix.memoryBudget = budget;
   }
+  options.solver = solver;
+  options.preconditioner = preconditioner;
   if (MexHost::optionalFlagField(cst, "const", "CompressionProgress"))
     options.progress = hmat::throttledProgress(
         [](const hmat::ProgressEvent& e) {
@@ -70,10 +105,14 @@ bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options)
 }
 
 mxArray* compressionReport(const hmat::CompressedReport& report) {
-  const char* names[] = {"Iterations",     "Residual",    "MaxRank",
-                         "LowRankBlocks",  "DenseBlocks", "StoredBytes",
-                         "EstimatedBytes", "BudgetBytes", "Seconds"};
-  mxArray* s = MexHost::newStruct(names, 9);
+  const char* names[] = {"Iterations",  "Residual",    "MaxRank",        "LowRankBlocks",
+                         "DenseBlocks", "StoredBytes", "EstimatedBytes", "BudgetBytes",
+                         "Seconds",     "Solver",      "Preconditioner"};
+  mxArray* s = MexHost::newStruct(names, 11);
+  const bool direct = report.solver == hmat::SolverKind::Direct;
+  MexHost::setField(s, "Solver", mxCreateString(hmat::solverName(report.solver)));
+  MexHost::setField(s, "Preconditioner",
+                    mxCreateString(direct ? "" : hmat::preconditionerName(report.preconditioner)));
   std::vector<double> iterations, residual;
   for (const hmat::ColumnReport& c : report.columns) {
     iterations.push_back(c.iterations);

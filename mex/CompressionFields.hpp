@@ -1,5 +1,5 @@
 // The optional compression fields of hybmat's const (Compression, CompressionBudget,
-// CompressionProgress), read and checked before the core runs, and the report of a compressed
+// CompressionSolver, CompressionPreconditioner, CompressionProgress), read and checked before the core runs, and the report of a compressed
 // solve as a struct for the host.
 #pragma once
 
@@ -15,7 +15,7 @@ bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options)
 
 // The 1 x 1 struct of the second output: Iterations and Residual (1 x K), MaxRank,
 // LowRankBlocks, DenseBlocks, StoredBytes, EstimatedBytes, BudgetBytes, Seconds (1 x 4: tree,
-// compression, preconditioner, solve).
+// compression, preconditioner, solve), Solver and Preconditioner (the names of the ones used).
 mxArray* compressionReport(const hmat::CompressedReport& report);
 
 } // namespace hyb::mex

@@ -3,6 +3,8 @@
 // scaling, column layout or support box, a silent non-convergence or a memory check that reads
 // entries first.
 #include "compressed_solve.hpp"
+#include "cube_sphere.hpp"
+#include "golden_section.hpp"
 #include "mixed_problem.hpp"
 
 #include <gtest/gtest.h>
@@ -57,21 +59,32 @@ TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
                              hyb::HybmatMode::Solve, v.re.data(), v.im.data(), dense, v.columns,
                              v.ldv)
                   .isOk());
-  // The hierarchical LU preconditioner at two tolerances (the error falls), block-Jacobi at one.
+  // Every solver and preconditioner; the hierarchical LU preconditioned GMRES and the direct solve
+  // at two tolerances each (the error falls).
+  using hyb::hmat::PreconditionerKind;
+  using hyb::hmat::SolverKind;
   struct Case {
     double tolerance;
-    hyb::hmat::PreconditionerKind preconditioner;
+    SolverKind solver;
+    PreconditionerKind preconditioner;
+    bool falls; // compared with the case before it
   };
-  const Case cases[] = {{1e-3, hyb::hmat::PreconditionerKind::HierarchicalLU},
-                        {1e-4, hyb::hmat::PreconditionerKind::HierarchicalLU},
-                        {1e-4, hyb::hmat::PreconditionerKind::BlockJacobi}};
+  const Case cases[] = {{1e-3, SolverKind::Gmres, PreconditionerKind::HierarchicalLU, false},
+                        {1e-4, SolverKind::Gmres, PreconditionerKind::HierarchicalLU, true},
+                        {1e-4, SolverKind::Gmres, PreconditionerKind::BlockJacobi, false},
+                        {1e-4, SolverKind::Cocg, PreconditionerKind::BlockJacobi, false},
+                        {1e-4, SolverKind::Cocg, PreconditionerKind::HierarchicalLU, false},
+                        {1e-3, SolverKind::Direct, PreconditionerKind::BlockJacobi, false},
+                        {1e-4, SolverKind::Direct, PreconditionerKind::BlockJacobi, true}};
   double previous = 1;
   for (const Case& k : cases) {
     const double tolerance = k.tolerance;
-    const bool lu = k.preconditioner == hyb::hmat::PreconditionerKind::HierarchicalLU;
-    SCOPED_TRACE("tolerance " + std::to_string(tolerance) + (lu ? ", H-LU" : ", block-Jacobi"));
+    const bool direct = k.solver == SolverKind::Direct;
+    SCOPED_TRACE("tolerance " + std::to_string(tolerance) + ", " + hyb::hmat::solverName(k.solver) +
+                 ", " + hyb::hmat::preconditionerName(k.preconditioner));
     hyb::hmat::CompressedOptions options;
     options.matrix.tolerance = tolerance;
+    options.solver = k.solver;
     options.preconditioner = k.preconditioner;
     options.matrix.leafSize = 16;
     std::vector<std::string> stages;
@@ -90,22 +103,24 @@ TEST(CompressedSolve, MatchesTheDenseSolveAndImprovesWithTheTolerance) {
     ASSERT_TRUE(s.isOk()) << s.message();
     EXPECT_GT(report.stats.lowRankBlocks, 0u);
     EXPECT_EQ(stages,
-              (std::vector<std::string>{"supports", "compression", "preconditioner", "solve"}));
+              (std::vector<std::string>{"supports", "compression",
+                                        direct ? "factorisation" : "preconditioner", "solve"}));
     EXPECT_EQ(lastDone, 2u);
     EXPECT_EQ(lastTotal, 2u);
     ASSERT_EQ(report.columns.size(), 2u);
     double worst = 0;
     for (std::size_t c = 0; c < 2; ++c) {
-      EXPECT_GT(report.columns[c].iterations, 0);
+      // The direct solve may need no refinement at all.
+      EXPECT_GE(report.columns[c].iterations, direct ? 0 : 1);
       EXPECT_LE(report.columns[c].residual, 0.1 * tolerance);
       const double e = relativeError(xRe, xIm, dense.xRe, dense.xIm, c * n, n);
       EXPECT_LT(e, 10 * tolerance) << "column " << c;
       worst = std::max(worst, e);
     }
-    if (lu) {
+    if (k.falls) {
       EXPECT_LT(worst, previous);
-      previous = worst;
     }
+    previous = worst;
   }
 }
 
@@ -197,8 +212,8 @@ TEST(CompressedSolve, ConditionEstimateBoundsTheTrueOne) {
   std::vector<double> eye(n * n, 0.0), ones(n, 1.0), invRe(n * n), invIm(n * n);
   for (std::size_t i = 0; i < n; ++i)
     eye[i + i * n] = 1;
-  ASSERT_TRUE(hyb::solveScaled(p.z, ones, eye.data(), nullptr, invRe.data(), invIm.data(), n, n)
-                  .isOk());
+  ASSERT_TRUE(
+      hyb::solveScaled(p.z, ones, eye.data(), nullptr, invRe.data(), invIm.data(), n, n).isOk());
   double inverseNorm = 0;
   for (std::size_t c = 0; c < n; ++c) {
     double column = 0;
@@ -212,6 +227,80 @@ TEST(CompressedSolve, ConditionEstimateBoundsTheTrueOne) {
   EXPECT_GE(report.rcond, rcond * (1 - 1e-3));
   EXPECT_LE(report.rcond, 3 * rcond);
   EXPECT_TRUE(std::isfinite(report.logAbsDet));
+}
+
+// A PEC sphere of radius 1 m from the cube's six faces, n x n cells each.
+struct PecSphere {
+  hyb::testing::MetalMesh surface;
+  hyb::MetalGeom metal;
+  hyb::MediumConstants medium;
+  explicit PecSphere(int n) {
+    const hyb::testing::CubeSphere cs = hyb::testing::cubeSphereSurface(n);
+    for (const auto& v : cs.vertices)
+      surface.vertices.push_back({v[0], v[1], v[2]});
+    for (const auto& t : cs.triangles)
+      surface.triangles.push_back({t[0], t[1], t[2]});
+    hyb::testing::completeMesh(surface, hyb::testing::sixPointRule());
+    hyb::testing::addNearTable(surface, 2.0 * 2.0 / n);
+    if (!hyb::buildMetalGeom(surface.input(), metal))
+      std::abort();
+    medium.epsilon = 8.854187817e-12;
+    medium.mu = 4e-7 * M_PI;
+    medium.c = 299792458;
+  }
+};
+
+// At complex frequencies where the kernel grows (Im k > 0) the compressed matrix must keep the
+// dense one's natural resonance: the TE1 pole of the PEC sphere (k a = 1.14 j on this mesh, j on
+// the exact sphere), the smallest condition estimate along the imaginary axis, found on the dense
+// matrix; the compressed estimate, a unimodal function there, must be lower at that pole than
+// 1e-3 to either side, so its own minimum lies within 1e-3 of the dense one. And a solve at
+// k a = 3 + 0.7 j against the dense solve.
+TEST(CompressedSolve, GrowingComplexFrequencies) {
+  PecSphere sphere(8);
+  const hyb::MediumConstants& medium = sphere.medium;
+  const std::size_t n = static_cast<std::size_t>(sphere.metal.edgeCount);
+  hyb::hmat::CompressedOptions options;
+  options.matrix.tolerance = 1e-4;
+  options.matrix.leafSize = 32;
+  const auto dense = [&](double w) {
+    hyb::HybmatResult r;
+    EXPECT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, 0, w * medium.c,
+                               hyb::HybmatMode::Condition, nullptr, nullptr, r)
+                    .isOk());
+    return r.rcond;
+  };
+  std::size_t lowRank = 0;
+  const auto compressed = [&](double w) {
+    hyb::hmat::CompressedReport report;
+    EXPECT_TRUE(hyb::hmat::compressedCondition(&sphere.metal, nullptr, medium, 0, w * medium.c,
+                                               options, report)
+                    .isOk());
+    lowRank = report.stats.lowRankBlocks;
+    return report.rcond;
+  };
+  const double pole = hyb::testing::argMin(dense, 1.1, 1.2, 1e-5);
+  EXPECT_NEAR(pole, 1.14, 0.01);
+  const double atPole = compressed(pole);
+  EXPECT_GT(lowRank, 0u);
+  EXPECT_LT(atPole, compressed(pole * (1 - 1e-3)));
+  EXPECT_LT(atPole, compressed(pole * (1 + 1e-3)));
+
+  Rhs v(n, 1);
+  hyb::HybmatResult reference;
+  ASSERT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, 3 * medium.c, 0.7 * medium.c,
+                             hyb::HybmatMode::Solve, v.re.data(), v.im.data(), reference, 1, v.ldv)
+                  .isOk());
+  options.preconditioner = hyb::hmat::PreconditionerKind::HierarchicalLU;
+  std::vector<double> xRe, xIm;
+  hyb::hmat::CompressedReport report;
+  ASSERT_TRUE(hyb::hmat::compressedSolve(&sphere.metal, nullptr, medium, 3 * medium.c,
+                                         0.7 * medium.c, v.re.data(), v.im.data(), 1, v.ldv,
+                                         options, xRe, xIm, report)
+                  .isOk());
+  EXPECT_GT(report.stats.lowRankBlocks, 0u);
+  // Measured 1.3e-5 (3.2e-5 with one tolerance for every block).
+  EXPECT_LT(relativeError(xRe, xIm, reference.xRe, reference.xIm, 0, n), 1e-4);
 }
 
 #ifdef HYB_HAVE_OPENMP

@@ -9,18 +9,25 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   sol = hybmom.solve(..., 'Progress', tf) prints a line while hybmat runs (default: on from 2000
 %   unknowns).
 %   sol = hybmom.solve(..., 'Method', 'compressed', 'Tolerance', 1e-4) solves with the compressed
-%   matrix and GMRES (hybmat's cst.Compression) instead of the dense matrix: memory and time grow
-%   about as N log N instead of N^2 and N^3, and the error of X is a few times the tolerance. It
-%   uses the centroid rule for distant metal pairs (cst.AccurateFill = true is refused there).
+%   matrix and an iterative or hierarchical direct solver (hybmat's cst.Compression) instead of
+%   the dense matrix: memory and time grow about as N log N instead of N^2 and N^3, and the error
+%   of X is a few times the tolerance. It uses the centroid rule for distant metal pairs
+%   (cst.AccurateFill = true is refused there).
 %   'MemoryBudget', bytes (default half the machine's memory): a compressed solve that would need
 %   more is refused before it starts. 'Method', 'dense' (the default) is the dense matrix.
+%   'Solver' (compressed only): 'gmres' (the default), 'cocg' (the complex symmetric conjugate
+%   gradient) or 'direct' (the hierarchical LDL^T at the tolerance, its result refined by a few
+%   GMRES steps); 'Preconditioner' of gmres and cocg: 'block-jacobi' (cheapest for one or two
+%   excitations), 'hierarchical' (a loose hierarchical LDL^T: costs more once, then a few
+%   iterations per excitation) or 'auto' (the default: block-Jacobi for one or two excitations,
+%   hierarchical from three).
 %
 %   sol.X   N x K hybmat solution (metal rows first), column k for excitation k
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
 %   sol.D   Nd x K dielectric unknowns, the flux of D in C (hybmom.dielectric_fields)
 %   sol.f, sol.omega, sol.k, sol.excitation (1 x K cell, defaults filled in), sol.time (s)
 %   sol.AccurateFill  the rule used (hybmom.solution_far_field sums the far field with it)
-%   sol.compression   with 'Method', 'compressed': hybmat's info struct (GMRES iterations and
+%   sol.compression   with 'Method', 'compressed': hybmat's info struct (solver iterations and
 %                     residual per column, ranks, bytes, seconds per stage); [] for dense
 %
 %   cst.AccurateFill is set to true when cst has no such field (the accurate rule for distant metal
@@ -32,7 +39,8 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
 %
 %   See also hybmom.build_geom, hybmom.dielectric_geom, hybmom.phys_const, hybmom.excitation_rhs, hybmat.
-opts = struct('Progress', [], 'Method', 'dense', 'Tolerance', 1e-4, 'MemoryBudget', []);
+opts = struct('Progress', [], 'Method', 'dense', 'Tolerance', 1e-4, 'MemoryBudget', [], ...
+              'Solver', [], 'Preconditioner', []);
 opts = hybmom.parse_options(opts, varargin, 'solve');
 compressed = solve_method(opts);
 if ~isfield(cst, 'AccurateFill')
@@ -63,6 +71,8 @@ if compressed
   cst.Compression = opts.Tolerance;
   cst.CompressionBudget = opts.MemoryBudget;
   cst.CompressionProgress = logical(show);
+  cst.CompressionSolver = opts.Solver;
+  cst.CompressionPreconditioner = opts.Preconditioner;
   if show
     fprintf('solve: %d unknowns, %d right-hand side(s), compressed to %g:\n', nm + nd, ...
             numel(excitation), opts.Tolerance);
@@ -100,7 +110,15 @@ if ~ischar(opts.Method) || ~any(strcmpi(opts.Method, {'dense', 'compressed'}))
 end
 compressed = strcmpi(opts.Method, 'compressed');
 if ~compressed
+  if ~isempty(opts.Solver) || ~isempty(opts.Preconditioner)
+    error('solve: Solver and Preconditioner are options of ''Method'', ''compressed''');
+  end
   return;
+end
+check_choice(opts.Solver, 'Solver', {'gmres', 'cocg', 'direct'});
+check_choice(opts.Preconditioner, 'Preconditioner', {'block-jacobi', 'hierarchical', 'auto'});
+if strcmp(opts.Solver, 'direct') && ~isempty(opts.Preconditioner)
+  error('solve: Preconditioner does not apply to ''Solver'', ''direct''');
 end
 tol = opts.Tolerance;
 if ~isnumeric(tol) || ~isreal(tol) || ~isscalar(tol) || ~(tol > 0 && tol < 1)
@@ -109,5 +127,12 @@ end
 b = opts.MemoryBudget;
 if ~isempty(b) && (~isnumeric(b) || ~isreal(b) || ~isscalar(b) || ~(b >= 1) || ~isfinite(b))
   error('solve: MemoryBudget must be a positive number of bytes');
+end
+end
+
+function check_choice(value, name, choices)
+% An empty value is the default; anything else must be one of the choices, as hybmat spells them.
+if ~isempty(value) && (~ischar(value) || ~any(strcmp(value, choices)))
+  error('solve: %s must be ''%s''', name, strjoin(choices, ''', '''));
 end
 end

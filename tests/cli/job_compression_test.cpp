@@ -1,7 +1,9 @@
 // Checks [solver] method = "compressed" of hybmom's job file: its keys read into the job, every
 // fault refused naming the file, the line and the key, and the PEC sphere job solved in process
 // with the compressed matrix against the same job solved dense (RCS within 0.05 dB, the condition
-// estimates within 2 %), and its memory refusal. Fails on a key read wrongly, an error without its place, or a wrong result.
+// estimates within 2 %), and its memory refusal. Fails on a key read wrongly, an error without its
+// place, or a wrong result.
+#include "compressed_stage.hpp"
 #include "job.hpp"
 #include "run.hpp"
 
@@ -36,6 +38,17 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
   EXPECT_EQ(j.compressionTolerance, 1e-3);
   EXPECT_EQ(j.memoryBudget, 2.0 * 1073741824.0);
   EXPECT_FALSE(j.accurateFill); // the compressed entries' rule
+  EXPECT_EQ(j.solver, hyb::hmat::SolverKind::Gmres);
+  EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::ByColumns);
+  Job chosen;
+  ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"\ncompressed_solver = \"cocg\"\n"
+                                     "preconditioner = \"hierarchical\""),
+                                 "job.toml", chosen));
+  EXPECT_EQ(chosen.solver, hyb::hmat::SolverKind::Cocg);
+  EXPECT_EQ(chosen.preconditioner, hyb::hmat::PreconditionerKind::HierarchicalLU);
+  EXPECT_EQ(hyb::cli::compressedOptions(chosen).solver, hyb::hmat::SolverKind::Cocg);
+  EXPECT_EQ(hyb::cli::compressedOptions(chosen).preconditioner,
+            hyb::hmat::PreconditionerKind::HierarchicalLU);
   Job d;
   ASSERT_TRUE(hyb::cli::parseJob(job(""), "job.toml", d));
   EXPECT_FALSE(d.compressed);
@@ -58,6 +71,16 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
       {job("tolerance = 1e-4"), 2, "solver.tolerance: is read only with method = \"compressed\""},
       {job("method = \"compressed\"\naccurate_fill = true"), 3,
        "solver.accurate_fill: = true is not available with method = \"compressed\""},
+      {job("method = \"compressed\"\ncompressed_solver = \"lu\""), 3,
+       "solver.compressed_solver: must be \"gmres\", \"cocg\" or \"direct\", not \"lu\""},
+      {job("method = \"compressed\"\npreconditioner = \"ilu\""), 3,
+       "solver.preconditioner: must be \"block-jacobi\", \"hierarchical\" or \"auto\", not "
+       "\"ilu\""},
+      {job("method = \"compressed\"\ncompressed_solver = \"direct\"\npreconditioner = "
+           "\"hierarchical\""),
+       4, "solver.preconditioner: does not apply to compressed_solver = \"direct\""},
+      {job("compressed_solver = \"cocg\""), 2,
+       "solver.compressed_solver: is read only with method = \"compressed\""},
   };
   for (const Bad& c : cases) {
     Job bad;

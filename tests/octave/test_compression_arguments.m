@@ -1,5 +1,5 @@
-% Checks hybmat's compression fields (const.Compression, CompressionBudget) and hybmom.solve's
-% 'Method' options: every bad value refused with a message naming the field or option, the memory
+% Checks hybmat's compression fields (const.Compression, CompressionBudget, CompressionSolver,
+% CompressionPreconditioner) and hybmom.solve's 'Method', 'Solver' and 'Preconditioner' options: every bad value refused with a message naming the field or option, the memory
 % refusal with its figures, flag 0 near the dense estimate, and an empty field keeping the dense
 % path bit for bit.
 % Fails with error() when a bad value is accepted, named wrongly, or takes the host down.
@@ -22,13 +22,36 @@ function test_compression_arguments()
          'Compression', '1e-4', 'hybmat: const.Compression must be a relative tolerance'; ...
          'CompressionBudget', -5, 'hybmat: const.CompressionBudget must be a positive'; ...
          'CompressionBudget', Inf, 'hybmat: const.CompressionBudget must be a positive'; ...
-         'AccurateFill', true, 'hybmat: const.AccurateFill = true is not available with'};
+         'AccurateFill', true, 'hybmat: const.AccurateFill = true is not available with'; ...
+         'CompressionSolver', 'lu', 'hybmat: const.CompressionSolver must be "gmres", "cocg" or "direct" (got "lu")'; ...
+         'CompressionSolver', 'GMRES', 'hybmat: const.CompressionSolver must be'; ...
+         'CompressionSolver', 3, 'hybmat: const.CompressionSolver must be'; ...
+         'CompressionSolver', ['gm'; 'rs'], 'hybmat: const.CompressionSolver must be'; ...
+         'CompressionPreconditioner', 'ilu', 'hybmat: const.CompressionPreconditioner must be "block-jacobi", "hierarchical" or "auto"'; ...
+         'CompressionPreconditioner', {'hierarchical'}, 'hybmat: const.CompressionPreconditioner must be'};
   for q = 1:size(bad, 1)
     c = cst;
     c.Compression = 1e-4;
     c.(bad{q, 1}) = bad{q, 2};
     expect_error(@() hybmat(small, [], c, w, 0, 1, V), bad{q, 3});
   end
+  % The solver's fields are checked without Compression too, and a preconditioner is refused
+  % with the direct solver.
+  c = cst;
+  c.CompressionSolver = 'qr';
+  expect_error(@() hybmat(small, [], c, w, 0, 1, V), 'hybmat: const.CompressionSolver must be');
+  c = cst;
+  c.Compression = 1e-4;
+  c.CompressionSolver = 'direct';
+  c.CompressionPreconditioner = 'hierarchical';
+  expect_error(@() hybmat(small, [], c, w, 0, 1, V), ...
+               'hybmat: const.CompressionPreconditioner does not apply to const.CompressionSolver = "direct"');
+  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
+                                'Solver', 'lu'), 'solve: Solver must be ''gmres'', ''cocg'', ''direct''');
+  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
+                                'Preconditioner', 'ilu'), 'solve: Preconditioner must be');
+  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Solver', 'cocg'), ...
+               'solve: Solver and Preconditioner are options of ''Method'', ''compressed''');
   c = cst;
   c.Compression = 1e-4;
   % Flag 0: the estimate from the hierarchical factorisation, near the dense estimate (both are
@@ -60,5 +83,21 @@ function test_compression_arguments()
   c.Compression = 1e-4;
   [X, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V]);
   assert(isequal(size(X), [480 2]) && isequal(size(info.Iterations), [1 2]));
+  % The preconditioner by the number of right-hand sides: block-Jacobi for two, the hierarchical
+  % factor from three.
+  assert(strcmp(info.Solver, 'gmres') && strcmp(info.Preconditioner, 'block-jacobi'));
+  [~, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V, 3 * V]);
+  assert(strcmp(info.Preconditioner, 'hierarchical'), 'three columns: %s', info.Preconditioner);
   assert(norm(X(:, 2) - 2 * X(:, 1)) <= 1e-3 * norm(X(:, 2)));
+  % Each solver choice through the toolkit against the dense solve.
+  dense = hybmom.solve(small, [], cst, f, wave);
+  choices = {'gmres', 'hierarchical'; 'cocg', 'block-jacobi'; 'cocg', []; 'direct', []};
+  for q = 1:size(choices, 1)
+    sol = hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', 'Tolerance', 1e-4, ...
+                       'Solver', choices{q, 1}, 'Preconditioner', choices{q, 2});
+    e = norm(sol.X - dense.X) / norm(dense.X);
+    assert(e <= 1e-3, '%s: error %g against the dense solve', choices{q, 1}, e);
+    assert(sol.compression.Residual <= 1e-5, '%s: residual %g', choices{q, 1}, ...
+           sol.compression.Residual);
+  end
 end
