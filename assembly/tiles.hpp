@@ -346,7 +346,8 @@ template <typename Emit> void forEachBit(std::uint64_t bits, Emit&& emit) {
 // the writes that land in it) first: the long ones start at once and the short ones fill the
 // end. The scatters of the pair tables use it, one share per thread at a time.
 template <typename Body>
-void forEachShare(int cols, int shares, const std::vector<double>& weight, int threads, Body body) {
+void forEachShare(int cols, int shares, const std::vector<double>& weight,
+                  [[maybe_unused]] int threads, Body body) {
   std::vector<int> order(static_cast<std::size_t>(shares));
   for (int s = 0; s < shares; ++s)
     order[static_cast<std::size_t>(s)] = s;
