@@ -56,6 +56,8 @@ TEST(MomentMatrix, PrepareLowerFaultsInOnlyTheBlocksPages) {
   const std::size_t n = 3000; // 48 kB columns: many whole pages each
   hyb::MomentMatrix z;
   ASSERT_TRUE(z.allocate(n).isOk());
+  if (residentPages(z, 0, n, n - 1).first > 0)
+    GTEST_SKIP() << "the allocator wrote the fresh matrix (valgrind's calloc does)";
   z.prepareLower(1000, 2000, 500, 1500);
   for (std::size_t c : {500, 999, 1200, 1499}) {
     const std::size_t from = std::max<std::size_t>(1000, c);
