@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -232,12 +233,14 @@ public:
     const int chunks = std::max(1, std::min(4 * threads, count));
     const std::size_t sc = static_cast<std::size_t>(chunks);
     const std::size_t st = static_cast<std::size_t>(tiles);
-    // at[c tiles + t]: the items of chunk c in tile t, then where they go (each chunk's counts
-    // apart, so that no two threads share a cache line); zeroed by the threads.
-    ThreadTouched<std::size_t> at(sc * st);
-    // Pass 0 counts the items of every chunk per tile; pass 1 places them at offsets ordered by
-    // tile, then chunk, then item, which keeps every list in item order.
-    const auto pass = [&](int c, bool place) {
+    // Every chunk first sorts its own items by tile into a buffer of its own (no two threads
+    // write near each other: a tile holds a few items of each chunk, so placing them straight
+    // into the lists would have all threads writing into the same cache lines); end[c tiles + t]
+    // is where tile t's items end in chunk c's buffer (and tile t + 1's begin). Then each tile's
+    // list is gathered from the chunks in chunk order, which keeps it in item order.
+    ThreadTouched<std::size_t> end(sc * st);
+    std::vector<std::vector<int>> sorted(sc);
+    const auto visit = [&](int c, auto&& take) {
       std::vector<int> seen;
       const int lo = static_cast<int>(static_cast<long long>(count) * c / chunks);
       const int hi = static_cast<int>(static_cast<long long>(count) * (c + 1) / chunks);
@@ -247,13 +250,13 @@ public:
           if (std::find(seen.begin(), seen.end(), t) == seen.end())
             seen.push_back(t);
         });
-        for (int t : seen) {
-          std::size_t& slot = at[static_cast<std::size_t>(c) * st + static_cast<std::size_t>(t)];
-          if (place)
-            item_.construct(slot) = k;
-          ++slot;
-        }
+        for (int t : seen)
+          take(k, static_cast<std::size_t>(t));
       }
+    };
+    const auto segment = [&](std::size_t c, std::size_t t) {
+      const std::size_t* e = &end[c * st];
+      return std::make_pair(t == 0 ? std::size_t{0} : e[t - 1], e[t]);
     };
     HYB_TRACE_BEGIN(tr, "tileLists");
 #ifdef HYB_HAVE_OPENMP
@@ -261,39 +264,53 @@ public:
 #endif
     {
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(static)
-#endif
-      for (int c = 0; c < chunks; ++c) {
-        for (std::size_t t = 0; t < st; ++t)
-          at.construct(static_cast<std::size_t>(c) * st + t) = 0;
-      }
-#ifdef HYB_HAVE_OPENMP
 #pragma omp for schedule(dynamic, 1)
 #endif
-      for (int c = 0; c < chunks; ++c)
-        pass(c, false);
+      for (int c = 0; c < chunks; ++c) {
+        std::size_t* at = &end.construct(static_cast<std::size_t>(c) * st);
+        for (std::size_t t = 1; t < st; ++t)
+          end.construct(static_cast<std::size_t>(c) * st + t);
+        visit(c, [&](int, std::size_t t) { ++at[t]; });
+        std::size_t total = 0;
+        for (std::size_t t = 0; t < st; ++t) {
+          const std::size_t items = at[t];
+          at[t] = total;
+          total += items;
+        }
+        std::vector<int>& mine = sorted[static_cast<std::size_t>(c)];
+        mine.resize(total);
+        visit(c, [&](int k, std::size_t t) { mine[at[t]++] = k; });
+      }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(static)
+#endif
+      for (std::size_t t = 0; t < st; ++t) {
+        std::size_t items = 0;
+        for (std::size_t c = 0; c < sc; ++c) {
+          const auto [b, e] = segment(c, t);
+          items += e - b;
+        }
+        start_[t + 1] = items;
+      }
 #ifdef HYB_HAVE_OPENMP
 #pragma omp single
 #endif
       {
-        std::size_t total = 0;
-        for (std::size_t t = 0; t < st; ++t) {
-          start_[t] = total;
-          for (std::size_t c = 0; c < sc; ++c) {
-            std::size_t& n = at[c * st + t];
-            const std::size_t items = n;
-            n = total;
-            total += items;
-          }
-        }
-        start_[st] = total;
-        item_ = ThreadTouched<int>(total);
+        for (std::size_t t = 0; t < st; ++t)
+          start_[t + 1] += start_[t];
+        item_ = ThreadTouched<int>(start_[st]);
       }
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(dynamic, 1) nowait
+#pragma omp for schedule(dynamic, 64) nowait
 #endif
-      for (int c = 0; c < chunks; ++c)
-        pass(c, true);
+      for (std::size_t t = 0; t < st; ++t) {
+        std::size_t at = start_[t];
+        for (std::size_t c = 0; c < sc; ++c) {
+          const auto [b, e] = segment(c, t);
+          for (std::size_t i = b; i < e; ++i)
+            item_.construct(at++) = sorted[c][i];
+        }
+      }
       HYB_TRACE_DONE(tr);
     }
     HYB_TRACE_END(tr);
