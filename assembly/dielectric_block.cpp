@@ -270,6 +270,9 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
       for (std::size_t& i = at[t]; i < list.size() && list[i] < end; ++i)
         scatter(list[i], out);
     }
+    // Only this share reads its lists: free them here, on the threads, not after the pass.
+    for (std::vector<std::vector<int>>& mine : listed)
+      std::vector<int>().swap(mine[static_cast<std::size_t>(share)]);
   });
 }
 
