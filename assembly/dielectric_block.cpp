@@ -276,25 +276,23 @@ void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, do
   });
 }
 
-// The Gram term and the listed pairs, added to the matrix or to a list.
+// The Gram term of the tetrahedra gramTets[0..gramCount-1] (ascending; every tetrahedron when
+// gramTets is null) and the listed pairs, added to the matrix or to a list.
 template <typename Sink>
 void dielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
                            const FrequencyConstants& freq, std::size_t metalCount,
-                           const PairTable& facePairs, const PairTable& tetPairs, Sink& z) {
-  const std::size_t nTet = static_cast<std::size_t>(geom.tetrahedronCount);
+                           const int* gramTets, std::size_t gramCount, const PairTable& facePairs,
+                           const PairTable& tetPairs, Sink& z) {
   const double kRe = freq.kRe;
   const double kIm = freq.kIm;
 
-  // Imaginary part of the complex relative permittivity Epsilon_r (1 - j tan_delta).
-  std::vector<double> epsImag(nTet);
-  for (std::size_t t = 0; t < nTet; ++t)
-    epsImag[t] = -(medium.tanDelta[t] * medium.epsilonR[t]);
-
   // Gram term: V_t (TCn(t, a) . TC(t, b)) kappa_t / eps_t, the companion vector taken from the
   // slot of the smaller unknown.
-  for (std::size_t t = 0; t < nTet; ++t) {
+  for (std::size_t k = 0; k < gramCount; ++k) {
+    const std::size_t t = gramTets ? static_cast<std::size_t>(gramTets[k]) : k;
     const double er = medium.epsilonR[t];
-    const double ei = epsImag[t];
+    // Imaginary part of the complex relative permittivity Epsilon_r (1 - j tan_delta).
+    const double ei = -(medium.tanDelta[t] * medium.epsilonR[t]);
     const double cr = geom.contrastReal[t];
     const double ci = geom.contrastImag[t];
     const double den = er * er + ei * ei;
@@ -325,6 +323,10 @@ void dielectricCorrections(const DielectricGeom& geom, const MediumConstants& me
                             geom.wT};
   listedPairs(tetPairs, tetRule, kRe, kIm, freq.attenuation, volumes, z, metalCount,
               geom.unknownCount);
+}
+
+std::size_t allTetrahedra(const DielectricGeom& geom) {
+  return static_cast<std::size_t>(geom.tetrahedronCount);
 }
 
 } // namespace
@@ -372,20 +374,31 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
         }
       });
 
-  dielectricCorrections(geom, medium, freq, metalCount, geom.facePairs, geom.tetPairs, z);
+  dielectricCorrections(geom, medium, freq, metalCount, nullptr, allTetrahedra(geom),
+                        geom.facePairs, geom.tetPairs, z);
 }
 
 void listDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
                                const FrequencyConstants& freq, std::size_t metalCount,
                                EntryList& out) {
-  dielectricCorrections(geom, medium, freq, metalCount, geom.facePairs, geom.tetPairs, out);
+  dielectricCorrections(geom, medium, freq, metalCount, nullptr, allTetrahedra(geom),
+                        geom.facePairs, geom.tetPairs, out);
 }
 
 void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
                               const FrequencyConstants& freq, std::size_t metalCount,
                               const PairTable& facePairs, const PairTable& tetPairs,
                               EntrySink& out) {
-  dielectricCorrections(geom, medium, freq, metalCount, facePairs, tetPairs, out);
+  dielectricCorrections(geom, medium, freq, metalCount, nullptr, allTetrahedra(geom), facePairs,
+                        tetPairs, out);
+}
+
+void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                              const FrequencyConstants& freq, std::size_t metalCount,
+                              const std::vector<int>& gramTets, const PairTable& facePairs,
+                              const PairTable& tetPairs, EntrySink& out) {
+  dielectricCorrections(geom, medium, freq, metalCount, gramTets.data(), gramTets.size(), facePairs,
+                        tetPairs, out);
 }
 
 } // namespace hyb

@@ -120,6 +120,12 @@ void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants&
                               const FrequencyConstants& freq, std::size_t metalCount,
                               const PairTable& facePairs, const PairTable& tetPairs,
                               EntrySink& out);
+// addDielectricCorrections with the Gram term of the tetrahedra gramTets alone (ascending), so
+// that a part of the matrix costs as much as its listed pairs and tetrahedra.
+void addDielectricCorrections(const DielectricGeom& geom, const MediumConstants& medium,
+                              const FrequencyConstants& freq, std::size_t metalCount,
+                              const std::vector<int>& gramTets, const PairTable& facePairs,
+                              const PairTable& tetPairs, EntrySink& out);
 void addCouplingCorrections(const MetalGeom& metal, const DielectricGeom& geom,
                             const FrequencyConstants& freq, std::size_t metalCount,
                             const PairTable& triTetPairs, const PairTable& triFacePairs,

@@ -29,7 +29,8 @@ function rows = compressed_crossover(counts, tolerance, denseLimit)
   fprintf(['%7s %9s %9s %8s %8s %6s %6s %10s %8s\n'], 'N', 'dense s', 'compr s', 'kB/unk', ...
           'dense kB', 'rank', 'iter', 'err X', 'dB');
   for target = counts
-    geom = gmsh_sphere(a, target);
+    % 3/2 edges per triangle, triangles of about sqrt(3)/4 lc^2.
+    geom = gmsh_surface_sphere(a, sqrt(4 * pi * a^2 * 1.5 / (target * sqrt(3) / 4)));
     n = geom.EdgesTotal;
     r = struct('N', n, 'dense', NaN, 'compressed', NaN, 'kBPerUnknown', NaN, 'rank', NaN, ...
                'iterations', NaN, 'errorX', NaN, 'dB', NaN, 'seconds', [], 'peakGB', NaN);
@@ -42,7 +43,7 @@ function rows = compressed_crossover(counts, tolerance, denseLimit)
     r.rank = info.MaxRank;
     r.iterations = info.Iterations;
     r.seconds = info.Seconds;
-    r.peakGB = peak_memory() / 1e9;
+    r.peakGB = process_memory('peak') / 1e9;
     if 16 * n^2 <= denseLimit
       t0 = tic;
       dense = hybmom.solve(geom, [], cst, f, wave, 'Progress', false);
@@ -64,42 +65,4 @@ function rows = compressed_crossover(counts, tolerance, denseLimit)
              'solve %.2f; peak memory %.2f GB\n'], r.seconds, r.peakGB);
     rows = [rows, r];
   end
-end
-
-% The peak resident memory of this process in bytes (0 where /proc does not say).
-function bytes = peak_memory()
-  bytes = 0;
-  fid = fopen('/proc/self/status', 'r');
-  if fid < 0
-    return;
-  end
-  text = fread(fid, Inf, 'char=>char')';
-  fclose(fid);
-  tok = regexp(text, 'VmHWM:\s*(\d+)\s*kB', 'tokens', 'once');
-  if ~isempty(tok)
-    bytes = 1024 * str2double(tok{1});
-  end
-end
-
-% A sphere meshed by gmsh with a characteristic length for about `count` edge unknowns
-% (3/2 edges per triangle, triangles of about sqrt(3)/4 lc^2).
-function geom = gmsh_sphere(a, count)
-  lc = sqrt(4 * pi * a^2 * 1.5 / (count * sqrt(3) / 4));
-  folder = tempname();
-  mkdir(folder);
-  geo = fullfile(folder, 'sphere.geo');
-  fid = fopen(geo, 'w');
-  fprintf(fid, 'SetFactory("OpenCASCADE");\nSphere(1) = {0, 0, 0, %.17g};\n', a);
-  fprintf(fid, 'Mesh.CharacteristicLengthMin = %.17g;\nMesh.CharacteristicLengthMax = %.17g;\n', ...
-          lc, lc);
-  fprintf(fid, 'Physical Surface("skin") = {1};\n');
-  fclose(fid);
-  msh = fullfile(folder, 'sphere.msh');
-  [status, out] = system(sprintf('gmsh "%s" -2 -format msh22 -o "%s" 2>&1', geo, msh));
-  if status ~= 0
-    error('compressed_crossover: gmsh failed: %s', out);
-  end
-  m = hybmom.read_gmsh(msh);
-  rmdir(folder, 's');
-  geom = hybmom.build_geom(m.P, m.t(1:3, :));
 end

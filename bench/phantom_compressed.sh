@@ -3,15 +3,16 @@
 # ball of radius 10 cm, eps_r 41.5, sigma 0.97 S/m, at 900 MHz) meshed in tetrahedra by gmsh, or
 # the PEC sphere at k a = 5 meshed in triangles. Prints the mesh's time and peak memory (gmsh),
 # then, from bench/phantom_stages, the time, peak and held memory of every stage (mesh read, body
-# elements, body tables, dielectric record, incident field, corrections list, supports,
+# elements, body tables, dielectric record, incident field, supports,
 # compression, preconditioner, solve), the memory per unknown, the largest rank and the GMRES
 # iterations.
 #
-#   bench/phantom_compressed.sh [-b head|pec] [-t tolerance] [-j threads] [-r|-l] SIZE...
+#   bench/phantom_compressed.sh [-b head|pec] [-t tolerance] [-j threads] [-r|-l|-m SHAPES] SIZE...
 #
 # SIZE is the element size: cm for the head, a fraction of the radius for the PEC sphere. -t
 # tolerance (default 1e-4), -j OpenMP threads (default 4), -r the records only (no solve), -l the
-# records and the near-pair corrections list (no solve). The meshes, jobs and logs go to
+# records and the near-pair corrections list (no solve), -m "64:2 128:3" the compressed matrix
+# alone for each leaf size and eta, with its memory by level of the block tree. The meshes, jobs and logs go to
 # $PHANTOM_DIR (default /tmp/phantom-<user>). Needs gmsh and a build with -DHYB_BUILD_BENCH=ON in
 # build/ (or $BUILD).
 #
@@ -21,18 +22,20 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
 stages=$build/bench/phantom_stages
 body=head tolerance=1e-4 threads=4 tol_arg=
-while getopts "b:t:j:rl" o; do
+shapes=
+while getopts "b:t:j:rlm:" o; do
   case $o in
   b) body=$OPTARG ;;
   t) tolerance=$OPTARG ;;
   j) threads=$OPTARG ;;
   r) tol_arg=0 ;;
   l) tol_arg=list ;;
-  *) sed -n 2,18p "$0" >&2; exit 2 ;;
+  m) shapes=$OPTARG ;;
+  *) sed -n 2,20p "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { sed -n 2,18p "$0" >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n 2,20p "$0" >&2; exit 2; }
 [ -x "$stages" ] || { echo "$stages missing: configure with -DHYB_BUILD_BENCH=ON" >&2; exit 2; }
 command -v gmsh > /dev/null || { echo "gmsh missing (apt-get install gmsh)" >&2; exit 2; }
 dir=${PHANTOM_DIR:-/tmp/phantom-$(id -un)}
@@ -94,5 +97,10 @@ EOF
   echo "== $name: gmsh -$dim, element size $h"
   /usr/bin/time -f "mesh (gmsh)          %e s   peak %M kB" \
     gmsh -$dim "$name.geo" -o "$name.msh" -format msh41 -bin -v 1 -nt "$threads"
-  OMP_NUM_THREADS=$threads "$stages" "$name.toml" ${tol_arg:-$tolerance} 2>&1 | tee "$name.log"
+  if [ -n "$shapes" ]; then
+    # shellcheck disable=SC2086 # one argument per shape
+    OMP_NUM_THREADS=$threads "$stages" "$name.toml" matrix "$tolerance" $shapes 2>&1 | tee "$name.log"
+  else
+    OMP_NUM_THREADS=$threads "$stages" "$name.toml" ${tol_arg:-$tolerance} 2>&1 | tee "$name.log"
+  fi
 done

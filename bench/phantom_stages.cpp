@@ -6,7 +6,9 @@
 //
 //   phantom_stages JOB.toml [tolerance]
 //
-// Tolerance 0: the records and the incident field only; "list": those and the corrections list.
+// Tolerance 0: the records and the incident field only; "list": those and the corrections list;
+// "matrix TOLERANCE [LEAF:ETA ...]": those and the compressed matrix alone for each leaf size and
+// admissibility parameter (default 64:2), with its memory by level of the block tree.
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -15,6 +17,7 @@
 #include "dielectric_geom.hpp"
 #include "job.hpp"
 #include "mesh_file.hpp"
+#include "moment_entries.hpp"
 #include "moment_matrix.hpp"
 #include "problem.hpp"
 
@@ -28,6 +31,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +89,114 @@ double tableBytes(const hyb::PairTable& record, const hyb::BodyPairTable& body) 
          8.0 * static_cast<double>(body.is.capacity() + body.js.capacity() + body.value.capacity());
 }
 
+// The compressed matrix alone at each (leaf size, eta) given as "LEAF:ETA", with where its
+// memory goes: per level of the block tree (by the rows' cluster size) the dense and low-rank
+// blocks, their values and ranks, and the near-pair table entries that reach low-rank blocks.
+int analyseMatrix(Problem& p, double omega, double tolerance,
+                  const std::vector<std::string>& shapes, Stages& stages) {
+  namespace hm = hyb::hmat;
+  const hyb::MetalGeom* metal = p.metalRecord();
+  const hyb::DielectricGeom* dielectric = p.dielectricRecord();
+  stages.start("entries prepare");
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(p.medium, omega, 0);
+  hm::MomentEntries entries;
+  hyb::Status s = entries.prepare(metal, dielectric, p.medium, freq, omega, 0, true);
+  stages.end();
+  if (!s) {
+    std::fprintf(stderr, "%s\n", s.message().c_str());
+    return 4;
+  }
+  const std::size_t n = entries.order();
+  std::printf("  near-pair index %.1f MB (%.0f bytes per unknown)\n", entries.indexBytes() / 1e6,
+              static_cast<double>(entries.indexBytes()) / static_cast<double>(n));
+  const std::vector<hm::Box> supports = hm::supportBoxes(metal, dielectric);
+  double supportDiameter = 0;
+  for (const hm::Box& b : supports)
+    supportDiameter += b.diameter() / static_cast<double>(n);
+  hm::Box all = supports.front();
+  for (const hm::Box& b : supports)
+    all.include(b);
+  std::printf("  supports: mean diameter %.3g m, all of them in a box of diameter %.3g m\n",
+              supportDiameter, all.diameter());
+  for (const std::string& shape : shapes) {
+    hm::HOptions options;
+    options.tolerance = tolerance;
+    options.leafSize = static_cast<std::size_t>(std::atol(shape.c_str()));
+    const std::size_t colon = shape.find(':');
+    if (colon != std::string::npos)
+      options.eta = std::atof(shape.c_str() + colon + 1);
+    options.memoryBudget = 5.0 * (1ull << 30);
+    stages.start("compression " + shape);
+    const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
+    hm::HMatrix h;
+    s = hm::HMatrix::build(tree, entries.function(), options, h);
+    stages.end();
+    if (!s) {
+      std::fprintf(stderr, "%s\n", s.message().c_str());
+      return 4;
+    }
+    const hm::HStats& st = h.stats();
+    double leafDiameter = 0, leaves = 0;
+    for (const hm::Cluster& c : tree.clusters()) {
+      if (c.isLeaf()) {
+        leafDiameter += c.box.diameter();
+        leaves += 1;
+      }
+    }
+    std::printf("  %.0f leaves of mean box diameter %.3g m\n", leaves, leafDiameter / leaves);
+    std::printf("  leaf %zu, eta %g, tolerance %g: %.1f kB per unknown, %zu dense and %zu low-rank "
+                "blocks, largest rank %zu, %.0f entries read per unknown\n",
+                options.leafSize, options.eta, tolerance, st.bytesPerUnknown(n) / 1e3,
+                st.denseBlocks, st.lowRankBlocks, st.maxRank,
+                static_cast<double>(st.entriesRead) / static_cast<double>(n));
+    struct Level {
+      std::size_t dense = 0, lowRank = 0, denseValues = 0, lowRankValues = 0, fullValues = 0;
+      std::size_t rankSum = 0, maxRank = 0, nearBlocks = 0, nearPairs = 0;
+    };
+    std::vector<Level> levels(64);
+    const std::vector<std::size_t>& order = h.permutation();
+    for (const hm::HBlock& b : h.blocks()) {
+      std::size_t l = 0;
+      while ((std::size_t{1} << (l + 1)) <= b.rows)
+        ++l;
+      Level& v = levels[l];
+      if (b.lowRank) {
+        ++v.lowRank;
+        v.lowRankValues += b.values();
+        v.fullValues += b.rows * b.cols;
+        v.rankSum += b.factors.rank;
+        v.maxRank = std::max(v.maxRank, b.factors.rank);
+        const std::size_t near =
+            entries.nearPairs(order.data() + b.row0, b.rows, order.data() + b.col0, b.cols);
+        v.nearBlocks += near > 0;
+        v.nearPairs += near;
+      } else {
+        ++v.dense;
+        v.denseValues += b.values();
+      }
+    }
+    std::printf("    rows >=  dense: blocks  kB/N | low-rank: blocks  kB/N  mean rank  largest  "
+                "share of full | near pairs in low-rank blocks (blocks)\n");
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+      const Level& v = levels[l];
+      if (v.dense + v.lowRank == 0)
+        continue;
+      const double kb = 16e-3 / static_cast<double>(n);
+      std::printf("    %7zu  %13zu %5.1f | %16zu %5.1f %10.1f %8zu %14.3f | %zu (%zu)\n",
+                  std::size_t{1} << l, v.dense, kb * static_cast<double>(v.denseValues), v.lowRank,
+                  kb * static_cast<double>(v.lowRankValues),
+                  v.lowRank ? static_cast<double>(v.rankSum) / static_cast<double>(v.lowRank) : 0.0,
+                  v.maxRank,
+                  v.fullValues
+                      ? static_cast<double>(v.lowRankValues) / static_cast<double>(v.fullValues)
+                      : 0.0,
+                  v.nearPairs, v.nearBlocks);
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +215,8 @@ int main(int argc, char** argv) {
     return 3;
   }
   const bool listOnly = argc > 2 && std::string(argv[2]) == "list";
-  const bool recordsOnly = listOnly || (argc > 2 && std::atof(argv[2]) == 0);
+  const bool matrixOnly = argc > 3 && std::string(argv[2]) == "matrix";
+  const bool recordsOnly = listOnly || matrixOnly || (argc > 2 && std::atof(argv[2]) == 0);
   if (argc > 2 && !recordsOnly)
     job.compressionTolerance = std::atof(argv[2]);
   std::string folder = std::filesystem::path(path).parent_path().string();
@@ -160,8 +273,9 @@ int main(int argc, char** argv) {
   const double records = statusBytes("VmRSS:") - start;
   std::printf("  records and right-hand sides: %.1f MB held (%.0f bytes per unknown)\n",
               records / 1e6, records / static_cast<double>(n));
-  if (p.hasBody() && (listOnly || !recordsOnly)) {
-    // The near-pair corrections as the entries on demand list them.
+  if (p.hasBody() && listOnly) {
+    // The near-pair corrections as listDielectricCorrections lists them (the entries on demand
+    // compute them block by block and hold no list).
     stages.start("corrections list");
     const double omega = 2 * 3.141592653589793 * f;
     hyb::EntryList list;
@@ -178,6 +292,16 @@ int main(int argc, char** argv) {
     std::printf("  corrections: %zu entries listed (%.0f per unknown, %.1f MB), %zu distinct\n",
                 list.row.size(), static_cast<double>(list.row.size()) / static_cast<double>(n),
                 32e-6 * static_cast<double>(list.row.size()), distinct);
+  }
+  if (matrixOnly) {
+    std::vector<std::string> shapes(argv + 4, argv + argc);
+    if (shapes.empty())
+      shapes.push_back("64:2");
+    const int code =
+        analyseMatrix(p, 2 * 3.141592653589793 * f, std::atof(argv[3]), shapes, stages);
+    std::printf("peak of the process %.1f MB (%.0f bytes per unknown)\n", stages.peak() / 1e6,
+                stages.peak() / static_cast<double>(n));
+    return code;
   }
   if (recordsOnly) {
     std::printf("peak of the process %.1f MB (%.0f bytes per unknown)\n", stages.peak() / 1e6,

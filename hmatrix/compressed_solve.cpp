@@ -27,20 +27,21 @@ Box emptyBox() {
   return b;
 }
 
-void includePoint(Box& b, const double* x, double radius = 0) {
+void includePoint(Box& b, const double* x) {
   for (int d = 0; d < 3; ++d) {
-    b.lo[d] = std::min(b.lo[d], x[d] - radius);
-    b.hi[d] = std::max(b.hi[d], x[d] + radius);
+    b.lo[d] = std::min(b.lo[d], x[d]);
+    b.hi[d] = std::max(b.hi[d], x[d]);
   }
 }
 
-// The box of tetrahedron t from what the record holds of it (its centre, volume and quadrature
-// points, not its vertices): the centre with the circumradius of the regular tetrahedron of the
-// same volume, and every quadrature point.
+// The box of tetrahedron t: its centre and its quadrature points, every point at which the
+// entries evaluate the kernel there (the one-point rule at the centre, the listed pairs'
+// quadrature; the static means of the near pairs are tabulated). Boxes of the whole tetrahedra
+// (the circumradius about the centre) made the head phantom's unknowns' boxes 1.9x wider and its
+// matrix 19 % larger at N 13,380, with no near pair in a low-rank block either way.
 Box tetrahedronBox(const DielectricGeom& g, std::size_t t) {
   Box b = emptyBox();
-  const double edge = std::cbrt(6 * std::sqrt(2.0) * std::abs(g.volumeT[t]));
-  includePoint(b, g.centerT + 3 * t, edge * std::sqrt(6.0) / 4);
+  includePoint(b, g.centerT + 3 * t);
   const std::size_t nT = static_cast<std::size_t>(g.orderT);
   for (std::size_t k = 0; k < nT; ++k)
     includePoint(b, g.pointsT + 3 * (nT * t + k));

@@ -1,7 +1,10 @@
 // Any block of the whole scaled moment matrix (metal rows first, then the dielectric unknowns),
 // computed on demand with the fill's own rules: the tile primitives of the metal block (on edge
 // lists), of the dielectric block and of the coupling, and the near-pair corrections (Gram term,
-// tetrahedron, face, triangle-tetrahedron and triangle-face tables) indexed by unknown pair.
+// tetrahedron, face, triangle-tetrahedron and triangle-face tables) computed for each block from
+// the table entries of its rows' and columns' elements, added in the fill's order. Nothing of
+// size N^2 or of the corrections themselves is held: the tables indexed by element, 8 bytes per
+// table entry.
 #pragma once
 
 #include "dielectric_tiles.hpp"
@@ -9,9 +12,20 @@
 
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace hyb::hmat {
+
+// The entries of a pair table by element: entry[start[e] .. start[e + 1]) are the (ascending)
+// entries whose chosen side names element e.
+struct ElementPairs {
+  std::vector<std::size_t> start;
+  std::vector<int> entry;
+  // By the first element of each entry and, with `both`, by the second too (a self entry once).
+  void build(const PairTable& table, int elements, bool both);
+  // By the second element of each entry.
+  void buildBySecond(const PairTable& table, int elements);
+  std::size_t bytes() const { return 8 * start.size() + 4 * entry.size(); }
+};
 
 class MomentEntries {
 public:
@@ -33,11 +47,23 @@ public:
              Scalar* out) const;
   EntryFunction function() const;
   const std::vector<double>& scale() const { return scale_; }
+  // How many entries of the four near-pair tables (tetrahedron, face, triangle-tetrahedron,
+  // triangle-face) reach the block rows x cols, i.e. correct some of its entries.
+  std::size_t nearPairs(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                        std::size_t nCols) const;
+  // Bytes of the index that finds a block's near pairs.
+  std::size_t indexBytes() const;
 
 private:
   struct Scratch;
   void unscaledBlock(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                      std::size_t nCols, Scalar* out) const;
+  // Collects in s the table entries that reach rows x cols (ascending, per table).
+  void findNearPairs(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                     std::size_t nCols, Scratch& s) const;
+  // Adds to out the corrections of the entries that findNearPairs left in s.
+  void addCorrections(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                      std::size_t nCols, Scratch& s, Scalar* out) const;
   std::unique_ptr<Scratch> takeScratch() const;
   void giveScratch(std::unique_ptr<Scratch> s) const;
 
@@ -48,8 +74,12 @@ private:
   std::unique_ptr<UnknownIncidence> incidence_;
   std::unique_ptr<DielectricCentroidFill> dielectricFill_;
   std::unique_ptr<CouplingCentroidFill> couplingFill_;
-  // Sum of the corrections of the lower-triangle entry (r, c), key r * N + c.
-  std::unordered_map<std::uint64_t, Scalar> corrections_;
+  const MediumConstants* medium_ = nullptr;
+  const FrequencyConstants* freq_ = nullptr;
+  // The near-pair tables by element: the tetrahedron and face tables by both of their elements,
+  // the coupling tables by triangle and by tetrahedron or face.
+  ElementPairs tetPairsOf_, facePairsOf_, triTetByTriangle_, triTetByTet_, triFaceByTriangle_,
+      triFaceByFace_;
   std::vector<double> scale_;
   mutable std::mutex scratchLock_;
   mutable std::vector<std::unique_ptr<Scratch>> scratchPool_;

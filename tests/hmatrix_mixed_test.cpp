@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -60,6 +61,110 @@ TEST(HMatrixMixed, EntriesOnDemandEqualTheDenseFill) {
     EXPECT_LT(worst, 1e-14 * largest) << worst / largest;
     EXPECT_LT(worstBlock, 1e-14 * largest);
   }
+}
+
+// Counts, entry by entry of the four tables, those whose two elements carry one unknown of the
+// rows and one of the columns (either way round): the pairs that correct the block.
+std::size_t nearPairsByBruteForce(const MixedProblem& p, const std::vector<std::size_t>& rows,
+                                  const std::vector<std::size_t>& cols) {
+  const std::size_t nm = static_cast<std::size_t>(p.metal.edgeCount);
+  const hyb::DielectricGeom& g = p.dielectric;
+  const auto slots = [&](const std::vector<int>& unknown, const std::vector<int>& used, int e) {
+    std::vector<std::size_t> u;
+    for (int a = 0; a < used[static_cast<std::size_t>(e)]; ++a)
+      u.push_back(nm + static_cast<std::size_t>(
+                           unknown[6 * static_cast<std::size_t>(e) + static_cast<std::size_t>(a)]));
+    return u;
+  };
+  const auto tet = [&](int t) { return slots(g.tetUnknown, g.tetUnknownCount, t); };
+  const auto face = [&](int f) { return slots(g.faceUnknown, g.faceUnknownCount, f); };
+  const auto triangle = [&](int c) {
+    std::vector<std::size_t> u;
+    for (std::size_t e = 0; e < nm; ++e)
+      if (p.metal.incidence.plusTriangle[e] == c || p.metal.incidence.minusTriangle[e] == c)
+        u.push_back(e);
+    return u;
+  };
+  const auto meets = [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
+    for (std::size_t x : a)
+      if (std::find(b.begin(), b.end(), x) != b.end())
+        return true;
+    return false;
+  };
+  std::size_t count = 0;
+  const auto table = [&](const hyb::PairTable& t, auto&& firstOf, auto&& secondOf) {
+    for (std::size_t s = 0; s < static_cast<std::size_t>(t.length); ++s) {
+      const auto a = firstOf(t.first[s]);
+      const auto b = secondOf(t.second[s]);
+      if ((meets(a, rows) && meets(b, cols)) || (meets(a, cols) && meets(b, rows)))
+        ++count;
+    }
+  };
+  table(g.tetPairs, tet, tet);
+  table(g.facePairs, face, face);
+  table(g.triTetPairs, triangle, tet);
+  table(g.triFacePairs, triangle, face);
+  return count;
+}
+
+// Blocks of every shape the compression reads (a row, a column, far and near parts, overlapping
+// rows and columns, a repeated index): their values against the dense fill, and the near pairs
+// that the block finds against a count over the whole tables.
+TEST(HMatrixMixed, BlocksFindTheirNearPairs) {
+  MixedProblem p(false, 10, 8);
+  hyb::hmat::MomentEntries entries;
+  ASSERT_TRUE(entries.prepare(&p.metal, &p.dielectric, p.medium, p.freq, p.omegaRe, p.omegaIm, true)
+                  .isOk());
+  const std::size_t n = p.z.order();
+  const std::size_t nm = static_cast<std::size_t>(p.metal.edgeCount);
+  const auto range = [](std::size_t a, std::size_t b) {
+    std::vector<std::size_t> v;
+    for (std::size_t i = a; i < b; ++i)
+      v.push_back(i);
+    return v;
+  };
+  std::mt19937 random(7);
+  const auto sample = [&](std::size_t a, std::size_t b, std::size_t k) {
+    std::vector<std::size_t> v = range(a, b);
+    std::shuffle(v.begin(), v.end(), random);
+    v.resize(k);
+    return v;
+  };
+  std::vector<std::size_t> repeated = sample(nm, n, 12);
+  repeated.push_back(repeated[3]);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> rows, cols;
+  };
+  const std::vector<Case> cases = {
+      {"one dielectric row", {n - 5}, range(0, n)},
+      {"one dielectric column", range(0, n), {nm + 3}},
+      {"dielectric rows and columns apart", range(nm, nm + 12), range(n - 12, n)},
+      {"overlapping dielectric rows and columns", sample(nm, n, 25), sample(nm, n, 30)},
+      {"a repeated index", repeated, sample(nm, n, 20)},
+      {"metal rows, dielectric columns", sample(0, nm, 60), sample(nm, n, 15)},
+      {"mixed rows and columns", sample(0, n, 70), sample(0, n, 50)},
+  };
+  std::size_t reached = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t nr = c.rows.size(), nc = c.cols.size();
+    std::vector<Scalar> out(nr * nc);
+    entries.block(c.rows.data(), nr, c.cols.data(), nc, out.data());
+    double worst = 0, largest = 0;
+    for (std::size_t j = 0; j < nc; ++j) {
+      for (std::size_t i = 0; i < nr; ++i) {
+        const Scalar d = p.dense(c.rows[i], c.cols[j]);
+        worst = std::max(worst, std::abs(out[i + j * nr] - d));
+        largest = std::max(largest, std::abs(d));
+      }
+    }
+    EXPECT_LT(worst, 1e-14 * largest);
+    const std::size_t expected = nearPairsByBruteForce(p, c.rows, c.cols);
+    EXPECT_EQ(entries.nearPairs(c.rows.data(), nr, c.cols.data(), nc), expected);
+    reached += expected;
+  }
+  EXPECT_GT(reached, 0u);
 }
 
 TEST(HMatrixMixed, CompressedProductMatchesTheDenseProduct) {
