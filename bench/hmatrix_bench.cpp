@@ -132,6 +132,19 @@ struct Problem {
   double omega = 0;
 };
 
+// Free space around the problem, with its body's materials when it has one.
+hyb::MediumConstants mediumOf(const Problem& p) {
+  hyb::MediumConstants medium;
+  medium.epsilon = kEps0;
+  medium.mu = kMu0;
+  medium.c = kC0;
+  if (p.hasBody) {
+    medium.epsilonR = p.epsR.data();
+    medium.tanDelta = p.tanD.data();
+  }
+  return medium;
+}
+
 // Sphere of radius 1 m from the six faces of a cube, n x n cells each (12 n^2 triangles, 18 n^2
 // edges), at k a = 5.
 void pecSphere(int n, Problem& p) {
@@ -182,14 +195,7 @@ void BM_Stages(benchmark::State& state) {
     headPhantom(n, p);
   const double recordsSeconds = secondsSince(t0);
   const double recordsGib = peakGib();
-  hyb::MediumConstants medium;
-  medium.epsilon = kEps0;
-  medium.mu = kMu0;
-  medium.c = kC0;
-  if (p.hasBody) {
-    medium.epsilonR = p.epsR.data();
-    medium.tanDelta = p.tanD.data();
-  }
+  const hyb::MediumConstants medium = mediumOf(p);
   const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, p.omega, 0);
   for (auto _ : state) {
     t0 = std::chrono::steady_clock::now();
@@ -277,9 +283,7 @@ ScalingCase* scalingCase(int cells) {
     return c.get();
   c = std::make_unique<ScalingCase>();
   pecSphere(cells, c->p);
-  c->medium.epsilon = kEps0;
-  c->medium.mu = kMu0;
-  c->medium.c = kC0;
+  c->medium = mediumOf(c->p);
   const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(c->medium, c->p.omega, 0);
   if (!c->entries.prepare(&c->p.metal, nullptr, c->medium, freq, c->p.omega, 0, true))
     std::abort();
@@ -343,7 +347,8 @@ void BM_Threads(benchmark::State& state) {
 // problem (0 the PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, a lossy
 // eps_r 41.5 ball, n cells per axis), range(1) n, range(2) the choice (0 GMRES + block-Jacobi,
 // 1 GMRES + hierarchical, 2 COCG + block-Jacobi, 3 COCG + hierarchical, 4 direct); four
-// right-hand sides, tolerance 1e-4. one_rhs_s = set-up + one column's share of the solves.
+// right-hand sides, tolerance 1e-4 (the hierarchical preconditioner's: HMAT_PRECONDITIONER_TOLERANCE,
+// default 1e-2). one_rhs_s = set-up + one column's share of the solves.
 void BM_Solvers(benchmark::State& state) {
   using hyb::hmat::PreconditionerKind;
   using hyb::hmat::SolverKind;
@@ -358,14 +363,7 @@ void BM_Solvers(benchmark::State& state) {
     pecSphere(static_cast<int>(state.range(1)), p);
   else
     headPhantom(static_cast<int>(state.range(1)), p);
-  hyb::MediumConstants medium;
-  medium.epsilon = kEps0;
-  medium.mu = kMu0;
-  medium.c = kC0;
-  if (p.hasBody) {
-    medium.epsilonR = p.epsR.data();
-    medium.tanDelta = p.tanD.data();
-  }
+  const hyb::MediumConstants medium = mediumOf(p);
   const std::size_t n = (p.hasMetal ? static_cast<std::size_t>(p.metal.edgeCount) : 0) +
                         (p.hasBody ? static_cast<std::size_t>(p.dielectric.unknownCount) : 0);
   const std::size_t columns = 4;
@@ -381,6 +379,8 @@ void BM_Solvers(benchmark::State& state) {
   options.matrix.tolerance = 1e-4;
   options.solver = choices[state.range(2)].first;
   options.preconditioner = choices[state.range(2)].second;
+  if (const char* t = std::getenv("HMAT_PRECONDITIONER_TOLERANCE"))
+    options.preconditionerTolerance = std::strtod(t, nullptr);
   hyb::hmat::CompressedReport report;
   for (auto _ : state) {
     std::vector<double> xRe, xIm;
@@ -406,6 +406,70 @@ void BM_Solvers(benchmark::State& state) {
   state.counters["iterations_per_rhs"] = iterations / columns;
   state.counters["worst_residual"] = residual;
   state.counters["peak_rss_gib"] = peakGib();
+}
+
+// What single-precision low-rank factors would save and cost, measured before building them: the
+// PEC sphere's matrix (k a = 5, n cells per cube face, range(0)) at the tolerance 1 / range(1);
+// the product of the low-rank blocks with their factors rounded to float against the same product
+// in double, relative to the whole product, and the share of the stored bytes that halves.
+void BM_SinglePrecisionFactors(benchmark::State& state) {
+  ScalingCase& c = *scalingCase(static_cast<int>(state.range(0)));
+  hyb::hmat::HOptions options = c.options;
+  options.tolerance = 1.0 / static_cast<double>(state.range(1));
+  hyb::hmat::HMatrix h;
+  if (!hyb::hmat::HMatrix::build(c.tree, c.entries.function(), options, h)) {
+    state.SkipWithError("compression failed");
+    return;
+  }
+  const std::size_t n = h.order();
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> normal;
+  std::vector<Scalar> x(n), y(n);
+  for (Scalar& v : x)
+    v = Scalar(normal(random), normal(random));
+  const auto rounded = [](Scalar v) {
+    return Scalar(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+  };
+  double difference = 0, lowRankValues = 0;
+  for (auto _ : state) {
+    h.multiply(x.data(), y.data());
+    // In the tree's order: x at the block's columns, the parts at its rows (and transposed).
+    std::vector<Scalar> xp(n), change(n, 0);
+    for (std::size_t p = 0; p < n; ++p)
+      xp[p] = x[h.permutation()[p]];
+    for (const hyb::hmat::HBlock& b : h.blocks()) {
+      if (!b.lowRank)
+        continue;
+      const hyb::hmat::LowRank& f = b.factors;
+      lowRankValues += static_cast<double>(f.values());
+      for (std::size_t l = 0; l < f.rank; ++l) {
+        Scalar vx = 0, vxSingle = 0, ux = 0, uxSingle = 0;
+        for (std::size_t j = 0; j < f.cols; ++j) {
+          vx += f.v[l * f.cols + j] * xp[b.col0 + j];
+          vxSingle += rounded(f.v[l * f.cols + j]) * xp[b.col0 + j];
+        }
+        for (std::size_t i = 0; i < f.rows; ++i) {
+          ux += f.u[l * f.rows + i] * xp[b.row0 + i];
+          uxSingle += rounded(f.u[l * f.rows + i]) * xp[b.row0 + i];
+        }
+        for (std::size_t i = 0; i < f.rows; ++i)
+          change[b.row0 + i] += rounded(f.u[l * f.rows + i]) * vxSingle - f.u[l * f.rows + i] * vx;
+        for (std::size_t j = 0; j < f.cols; ++j)
+          change[b.col0 + j] += rounded(f.v[l * f.cols + j]) * uxSingle - f.v[l * f.cols + j] * ux;
+      }
+    }
+    double num = 0, den = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+      num += std::norm(change[p]);
+      den += std::norm(y[h.permutation()[p]]);
+    }
+    difference = std::sqrt(num / den);
+  }
+  state.counters["N"] = static_cast<double>(n);
+  state.counters["product_change"] = difference;
+  state.counters["low_rank_share"] = lowRankValues / static_cast<double>(state.iterations()) /
+                                     static_cast<double>(h.stats().storedValues);
+  state.counters["kB_per_unknown"] = h.stats().bytesPerUnknown(n) / 1e3;
 }
 
 // The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
@@ -442,10 +506,7 @@ void BM_Te1Pole(benchmark::State& state) {
   const double tolerance = 1.0 / static_cast<double>(state.range(1));
   Problem p;
   pecSphere(static_cast<int>(state.range(0)), p);
-  hyb::MediumConstants medium;
-  medium.epsilon = kEps0;
-  medium.mu = kMu0;
-  medium.c = kC0;
+  const hyb::MediumConstants medium = mediumOf(p);
   for (auto _ : state) {
     const double dense = hyb::testing::argMin(
         [&](double w) { return denseReciprocalCondition(p.metal, medium, w); }, 0.5, 1.5, 1e-5);
@@ -474,6 +535,11 @@ BENCHMARK(BM_Threads)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK(BM_SinglePrecisionFactors)
+    ->ArgsProduct({{24}, {10000, 1000000}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_Solvers)
     ->ArgsProduct({{0}, {24, 34}, {0, 1, 2, 3, 4}})
     ->ArgsProduct({{1}, {12}, {0, 1, 2, 3, 4}})

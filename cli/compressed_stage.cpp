@@ -41,13 +41,16 @@ public:
   Status solveFactored(const SystemRecords& s, double omega, const std::vector<double>& vRe,
                        const std::vector<double>& vIm, std::size_t columns,
                        std::vector<double>& xRe, std::vector<double>& xIm, double* rcond) override {
-    if (rcond)
-      HYB_RETURN_IF_ERROR(condition(s, omega, 0, *rcond));
     current_.clear();
     hmat::CompressedReport report;
+    // One compression serves the condition estimate and the solve.
+    hmat::CompressedOptions options = options_;
+    options.estimateCondition = rcond != nullptr;
     const Status solved =
         hmat::compressedSolve(s.metal, s.dielectric, s.medium, omega, 0, vRe.data(), vIm.data(),
-                              columns, 0, options_, xRe, xIm, report);
+                              columns, 0, options, xRe, xIm, report);
+    if (rcond)
+      *rcond = report.rcond;
     if (report.stats.storedValues > 0) {
       char line[240];
       const bool direct = options_.solver == hmat::SolverKind::Direct;

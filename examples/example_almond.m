@@ -1,59 +1,59 @@
-% example_almond(outdir, sizes): monostatic RCS of the almond at 7 GHz in the x-y plane, from tip-on
-% (0 deg) to nose-on (180 deg), VV and HH, on gmsh meshes of the given triangle sizes (m, default
-% 4.3, 3.3 and 2.5 mm), with the one-point fill of the far triangle pairs and with the accurate fill
-% (cst.AccurateFill). The reference is the accurate fill on the finest mesh, or with two or more
-% sizes the Richardson estimate (error ~ h^2) from the two finest. Prints the rms error over
-% 0..180 deg, the tip-on error and the largest error in the lows (angles where the reference is
-% 15 dB or more below its peak) of every solution, and plots the curves and the errors
-% (outdir/almond_rcs.png). Needs gmsh (installed when missing); the 2.5 mm mesh has 23,679
-% unknowns (9 GB; the whole study takes about 6 minutes on 15 cores, 12 on 4 threads). With the
-% accurate fill the waves are tested at the triangles' rule points (hybmom.excitation_rhs).
-function result = example_almond(outdir, sizes)
+% example_almond(outdir): monostatic RCS of the almond at 7 GHz in the x-y plane, from tip-on (0 deg)
+% to nose-on (180 deg), VV and HH, at about 10 edges per wavelength on two gmsh meshes of about the
+% same number of unknowns: uniform triangles of 4.3 mm (8,106 unknowns), and triangles sized by the
+% surface's curvature, 12 per 2 pi radians of bend, between 1.3 and 5.2 mm
+% (hybmom.almond_mesh(5.2e-3, [], [], 'Curvature', 12), 7,767 unknowns); the uniform mesh with the
+% one-point fill of the far triangle pairs too, the rest with the accurate fill (cst.AccurateFill).
+% Two more curvature-sized meshes (8 and 16 per 2 pi at the same count) show how much the choice of
+% 12 matters. The reference is the Richardson estimate (error ~ h^2) from two finer meshes of the
+% curvature-sized family, (3.9 mm, 16) and (3.12 mm, 20): 13,323 and 24,447 unknowns (the larger
+% takes 8.9 GiB). Prints the rms error over 0..180 deg, the tip-on error and the largest error in
+% the lows (angles where the reference is 15 dB or more below its peak) of every solution, and
+% plots the curves and the errors (outdir/almond_rcs.png). Needs gmsh (installed when missing);
+% about 13 minutes on 4 threads. With the accurate fill the waves are tested at the triangles' rule
+% points (hybmom.excitation_rhs).
+function result = example_almond(outdir)
   if nargin < 1, outdir = 'out'; end
-  if nargin < 2, sizes = [4.3e-3, 3.3e-3, 2.5e-3]; end
   if ~exist(outdir, 'dir'), mkdir(outdir); end
   cst = hybmom.phys_const();
   f = 7e9;
   phi = (0:180) * pi / 180;
-  sizes = sort(sizes, 'descend');
-  result = struct('h', num2cell(sizes), 'unknowns', 0, 'F', [], 'Faccurate', []);
-  for s = 1:numel(sizes)
-    [P, t] = hybmom.almond_mesh(sizes(s));
+  % label, almond_mesh arguments, fills (0 one-point, 1 accurate)
+  meshes = {'uniform 4.3 mm', {4.3e-3}, [0 1];
+            'curvature 12, 5.2 mm', {5.2e-3, [], [], 'Curvature', 12}, 1;
+            'curvature 8, 4.8 mm', {4.8e-3, [], [], 'Curvature', 8}, 1;
+            'curvature 16, 6.5 mm', {6.5e-3, [], [], 'Curvature', 16}, 1;
+            'curvature 16, 3.9 mm', {3.9e-3, [], [], 'Curvature', 16}, 1;
+            'curvature 20, 3.12 mm', {3.12e-3, [], [], 'Curvature', 20}, 1};
+  result = struct('label', {}, 'unknowns', {}, 'accurate', {}, 'F', {});
+  for m = 1:size(meshes, 1)
+    [P, t] = hybmom.almond_mesh(meshes{m, 2}{:});
     geom = hybmom.build_geom(P, t);
-    result(s).unknowns = geom.EdgesTotal;
-    for accurate = [false, true]
-      if ~accurate && s == numel(sizes) && s > 1, continue; end % the reference mesh: accurate only
+    for accurate = meshes{m, 3}
       c = cst;
-      c.AccurateFill = accurate;
+      c.AccurateFill = logical(accurate);
       t0 = tic;
       F = monostatic(geom, c, f, phi);
-      fprintf('almond, h = %.1f mm, %d unknowns, AccurateFill = %d: %.0f s\n', 1e3 * sizes(s), ...
+      fprintf('almond, %s, %d unknowns, AccurateFill = %d: %.0f s\n', meshes{m, 1}, ...
               geom.EdgesTotal, accurate, toc(t0));
-      if accurate, result(s).Faccurate = F; else, result(s).F = F; end
+      result(end + 1) = struct('label', meshes{m, 1}, 'unknowns', geom.EdgesTotal, ...
+                               'accurate', logical(accurate), 'F', F);
     end
   end
-  % Reference: Richardson's estimate from the two finest accurate solutions (complex amplitudes).
-  n = numel(sizes);
-  ref = result(n).Faccurate;
-  if n >= 2
-    h1 = sizes(n - 1)^2;
-    h2 = sizes(n)^2;
-    ref = (h1 * result(n).Faccurate - h2 * result(n - 1).Faccurate) / (h1 - h2);
-  end
+  % Reference: Richardson's estimate from the two finest (complex amplitudes).
+  h1 = 3.9^2;
+  h2 = 3.12^2;
+  ref = (h1 * result(end).F - h2 * result(end - 1).F) / (h1 - h2);
   dbref = rcs_db(ref);
   fprintf('\nerror against the reference (dB): rms over 0..180 deg / tip-on / worst in the lows\n');
-  fprintf('%8s %9s %22s %22s\n', 'h (mm)', 'fill', 'VV', 'HH');
-  for s = 1:n
-    for accurate = [false, true]
-      if accurate, F = result(s).Faccurate; else, F = result(s).F; end
-      if isempty(F), continue; end
-      [e, line] = errors(rcs_db(F), dbref);
-      names = {'one-point', 'accurate'};
-      fprintf('%8.1f %9s %s\n', 1e3 * sizes(s), names{accurate + 1}, line);
-      if accurate, result(s).errAccurate = e; else, result(s).err = e; end
-    end
+  fprintf('%-24s %8s %9s %22s %22s\n', 'mesh', 'unknowns', 'fill', 'VV', 'HH');
+  names = {'one-point', 'accurate'};
+  for s = 1:numel(result)
+    [result(s).err, line] = errors(rcs_db(result(s).F), dbref);
+    fprintf('%-24s %8d %9s %s\n', result(s).label, result(s).unknowns, ...
+            names{result(s).accurate + 1}, line);
   end
-  plot_almond(outdir, phi, result, dbref);
+  plot_almond(outdir, phi, result(1:3), dbref);
 end
 
 function F = monostatic(geom, cst, f, phi)
@@ -92,37 +92,36 @@ line = sprintf('  %5.2f / %+5.2f / %5.2f    %5.2f / %+5.2f / %5.2f', e(1, :), e(
 end
 
 function plot_almond(outdir, phi, result, dbref)
+% The reference and the three solutions at about 8,000 unknowns: uniform one-point and accurate,
+% curvature-sized accurate; their errors below.
 deg = phi * 180 / pi;
 h = offscreen_figure(1000, 700);
 names = {'VV', 'HH'};
-n = numel(result);
+styles = {'r--', 'b-.', 'g-'};
+labels = cell(1, numel(result));
+for s = 1:numel(result)
+  labels{s} = sprintf('%s, %s', result(s).label, ifelse(result(s).accurate, 'accurate', 'one-point'));
+end
 for p = 1:2
   subplot(2, 2, p);
-  s1 = rcs_db(result(1).F);
-  s2 = rcs_db(result(1).Faccurate);
-  plot(deg, dbref(p, :), 'k-', deg, s1(p, :), 'r--', deg, s2(p, :), 'b-.');
+  plot(deg, dbref(p, :), 'k-');
+  hold on;
+  for s = 1:numel(result)
+    v = rcs_db(result(s).F);
+    plot(deg, v(p, :), styles{s});
+  end
+  hold off;
   xlim([0 180]);
   grid on;
   xlabel('angle from tip-on (deg)');
   ylabel('RCS (dBsm)');
   title(sprintf('almond 7 GHz, %s', names{p}));
-  legend('reference', sprintf('%.1f mm one-point', 1e3 * result(1).h), ...
-         sprintf('%.1f mm accurate', 1e3 * result(1).h), 'location', 'south');
+  legend('reference', labels{:}, 'location', 'south');
   subplot(2, 2, 2 + p);
-  styles = {'r-', 'b-', 'g-', 'm-'};
-  labels = {};
   hold on;
-  for s = 1:n - 1
-    for accurate = [false, true]
-      if accurate, F = result(s).Faccurate; else, F = result(s).F; end
-      if isempty(F), continue; end
-      d = rcs_db(F) - dbref;
-      st = styles{1 + mod(s - 1, 4)};
-      if ~accurate, st = [st(1) '--']; end
-      plot(deg, d(p, :), st);
-      labels{end + 1} = sprintf('%.1f mm %s', 1e3 * result(s).h, ...
-                                ifelse(accurate, 'accurate', 'one-point'));
-    end
+  for s = 1:numel(result)
+    d = rcs_db(result(s).F) - dbref;
+    plot(deg, d(p, :), styles{s});
   end
   hold off;
   xlim([0 180]);

@@ -76,7 +76,7 @@ constexpr std::pair<SolverKind, const char*> kSolvers[] = {
 constexpr std::pair<PreconditionerKind, const char*> kPreconditioners[] = {
     {PreconditionerKind::BlockJacobi, "block-jacobi"},
     {PreconditionerKind::HierarchicalLU, "hierarchical"},
-    {PreconditionerKind::ByColumns, "auto"}};
+    {PreconditionerKind::Automatic, "auto"}};
 
 template <class Kind, std::size_t N>
 bool kindFromName(const std::pair<Kind, const char*> (&table)[N], const std::string& name,
@@ -114,11 +114,12 @@ const char* preconditionerName(PreconditionerKind kind) {
   return nameOf(kPreconditioners, kind);
 }
 
-PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns) {
-  if (options.preconditioner != PreconditionerKind::ByColumns)
+PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns,
+                                     bool dielectric) {
+  if (options.preconditioner != PreconditionerKind::Automatic)
     return options.preconditioner;
-  return columns >= kHierarchicalFromColumns ? PreconditionerKind::HierarchicalLU
-                                             : PreconditionerKind::BlockJacobi;
+  return dielectric || columns >= kHierarchicalFromColumns ? PreconditionerKind::HierarchicalLU
+                                                           : PreconditionerKind::BlockJacobi;
 }
 
 double growingKernelTolerance(double tolerance, double kIm, const Box& rows, const Box& cols) {
@@ -353,7 +354,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const ProgressFunction& progress = options.progress;
 
   const bool direct = options.solver == SolverKind::Direct;
-  const PreconditionerKind kind = preconditionerFor(options, columns);
+  const PreconditionerKind kind = preconditionerFor(options, columns, nd > 0);
   out.solver = options.solver;
   out.preconditioner = kind;
   // The direct solve refines its result by a short GMRES on the factor's solve.
@@ -363,9 +364,9 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     std::vector<MemoryItem> items;
     if (columns == 0)
       return items;
-    if (direct) {
+    if (direct || options.estimateCondition)
       items.push_back({"the factor", factorBytes(partition, options, options.matrix.tolerance)});
-    } else {
+    if (!direct) {
       items.push_back({"the preconditioner",
                        kind == PreconditionerKind::BlockJacobi
                            ? diagonalLeafBytes(partition)
@@ -385,13 +386,23 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const HMatrix& h = m.h;
 
   auto started = std::chrono::steady_clock::now();
-  const char* factorStage = direct ? "factorisation" : "preconditioner";
-  report(progress, factorStage, 0, 1, "");
+  HFactor factor;
+  if (direct || options.estimateCondition) {
+    report(progress, "factorisation", 0, 1, "");
+    HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.matrix.tolerance));
+    if (options.estimateCondition) {
+      out.rcond = reciprocalCondition(h, factor);
+      out.logAbsDet = factor.logAbsDeterminant();
+    }
+    report(progress, "factorisation", 1, 1, "");
+    if (!direct)
+      factor = HFactor{}; // the preconditioner comes next
+  }
   LinearOperator preconditioner;
   BlockJacobi jacobi;
-  HFactor factor;
+  if (!direct)
+    report(progress, "preconditioner", 0, 1, "");
   if (direct) {
-    HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.matrix.tolerance));
     preconditioner = factor.inverse();
   } else if (kind == PreconditionerKind::BlockJacobi) {
     HYB_RETURN_IF_ERROR(jacobi.factor(h));
@@ -400,7 +411,8 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.preconditionerTolerance));
     preconditioner = factor.inverse();
   }
-  report(progress, factorStage, 1, 1, "");
+  if (!direct)
+    report(progress, "preconditioner", 1, 1, "");
   out.preconditionerSeconds = seconds(started);
 
   started = std::chrono::steady_clock::now();

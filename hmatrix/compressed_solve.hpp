@@ -19,10 +19,11 @@ namespace hyb::hmat {
 enum class PreconditionerKind {
   BlockJacobi,    // LU of the diagonal leaves
   HierarchicalLU, // a loose hierarchical LDL^T of the whole compressed matrix
-  // Block-Jacobi for fewer than kHierarchicalFromColumns right-hand sides, the hierarchical LDL^T
-  // from there on: its factorisation costs about what two or three block-Jacobi solves cost and
-  // leaves a few iterations per right-hand side (measured on a PEC sphere and a lossy ball).
-  ByColumns,
+  // Block-Jacobi for a metal problem of fewer than kHierarchicalFromColumns right-hand sides, the
+  // hierarchical LDL^T otherwise: its factorisation costs about what two or three block-Jacobi
+  // solves cost on a PEC sphere and leaves a few iterations per right-hand side, and block-Jacobi
+  // GMRES does not converge on a lossy ball of 11,000 unknowns in 3,000 iterations.
+  Automatic,
 };
 constexpr std::size_t kHierarchicalFromColumns = 3;
 
@@ -33,7 +34,7 @@ enum class SolverKind {
 };
 
 // The names hosts and job files give the choices: "gmres", "cocg", "direct"; "block-jacobi",
-// "hierarchical", "auto" (ByColumns) (case matters). False for any other name.
+// "hierarchical", "auto" (Automatic) (case matters). False for any other name.
 bool solverKindFromName(const std::string& name, SolverKind& kind);
 bool preconditionerKindFromName(const std::string& name, PreconditionerKind& kind);
 const char* solverName(SolverKind kind);
@@ -69,10 +70,13 @@ struct CompressedOptions {
   int restart = 300;         // GMRES basis size; its (restart + 1) N values count in the budget
   int maxIterations = 3000;  // operator applications per right-hand side
   SolverKind solver = SolverKind::Gmres;
-  // Of GMRES and COCG (the direct solver has none): by the number of right-hand sides.
-  PreconditionerKind preconditioner = PreconditionerKind::ByColumns;
+  // Of GMRES and COCG (the direct solver has none): by the problem and its right-hand sides.
+  PreconditionerKind preconditioner = PreconditionerKind::Automatic;
   double preconditionerTolerance = 1e-2; // truncation of the hierarchical LU preconditioner
-  ProgressFunction progress;             // may be empty; called on the calling thread only
+  // compressedSolve also estimates the condition (report.rcond, logAbsDet) as compressedCondition
+  // does, from the same compressed matrix (the direct solver's factor serves both).
+  bool estimateCondition = false;
+  ProgressFunction progress; // may be empty; called on the calling thread only
 };
 
 struct ColumnReport {
@@ -80,8 +84,10 @@ struct ColumnReport {
   double residual = 0; // ||D v - Z' y|| / ||D v|| of the scaled compressed system, from Z' itself
 };
 
-// The preconditioner a solve of `columns` right-hand sides uses (ByColumns resolved).
-PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns);
+// The preconditioner a solve of `columns` right-hand sides uses (Automatic resolved), with or
+// without dielectric unknowns.
+PreconditionerKind preconditionerFor(const CompressedOptions& options, std::size_t columns,
+                                     bool dielectric);
 
 struct CompressedReport {
   std::size_t order = 0;

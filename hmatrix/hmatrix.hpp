@@ -16,7 +16,11 @@ namespace hyb::hmat {
 struct HBlock;
 
 struct HOptions {
-  double eta = 2.0;          // far when min(diam) <= eta * distance of the two clusters' boxes
+  // Far when min(diam) <= eta * distance of the two clusters' boxes. 4 rather than 2, measured
+  // (4 threads, tolerance 1e-4): PEC sphere N 10,368 matrix 16.7 / 20.6 kB per unknown,
+  // factorisation 14 / 44 s; head phantom N 11,232 58.3 / 64.3 kB, factorisation 266 / 351 s,
+  // N 22,058 76.7 / 99.4 kB; the largest ranks about double (27 / 21, 57 / 31).
+  double eta = 4.0;
   std::size_t leafSize = 64; // largest cluster that is not split further
   double tolerance = 1e-4;   // relative Frobenius error of each compressed block
   // Bytes the compressed matrix may hold; build() refuses beyond them. 0: half the machine's

@@ -1,11 +1,54 @@
 #include "iterative.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 namespace hyb::hmat {
 
 namespace {
+
+// GMRES's basis work runs on threads from this order on; below it one thread is faster.
+constexpr std::size_t kThreadedOrder = 8192;
+// Sums over vectors are split into fixed chunks whose partial sums are added in order, so the
+// result does not depend on the thread count.
+constexpr std::size_t kChunk = 1024;
+
+// sum_p conj(a_p) b_p.
+Scalar innerProduct(std::size_t n, const Scalar* a, const Scalar* b, std::vector<Scalar>& partial) {
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  partial.assign(chunks, 0);
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(chunks);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static) if (n >= kThreadedOrder)
+#endif
+  for (std::ptrdiff_t c = 0; c < count; ++c) {
+    const std::size_t first = static_cast<std::size_t>(c) * kChunk;
+    const std::size_t last = std::min(n, first + kChunk);
+    Scalar s = 0;
+    for (std::size_t p = first; p < last; ++p)
+      s += std::conj(a[p]) * b[p];
+    partial[static_cast<std::size_t>(c)] = s;
+  }
+  Scalar total = 0;
+  for (const Scalar& s : partial)
+    total += s;
+  return total;
+}
+
+// y -= alpha x.
+void subtractMultiple(std::size_t n, Scalar alpha, const Scalar* x, Scalar* y) {
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(n);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static) if (n >= kThreadedOrder)
+#endif
+  for (std::ptrdiff_t p = 0; p < count; ++p)
+    y[p] -= alpha * x[p];
+}
 
 double norm(const std::vector<Scalar>& v) {
   double s = 0;
@@ -58,7 +101,7 @@ Status gmres(std::size_t n, const LinearOperator& a, const LinearOperator& preco
   }
   const std::size_t m = static_cast<std::size_t>(restart);
   std::vector<std::vector<Scalar>> v(m + 1, std::vector<Scalar>(n));
-  std::vector<Scalar> h((m + 1) * m), cs(m), sn(m), g(m + 1), w(n), z(n);
+  std::vector<Scalar> h((m + 1) * m), cs(m), sn(m), g(m + 1), w(n), z(n), partial;
   while (result.iterations < maxIterations) {
     // r = b - A x
     a(x, w.data());
@@ -81,14 +124,11 @@ Status gmres(std::size_t n, const LinearOperator& a, const LinearOperator& preco
       a(z.data(), w.data());
       // Modified Gram-Schmidt against the basis so far.
       for (std::size_t i = 0; i <= j; ++i) {
-        Scalar hij = 0;
-        for (std::size_t p = 0; p < n; ++p)
-          hij += std::conj(v[i][p]) * w[p];
+        const Scalar hij = innerProduct(n, v[i].data(), w.data(), partial);
         h[i + j * (m + 1)] = hij;
-        for (std::size_t p = 0; p < n; ++p)
-          w[p] -= hij * v[i][p];
+        subtractMultiple(n, hij, v[i].data(), w.data());
       }
-      const double hNext = norm(w);
+      const double hNext = std::sqrt(innerProduct(n, w.data(), w.data(), partial).real());
       h[j + 1 + j * (m + 1)] = hNext;
       if (hNext > 0) {
         for (std::size_t p = 0; p < n; ++p)
@@ -129,10 +169,8 @@ Status gmres(std::size_t n, const LinearOperator& a, const LinearOperator& preco
       y[i] = s / h[i + i * (m + 1)];
     }
     std::fill(w.begin(), w.end(), Scalar(0));
-    for (std::size_t i = 0; i < j; ++i) {
-      for (std::size_t p = 0; p < n; ++p)
-        w[p] += y[i] * v[i][p];
-    }
+    for (std::size_t i = 0; i < j; ++i)
+      subtractMultiple(n, -y[i], v[i].data(), w.data());
     if (preconditioner)
       preconditioner(w.data(), z.data());
     else
@@ -246,7 +284,13 @@ void BlockJacobi::apply(const Scalar* x, Scalar* y) const {
   std::vector<Scalar> t(n);
   for (std::size_t p = 0; p < n; ++p)
     t[p] = x[order_[p]];
-  for (const Piece& piece : pieces_) {
+  // The diagonal blocks are solved independently (the same bits on any number of threads).
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(pieces_.size());
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 4) if (n >= kThreadedOrder)
+#endif
+  for (std::ptrdiff_t q = 0; q < count; ++q) {
+    const Piece& piece = pieces_[static_cast<std::size_t>(q)];
     Scalar* s = &t[piece.first];
     const std::size_t k = piece.size;
     for (std::size_t c = 0; c < k; ++c)

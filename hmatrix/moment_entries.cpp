@@ -105,8 +105,8 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
   nm_ = metal_ ? static_cast<std::size_t>(metal_->edgeCount) : 0;
   nd_ = dielectric_ ? static_cast<std::size_t>(dielectric_->unknownCount) : 0;
   scratchPool_.clear();
-  medium_ = &medium;
-  freq_ = &freq;
+  medium_ = medium;
+  freq_ = freq;
   incidence_.reset();
   dielectricFill_.reset();
   couplingFill_.reset();
@@ -415,12 +415,12 @@ void MomentEntries::addCorrections(const std::size_t* rows, std::size_t nRows,
   if (!s.gram.empty() || !s.tetFound.empty() || !s.faceFound.empty()) {
     subTable(g.tetPairs, s.tetFound, 1, s.tetPairs, s.tetValues);
     subTable(g.facePairs, s.faceFound, 1, s.facePairs, s.faceValues);
-    addDielectricCorrections(g, *medium_, *freq_, nm_, s.gram, s.facePairs, s.tetPairs, sink);
+    addDielectricCorrections(g, medium_, freq_, nm_, s.gram, s.facePairs, s.tetPairs, sink);
   }
   if (!s.triTetFound.empty() || !s.triFaceFound.empty()) {
     subTable(g.triTetPairs, s.triTetFound, 9, s.triTetPairs, s.triTetValues);
     subTable(g.triFacePairs, s.triFaceFound, 1, s.triFacePairs, s.triFaceValues);
-    addCouplingCorrections(*metal_, g, *freq_, nm_, s.triTetPairs, s.triFacePairs, sink);
+    addCouplingCorrections(*metal_, g, freq_, nm_, s.triTetPairs, s.triFacePairs, sink);
   }
   for (int side = 0; side < 2; ++side)
     for (std::size_t i = 0; i < count[side]; ++i)

@@ -32,9 +32,10 @@ public:
   MomentEntries();
   ~MomentEntries();
 
-  // Either record may be null. The records, `medium` and `freq` must outlive this object. The
-  // diagonal is computed here for the scaling d_i = |Z_ii|^(-1/2); a zero or non-finite diagonal
-  // entry is an error naming the unknown.
+  // Either record may be null. The records and the arrays that `medium` names must outlive this
+  // object (`medium` and `freq` themselves are copied). The diagonal is computed here for the
+  // scaling d_i = |Z_ii|^(-1/2); a zero or non-finite diagonal entry is an error naming the
+  // unknown.
   Status prepare(const MetalGeom* metal, const DielectricGeom* dielectric,
                  const MediumConstants& medium, const FrequencyConstants& freq, double omegaRe,
                  double omegaIm, bool scaled);
@@ -74,8 +75,10 @@ private:
   std::unique_ptr<UnknownIncidence> incidence_;
   std::unique_ptr<DielectricCentroidFill> dielectricFill_;
   std::unique_ptr<CouplingCentroidFill> couplingFill_;
-  const MediumConstants* medium_ = nullptr;
-  const FrequencyConstants* freq_ = nullptr;
+  // Copies: the corrections of a block are computed whenever it is read (the arrays that medium_
+  // names belong to the caller, as the records do).
+  MediumConstants medium_;
+  FrequencyConstants freq_;
   // The near-pair tables by element: the tetrahedron and face tables by both of their elements,
   // the coupling tables by triangle and by tetrahedron or face.
   ElementPairs tetPairsOf_, facePairsOf_, triTetByTriangle_, triTetByTet_, triFaceByTriangle_,

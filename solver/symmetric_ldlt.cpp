@@ -655,7 +655,10 @@ std::size_t factorLower(std::size_t n, double* a, std::size_t lda, Pivot* ipiv,
     const View fresh{freshStore.data(), m, p0};
     std::size_t k = p0;
     while (!(((k - p0) + 1 >= nb && nb < m) || k >= n)) {
-      const std::size_t e = std::min(n, k + kSubPanel);
+      // A sub-panel never reaches past the panel's nb columns: with the look-ahead, the columns
+      // beyond them may still be taking the last panel's update (they are read from A, after
+      // waiting for it, when an interchange partner lies there).
+      const std::size_t e = std::min({n, k + kSubPanel, p0 + nb});
       updateSubPanel(ctx, p0, k, e, w, fresh, subThreads);
       k = factorSubPanel(ctx, p0, k, e, nb, w, fresh, panelThreads);
     }

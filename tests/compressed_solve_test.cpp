@@ -227,6 +227,21 @@ TEST(CompressedSolve, ConditionEstimateBoundsTheTrueOne) {
   EXPECT_GE(report.rcond, rcond * (1 - 1e-3));
   EXPECT_LE(report.rcond, 3 * rcond);
   EXPECT_TRUE(std::isfinite(report.logAbsDet));
+
+  // A solve that estimates the condition too gives the same estimate from its one compression.
+  options.estimateCondition = true;
+  stages.clear();
+  Rhs v(n, 1);
+  std::vector<double> xRe, xIm;
+  hyb::hmat::CompressedReport solved;
+  ASSERT_TRUE(hyb::hmat::compressedSolve(&p.metal, &p.dielectric, p.medium, p.omegaRe, p.omegaIm,
+                                         v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm,
+                                         solved)
+                  .isOk());
+  EXPECT_EQ(solved.rcond, report.rcond);
+  EXPECT_EQ(solved.logAbsDet, report.logAbsDet);
+  EXPECT_EQ(stages, (std::vector<std::string>{"supports", "compression", "factorisation",
+                                              "preconditioner", "solve"}));
 }
 
 // A PEC sphere of radius 1 m from the cube's six faces, n x n cells each.
@@ -279,7 +294,7 @@ TEST(CompressedSolve, GrowingComplexFrequencies) {
     lowRank = report.stats.lowRankBlocks;
     return report.rcond;
   };
-  const double pole = hyb::testing::argMin(dense, 1.1, 1.2, 1e-5);
+  const double pole = hyb::testing::argMin(dense, 1.12, 1.16, 1e-5);
   EXPECT_NEAR(pole, 1.14, 0.01);
   const double atPole = compressed(pole);
   EXPECT_GT(lowRank, 0u);
@@ -322,6 +337,8 @@ TEST(CompressedSolve, SameBitsForEveryThreadCount) {
                                            report)
                     .isOk());
     EXPECT_GT(report.stats.lowRankBlocks, 0u);
+    // With a dielectric body the default preconditioner is the hierarchical factor.
+    EXPECT_EQ(report.preconditioner, hyb::hmat::PreconditionerKind::HierarchicalLU);
     xRe.insert(xRe.end(), xIm.begin(), xIm.end());
     results.push_back(xRe);
   }

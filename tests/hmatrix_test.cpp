@@ -197,6 +197,32 @@ TEST(HMatrix, SameBitsForEveryThreadCount) {
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0], results[2]);
 }
+
+// GMRES's basis sums and block-Jacobi's blocks run on threads past a few thousand unknowns: the
+// same bits for 1 and 3 threads on an order of 12,000 (a diagonal plus a rank-one coupling).
+TEST(HMatrix, GmresSameBitsForEveryThreadCountAtLargeOrder) {
+  const std::size_t n = 12000;
+  const std::vector<Scalar> u = randomVector(n, 11), b = randomVector(n, 12);
+  const hyb::hmat::LinearOperator a = [&](const Scalar* x, Scalar* y) {
+    Scalar ux = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      ux += u[i] * x[i];
+    for (std::size_t i = 0; i < n; ++i)
+      y[i] = (2.0 + std::sin(0.001 * static_cast<double>(i))) * x[i] + 1e-3 * u[i] * ux;
+  };
+  std::vector<std::vector<Scalar>> results;
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 3}) {
+    omp_set_num_threads(threads);
+    results.emplace_back(n, Scalar(0));
+    hyb::hmat::IterativeResult r;
+    ASSERT_TRUE(
+        hyb::hmat::gmres(n, a, {}, b.data(), results.back().data(), 1e-10, 30, 200, r).isOk());
+    EXPECT_GT(r.iterations, 3);
+  }
+  omp_set_num_threads(saved);
+  EXPECT_EQ(results[0], results[1]);
+}
 #endif
 
 // GMRES and COCG (the complex symmetric CG) on the same problem.

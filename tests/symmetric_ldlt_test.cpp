@@ -327,7 +327,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AgainstReference, ::testing::Range<std::size_t>(
 // The factor is the same, bit for bit, for every thread count and with or without the look-ahead
 // (pivots first of all), on matrices of several panels: one whose interchange partners lie
 // anywhere (the look-ahead waits for the last update), one with a strong diagonal and few
-// interchanges (the next panel runs beside the last update).
+// interchanges (the next panel runs beside the last update), and one whose partners lie just past
+// each panel's 64 columns, in columns the last panel's update may not have reached yet (a panel
+// that read them early gave other pivots on 3 threads in about half the runs).
 TEST(SymmetricLdlt, SameFactorForEveryThreadCount) {
   Dense strong = randomSymmetric(900, 5, 0.0);
   for (std::size_t c = 0; c < strong.n; ++c) {
@@ -335,10 +337,22 @@ TEST(SymmetricLdlt, SameFactorForEveryThreadCount) {
       strong(r, c) *= 1.5 / std::sqrt(static_cast<double>(strong.n));
     strong(c, c) = 1.0;
   }
-  for (const Dense& a : {randomSymmetric(700, 3, 1.0), strong}) {
+  Dense pastPanel = randomSymmetric(1500, 6, 0.0);
+  for (std::size_t c = 0; c < pastPanel.n; ++c) {
+    for (std::size_t r = c + 1; r < pastPanel.n; ++r)
+      pastPanel(r, c) *= 0.1;
+    pastPanel(c, c) += 4.0;
+  }
+  // Without interchanges a panel of width 64 factors 63 columns; near its end a zero diagonal
+  // takes its partner 9 columns further on.
+  for (std::size_t p0 = 0; p0 + 80 < pastPanel.n; p0 += 63) {
+    pastPanel(p0 + 61, p0 + 61) = 0.0;
+    pastPanel(p0 + 70, p0 + 61) = 10.0;
+  }
+  for (const Dense& a : {randomSymmetric(700, 3, 1.0), strong, pastPanel}) {
     Dense first;
     std::vector<hyb::solver::Pivot> firstPivots;
-    for (int threads : {1, 2, 4, 15}) {
+    for (int threads : {1, 2, 3, 4, 15}) {
       for (bool lookAhead : {true, false}) {
         Dense f = a;
         std::vector<hyb::solver::Pivot> ipiv(a.n);

@@ -19,8 +19,9 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   gradient) or 'direct' (the hierarchical LDL^T at the tolerance, its result refined by a few
 %   GMRES steps); 'Preconditioner' of gmres and cocg: 'block-jacobi' (cheapest for one or two
 %   excitations), 'hierarchical' (a loose hierarchical LDL^T: costs more once, then a few
-%   iterations per excitation) or 'auto' (the default: block-Jacobi for one or two excitations,
-%   hierarchical from three).
+%   iterations per excitation) or 'auto' (the default: block-Jacobi for metal alone with one or
+%   two excitations, hierarchical for three or more or with a dielectric body, where block-Jacobi
+%   stalls).
 %
 %   sol.X   N x K hybmat solution (metal rows first), column k for excitation k
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)

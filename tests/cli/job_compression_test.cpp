@@ -39,7 +39,7 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
   EXPECT_EQ(j.memoryBudget, 2.0 * 1073741824.0);
   EXPECT_FALSE(j.accurateFill); // the compressed entries' rule
   EXPECT_EQ(j.solver, hyb::hmat::SolverKind::Gmres);
-  EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::ByColumns);
+  EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::Automatic);
   Job chosen;
   ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"\ncompressed_solver = \"cocg\"\n"
                                      "preconditioner = \"hierarchical\""),
@@ -127,6 +127,8 @@ TEST(JobCompression, SphereJobMatchesTheDenseJob) {
   const auto run = [&](const std::string& solver, const std::string& folder, std::string& error) {
     std::string text = base;
     text.replace(text.find("[units]"), 7, "[solver]\n" + solver + "\n[units]");
+    // The condition at the solve's own frequencies too (from the solve's compressed matrix).
+    text += "\n[[output]]\ntype = \"condition\"\nfile = \"rcond_solved.csv\"\n";
     std::ofstream(dir / "job.toml") << text;
     hyb::cli::RunOptions options;
     options.quiet = true;
@@ -151,6 +153,13 @@ TEST(JobCompression, SphereJobMatchesTheDenseJob) {
   ASSERT_EQ(rcCompressed.size(), rcDense.size());
   for (std::size_t i = 0; i < rcDense.size(); ++i)
     EXPECT_NEAR(rcCompressed[i], rcDense[i], 0.02 * rcDense[i]) << "frequency " << i;
+
+  const std::vector<double> atDense = tableColumn(dir / "dense" / "rcond_solved.csv", 2);
+  const std::vector<double> atCompressed = tableColumn(dir / "compressed" / "rcond_solved.csv", 2);
+  ASSERT_FALSE(atDense.empty());
+  ASSERT_EQ(atCompressed.size(), atDense.size());
+  for (std::size_t i = 0; i < atDense.size(); ++i)
+    EXPECT_NEAR(atCompressed[i], atDense[i], 0.02 * atDense[i]) << "frequency " << i;
 
   // A budget below the estimate: the solve fails before it starts, naming the budget.
   EXPECT_EQ(run("method = \"compressed\"\nmemory_budget_gib = 1e-6", "small", error),

@@ -83,8 +83,8 @@ function test_compression_arguments()
   c.Compression = 1e-4;
   [X, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V]);
   assert(isequal(size(X), [480 2]) && isequal(size(info.Iterations), [1 2]));
-  % The preconditioner by the number of right-hand sides: block-Jacobi for two, the hierarchical
-  % factor from three.
+  % The preconditioner of metal alone by the number of right-hand sides: block-Jacobi for two,
+  % the hierarchical factor from three.
   assert(strcmp(info.Solver, 'gmres') && strcmp(info.Preconditioner, 'block-jacobi'));
   [~, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V, 3 * V]);
   assert(strcmp(info.Preconditioner, 'hierarchical'), 'three columns: %s', info.Preconditioner);
