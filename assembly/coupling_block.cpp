@@ -144,15 +144,17 @@ struct CouplingCorrections {
   const PairTable& tetTable;
   const PairTable& faceTable;
   Complex cVolume;
-  std::vector<SlotVertexValues> tetValues;
-  std::vector<Complex> faceValues;
+  ThreadTouched<SlotVertexValues> tetValues;
+  ThreadTouched<Complex> faceValues;
 };
 
 CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const DielectricGeom& dielectric,
                                          const FrequencyConstants& freq,
                                          const PairTable& triTetPairs,
                                          const PairTable& triFacePairs)
-    : geom(dielectric), tetTable(triTetPairs), faceTable(triFacePairs), cVolume(freq.cVolume) {
+    : geom(dielectric), tetTable(triTetPairs), faceTable(triFacePairs), cVolume(freq.cVolume),
+      tetValues(static_cast<std::size_t>(triTetPairs.length)),
+      faceValues(static_cast<std::size_t>(triFacePairs.length)) {
   const int orderM = metal.orderM;
   const int orderT = geom.orderT;
   const double kRe = freq.kRe;
@@ -161,9 +163,9 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nT = static_cast<std::size_t>(orderT);
     const PairTable& table = tetTable;
-    tetValues.resize(static_cast<std::size_t>(table.length));
     [[maybe_unused]] const int threads =
         fillThreads(static_cast<double>(table.length) * orderM * orderT);
+    HYB_TRACE_BEGIN(tr, "coupTetValues");
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
@@ -171,11 +173,11 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
       std::vector<double> workRe(m * nT), workIm(m * nT); // CouplingWork
       SlotVertexValues onePoint;
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(dynamic, 256)
+#pragma omp for schedule(dynamic, 256) nowait
 #endif
       for (int e = 0; e < table.length; ++e) {
         const std::size_t ie = static_cast<std::size_t>(e);
-        SlotVertexValues& s = tetValues[ie];
+        SlotVertexValues& s = tetValues.construct(ie);
         const int c = table.first[ie];
         const int t = table.second[ie];
         const std::size_t ic = static_cast<std::size_t>(c);
@@ -204,32 +206,41 @@ CouplingCorrections::CouplingCorrections(const MetalGeom& metal, const Dielectri
           s.im[at] -= onePoint.im[at];
         }
       }
+      HYB_TRACE_DONE(tr);
     }
+    HYB_TRACE_END(tr);
   }
   {
     const std::size_t m = static_cast<std::size_t>(orderM);
     const std::size_t nF = static_cast<std::size_t>(geom.orderF);
     const PairTable& table = faceTable;
-    faceValues.resize(static_cast<std::size_t>(table.length));
     [[maybe_unused]] const int threads =
         fillThreads(static_cast<double>(table.length) * orderM * geom.orderF);
+    HYB_TRACE_BEGIN(tr, "coupFaceValues");
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 256) num_threads(threads) if (threads > 1)
+#pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
-    for (int e = 0; e < table.length; ++e) {
-      const std::size_t ie = static_cast<std::size_t>(e);
-      const std::size_t ic = static_cast<std::size_t>(table.first[ie]);
-      const std::size_t jf = static_cast<std::size_t>(table.second[ie]);
-      Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
-                                    geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm,
-                                    freq.attenuation);
-      g.re += table.values[ie];
-      const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm,
-                                         freq.attenuation);
-      g.re -= p.re;
-      g.im -= p.im;
-      faceValues[ie] = {freq.cStatic * g.re, freq.cStatic * g.im};
+    {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 256) nowait
+#endif
+      for (int e = 0; e < table.length; ++e) {
+        const std::size_t ie = static_cast<std::size_t>(e);
+        const std::size_t ic = static_cast<std::size_t>(table.first[ie]);
+        const std::size_t jf = static_cast<std::size_t>(table.second[ie]);
+        Complex g = greenSmoothScalar(metal.pointsM + 3 * m * ic, orderM, metal.wM,
+                                      geom.pointsF + 3 * nF * jf, geom.orderF, geom.wF, kRe, kIm,
+                                      freq.attenuation);
+        g.re += table.values[ie];
+        const Complex p = greenPointScalar(metal.pointsFC + 3 * ic, geom.centerF + 3 * jf, kRe, kIm,
+                                           freq.attenuation);
+        g.re -= p.re;
+        g.im -= p.im;
+        faceValues.construct(ie) = {freq.cStatic * g.re, freq.cStatic * g.im};
+      }
+      HYB_TRACE_DONE(tr);
     }
+    HYB_TRACE_END(tr);
   }
 }
 
@@ -447,6 +458,8 @@ void fillCoupling(const MetalGeom& metal, const DielectricGeom& geom,
                        std::vector<double>(2 * kTileSize * kColumnBlock)};
       },
       [&](Scratch& scratch, int e0, int e1) {
+        z.prepareLower(metalCount, z.order(), static_cast<std::size_t>(e0),
+                       static_cast<std::size_t>(e1));
         for (int i0 = 0; i0 < nd; i0 += kTileSize) {
           const int nr = std::min(nd - i0, kTileSize);
           const std::size_t ld = static_cast<std::size_t>(nr);

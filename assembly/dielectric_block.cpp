@@ -7,9 +7,14 @@
 #include "kernels.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 namespace hyb {
 
@@ -169,61 +174,105 @@ template <typename Term, typename Sink>
 void listedPairs(const PairTable& table, const ElementRule& rule, double kRe, double kIm,
                  Attenuation att, const Term& term, Sink& z, std::size_t metalCount, int unknowns) {
   const std::size_t length = static_cast<std::size_t>(table.length);
-  const int threads = fillThreads(static_cast<double>(table.length) * rule.order * rule.order);
+  // A pair costs its rule's point pairs and, at least as much again as some 64 of them, a
+  // one-point value and the marking and scatter of its slot pairs (a face pair of the three-point
+  // rule is far from free).
+  const int threads =
+      fillThreads(static_cast<double>(table.length) * std::max(rule.order * rule.order, 64));
   const int writers = columnShares(unknowns, scatterShares(z, threads));
-  // With more than one writer, the (up to 64) shares each entry writes into, so that a thread
-  // visits only the entries of its columns, and the writes per share, so that the threads' runs
-  // of shares carry about equal work (the first columns of the lower triangle take the most).
+  // With more than one writer, the (up to 64) column shares each pair writes into, so that a
+  // thread visits only the pairs of its share's columns, and the writes per share, so that the
+  // heaviest shares go first (the first columns of the lower triangle take the most).
   const bool masked = writers > 1;
   const int shares = masked ? columnShares(unknowns, 64) : 1;
   const std::vector<unsigned char> shareOf =
       masked ? shareOfColumns(unknowns, shares) : std::vector<unsigned char>();
   std::vector<double> writes(static_cast<std::size_t>(shares), 1.0);
-  // Both arrays are first written by the threads of the loop below (no serial zeroing pass).
+  // First written by the threads of the loop below (no serial zeroing pass).
   std::unique_ptr<double[]> value(new double[2 * length]);
-  std::unique_ptr<std::uint64_t[]> mask(new std::uint64_t[masked ? length : 0]);
+  // The pairs are taken in chunks, each thread its chunks in increasing order, and every thread
+  // lists the pairs it marks per share (so each of its lists is in table order); owner[chunk]
+  // names the thread of each chunk, so a share's pairs can be read in table order afterwards.
+  constexpr int kChunk = 256;
+  const int chunks = (table.length + kChunk - 1) / kChunk;
+  std::vector<int> owner(masked ? static_cast<std::size_t>(chunks) : 0);
+  std::vector<std::vector<std::vector<int>>> listed(
+      static_cast<std::size_t>(masked ? threads : 0),
+      std::vector<std::vector<int>>(static_cast<std::size_t>(shares)));
+  std::atomic<int> nextChunk{0};
+  HYB_TRACE_BEGIN(tr, "dielValues");
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1)
 #endif
   {
-    std::vector<double> counted(static_cast<std::size_t>(shares), 0.0);
+    int me = 0;
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(dynamic, 256)
+    me = omp_get_thread_num();
 #endif
-    for (int s = 0; s < table.length; ++s) {
-      const std::size_t is = static_cast<std::size_t>(s);
-      const int a = table.first[is];
-      const int b = table.second[is];
-      Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
-                                    rule.order, rule.weights, kRe, kIm, att);
-      g.re += table.values[is];
-      if (a != b) {
-        const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att);
-        g.re -= c.re;
-        g.im -= c.im;
-      }
-      value[2 * is] = g.re;
-      value[2 * is + 1] = g.im;
-      if (masked) {
-        mask[is] = 0;
-        DielectricScatter<Sink> marker(shareOf.data(), mask[is], counted.data());
-        term.scatter(a, b, g, a == b, marker);
+    std::vector<double> counted(static_cast<std::size_t>(shares), 0.0);
+    for (int chunk; (chunk = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+      if (masked)
+        owner[static_cast<std::size_t>(chunk)] = me;
+      const int end = std::min(table.length, (chunk + 1) * kChunk);
+      for (int s = chunk * kChunk; s < end; ++s) {
+        const std::size_t is = static_cast<std::size_t>(s);
+        const int a = table.first[is];
+        const int b = table.second[is];
+        Complex g = greenSmoothScalar(rule.pointsOf(a), rule.order, rule.weights, rule.pointsOf(b),
+                                      rule.order, rule.weights, kRe, kIm, att);
+        g.re += table.values[is];
+        if (a != b) {
+          const Complex c = greenPointScalar(rule.center(a), rule.center(b), kRe, kIm, att);
+          g.re -= c.re;
+          g.im -= c.im;
+        }
+        value[2 * is] = g.re;
+        value[2 * is + 1] = g.im;
+        if (masked) {
+          std::uint64_t mask = 0;
+          DielectricScatter<Sink> marker(shareOf.data(), mask, counted.data());
+          term.scatter(a, b, g, a == b, marker);
+          forEachBit(mask, [&](int share) {
+            listed[static_cast<std::size_t>(me)][static_cast<std::size_t>(share)].push_back(s);
+          });
+        }
       }
     }
+    HYB_TRACE_DONE(tr);
 #ifdef HYB_HAVE_OPENMP
 #pragma omp critical
 #endif
     for (std::size_t i = 0; i < counted.size(); ++i)
       writes[i] += counted[i];
   }
-  forEachShareRun(unknowns, shares, writes, writers, [&](int lo, int hi, std::uint64_t bits) {
+  HYB_TRACE_END(tr);
+  const auto scatter = [&](int s, DielectricScatter<Sink>& out) {
+    const std::size_t is = static_cast<std::size_t>(s);
+    term.scatter(table.first[is], table.second[is], Complex{value[2 * is], value[2 * is + 1]},
+                 table.first[is] == table.second[is], out);
+  };
+  if (!masked) {
+    DielectricScatter<Sink> out(z, metalCount, 0, unknowns);
+    for (int s = 0; s < table.length; ++s)
+      scatter(s, out);
+    return;
+  }
+  // Each share on one thread, its pairs in table order (chunk by chunk, from the list of the
+  // chunk's thread), so that every matrix entry receives its terms in the same order for any
+  // number of threads.
+  forEachShare(unknowns, shares, writes, writers, [&](int lo, int hi, int share) {
     DielectricScatter<Sink> out(z, metalCount, lo, hi);
-    for (int s = 0; s < table.length; ++s) {
-      const std::size_t is = static_cast<std::size_t>(s);
-      if (!masked || (mask[is] & bits) != 0)
-        term.scatter(table.first[is], table.second[is], Complex{value[2 * is], value[2 * is + 1]},
-                     table.first[is] == table.second[is], out);
+    std::vector<std::size_t> at(listed.size(), 0);
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      const std::size_t t = static_cast<std::size_t>(owner[static_cast<std::size_t>(chunk)]);
+      const std::vector<int>& list = listed[t][static_cast<std::size_t>(share)];
+      const int end = (chunk + 1) * kChunk;
+      for (std::size_t& i = at[t]; i < list.size() && list[i] < end; ++i)
+        scatter(list[i], out);
     }
+    // Only this share reads its lists: free them here, on the threads, not after the pass.
+    for (std::vector<std::vector<int>>& mine : listed)
+      std::vector<int>().swap(mine[static_cast<std::size_t>(share)]);
   });
 }
 
@@ -301,6 +350,10 @@ void fillDielectricBlock(const DielectricGeom& geom, const MediumConstants& medi
                        std::vector<double>(2 * kTileSize * kColumnBlock)};
       },
       [&](Scratch& scratch, int j0, int j1) {
+        // The block writes into columns all over the body's part; its share of the pages is that
+        // of the columns with its positions in the matrix's own numbering.
+        z.prepareLower(metalCount, z.order(), metalCount + static_cast<std::size_t>(j0),
+                       metalCount + static_cast<std::size_t>(j1));
         for (int i0 = j0; i0 < nd; i0 += kTileSize) {
           const int nr = std::min(nd - i0, kTileSize);
           const std::size_t ld = static_cast<std::size_t>(nr);

@@ -192,18 +192,21 @@ void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omeg
   std::unique_ptr<TablePairBlock[]> blocks(new TablePairBlock[static_cast<std::size_t>(table)]);
   const std::size_t mm =
       static_cast<std::size_t>(geom.orderM) * static_cast<std::size_t>(geom.orderM);
+  HYB_TRACE_BEGIN(tr, "metalTable");
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1 && table > 1)
 #endif
   {
     std::vector<double> pairRe(mm), pairIm(mm);
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(dynamic, 256)
+#pragma omp for schedule(dynamic, 256) nowait
 #endif
     for (int k = 0; k < table; ++k)
       tablePairBlock(geom, freq, k, pairRe.data(), pairIm.data(),
                      blocks[static_cast<std::size_t>(k)]);
+    HYB_TRACE_DONE(tr);
   }
+  HYB_TRACE_END(tr);
   const TileGrid grid(nm);
   const TileLists lists(2 * table, grid.tileCount(), threads, [&](int item, auto&& emit) {
     forEachTableWrite(geom, item / 2, item % 2,
@@ -216,6 +219,8 @@ void fillMetalMetal(MetalGeom& geom, const FrequencyConstants& freq, double omeg
   forEachColumnBlock(
       nm, threads, [&] { return MetalTileScratch(nt); },
       [&](MetalTileScratch& scratch, int c0, int c1) {
+        z.prepareLower(0, static_cast<std::size_t>(nm), static_cast<std::size_t>(c0),
+                       static_cast<std::size_t>(c1));
         for (int r0 = c0; r0 < nm; r0 += kTileSize) {
           const int r1 = std::min(nm, r0 + kTileSize);
           const std::size_t offset =

@@ -1,9 +1,15 @@
 #include "moment_matrix.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <sstream>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace hyb {
 
@@ -27,6 +33,36 @@ Status MomentMatrix::allocate(std::size_t n) {
   data_.reset(p);
   n_ = n;
   return Status::ok();
+}
+
+void MomentMatrix::prepareLower(std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1) {
+#if defined(__linux__)
+  // MADV_POPULATE_WRITE (Linux 5.14): later kernels than the headers may know it.
+  constexpr int kPopulateWrite = 23;
+  static std::atomic<bool> unsupported{false};
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (unsupported.load(std::memory_order_relaxed) || page == 0)
+    return;
+  r1 = std::min(r1, n_);
+  for (std::size_t c = c0; c < c1 && c < n_; ++c) {
+    const std::size_t from = std::max(r0, c);
+    if (from >= r1)
+      continue;
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(data_.get() + offset(from, c));
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(data_.get() + offset(r1, c));
+    const std::uintptr_t begin = first & ~(page - 1);
+    const std::uintptr_t end = (last + page - 1) & ~(page - 1);
+    if (madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite) != 0) {
+      unsupported.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+#else
+  (void)r0;
+  (void)r1;
+  (void)c0;
+  (void)c1;
+#endif
 }
 
 namespace {

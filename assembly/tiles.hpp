@@ -7,11 +7,16 @@
 // on the order of the tiles or on the thread that fills them.
 #pragma once
 
+#include "fill_trace.hpp"
 #include "green_batch.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifdef HYB_HAVE_OPENMP
@@ -123,6 +128,28 @@ private:
   std::vector<double> re_, im_;
 };
 
+// Storage for `count` values of T, none constructed: the threads of the loop that computes the
+// values construct (and so first touch) each one. A value-initialised std::vector would touch
+// every page on one thread first, which costs more than the loop itself for a large table (a
+// fresh page takes microseconds to fault in).
+template <typename T> class ThreadTouched {
+  static_assert(std::is_trivially_destructible_v<T>);
+
+public:
+  explicit ThreadTouched(std::size_t count)
+      : data_(static_cast<T*>(::operator new[](std::max<std::size_t>(count, 1) * sizeof(T)))) {}
+  T& construct(std::size_t i) { return *::new (static_cast<void*>(data_.get() + i)) T(); }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T* data() const { return data_.get(); }
+
+private:
+  struct Release {
+    void operator()(T* p) const { ::operator delete[](p); }
+  };
+  std::unique_ptr<T[], Release> data_;
+};
+
 // Threads for a pass that writes `entries` matrix entries: one below about a million, where
 // starting threads costs more than it saves.
 inline int fillThreads(double entries) {
@@ -146,6 +173,7 @@ constexpr int kColumnBlock = kTileSize / 2;
 template <typename MakeScratch, typename Body>
 void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body body) {
   const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
+  HYB_TRACE_BEGIN(tr, "tilePass");
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel num_threads(threads) if (threads > 1 && blocks > 1)
 #else
@@ -154,13 +182,15 @@ void forEachColumnBlock(int cols, int threads, MakeScratch makeScratch, Body bod
   {
     auto scratch = makeScratch();
 #ifdef HYB_HAVE_OPENMP
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(dynamic, 1) nowait
 #endif
     for (int b = 0; b < blocks; ++b) {
       const int c0 = b * kColumnBlock;
       body(scratch, c0, std::min(cols, c0 + kColumnBlock));
     }
+    HYB_TRACE_DONE(tr);
   }
+  HYB_TRACE_END(tr);
 }
 
 // The tiles of the lower-triangle pass over n rows and columns, numbered block by block: column
@@ -196,52 +226,94 @@ private:
 // writes (a tile may come more than once). Built on `threads` threads; O(count) memory.
 class TileLists {
 public:
-  template <typename TilesOf> TileLists(int count, int tiles, int threads, TilesOf tilesOf) {
+  template <typename TilesOf>
+  TileLists(int count, int tiles, int threads, TilesOf tilesOf)
+      : start_(static_cast<std::size_t>(tiles) + 1, 0), item_(0) {
     // Four chunks per thread, taken dynamically, so that a slow thread holds up no one.
     const int chunks = std::max(1, std::min(4 * threads, count));
+    const std::size_t sc = static_cast<std::size_t>(chunks);
     const std::size_t st = static_cast<std::size_t>(tiles);
-    std::vector<std::size_t> at(static_cast<std::size_t>(chunks) * st, 0);
-    start_.assign(st + 1, 0);
-    // Pass 1 counts the items of every chunk per tile; pass 2 places them at offsets ordered by
-    // tile, then chunk, then item, which keeps every list in item order.
-    for (int pass = 0; pass < 2; ++pass) {
+    // Every chunk first sorts its own items by tile into a buffer of its own (no two threads
+    // write near each other: a tile holds a few items of each chunk, so placing them straight
+    // into the lists would have all threads writing into the same cache lines); end[c tiles + t]
+    // is where tile t's items end in chunk c's buffer (and tile t + 1's begin). Then each tile's
+    // list is gathered from the chunks in chunk order, which keeps it in item order.
+    ThreadTouched<std::size_t> end(sc * st);
+    std::vector<std::vector<int>> sorted(sc);
+    const auto visit = [&](int c, auto&& take) {
+      std::vector<int> seen;
+      const int lo = static_cast<int>(static_cast<long long>(count) * c / chunks);
+      const int hi = static_cast<int>(static_cast<long long>(count) * (c + 1) / chunks);
+      for (int k = lo; k < hi; ++k) {
+        seen.clear();
+        tilesOf(k, [&](int t) {
+          if (std::find(seen.begin(), seen.end(), t) == seen.end())
+            seen.push_back(t);
+        });
+        for (int t : seen)
+          take(k, static_cast<std::size_t>(t));
+      }
+    };
+    const auto segment = [&](std::size_t c, std::size_t t) {
+      const std::size_t* e = &end[c * st];
+      return std::make_pair(t == 0 ? std::size_t{0} : e[t - 1], e[t]);
+    };
+    HYB_TRACE_BEGIN(tr, "tileLists");
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1 && chunks > 1)
+#pragma omp parallel num_threads(threads) if (threads > 1 && chunks > 1)
+#endif
+    {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 1)
 #endif
       for (int c = 0; c < chunks; ++c) {
-        std::size_t* mine = at.data() + static_cast<std::size_t>(c) * st;
-        std::vector<int> seen;
-        const int lo = static_cast<int>(static_cast<long long>(count) * c / chunks);
-        const int hi = static_cast<int>(static_cast<long long>(count) * (c + 1) / chunks);
-        for (int k = lo; k < hi; ++k) {
-          seen.clear();
-          tilesOf(k, [&](int t) {
-            if (std::find(seen.begin(), seen.end(), t) == seen.end())
-              seen.push_back(t);
-          });
-          for (int t : seen) {
-            std::size_t& slot = mine[static_cast<std::size_t>(t)];
-            if (pass == 1)
-              item_[slot] = k;
-            ++slot;
-          }
-        }
-      }
-      if (pass == 0) {
+        std::size_t* at = &end.construct(static_cast<std::size_t>(c) * st);
+        for (std::size_t t = 1; t < st; ++t)
+          end.construct(static_cast<std::size_t>(c) * st + t);
+        visit(c, [&](int, std::size_t t) { ++at[t]; });
         std::size_t total = 0;
         for (std::size_t t = 0; t < st; ++t) {
-          start_[t] = total;
-          for (int c = 0; c < chunks; ++c) {
-            std::size_t& n = at[static_cast<std::size_t>(c) * st + t];
-            const std::size_t items = n;
-            n = total;
-            total += items;
-          }
+          const std::size_t items = at[t];
+          at[t] = total;
+          total += items;
         }
-        start_[st] = total;
-        item_.resize(total);
+        std::vector<int>& mine = sorted[static_cast<std::size_t>(c)];
+        mine.resize(total);
+        visit(c, [&](int k, std::size_t t) { mine[at[t]++] = k; });
       }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(static)
+#endif
+      for (std::size_t t = 0; t < st; ++t) {
+        std::size_t items = 0;
+        for (std::size_t c = 0; c < sc; ++c) {
+          const auto [b, e] = segment(c, t);
+          items += e - b;
+        }
+        start_[t + 1] = items;
+      }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp single
+#endif
+      {
+        for (std::size_t t = 0; t < st; ++t)
+          start_[t + 1] += start_[t];
+        item_ = ThreadTouched<int>(start_[st]);
+      }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 64) nowait
+#endif
+      for (std::size_t t = 0; t < st; ++t) {
+        std::size_t at = start_[t];
+        for (std::size_t c = 0; c < sc; ++c) {
+          const auto [b, e] = segment(c, t);
+          for (std::size_t i = b; i < e; ++i)
+            item_.construct(at++) = sorted[c][i];
+        }
+      }
+      HYB_TRACE_DONE(tr);
     }
+    HYB_TRACE_END(tr);
   }
   const int* begin(int tile) const {
     return item_.data() + start_[static_cast<std::size_t>(tile)];
@@ -252,7 +324,7 @@ public:
 
 private:
   std::vector<std::size_t> start_;
-  std::vector<int> item_;
+  ThreadTouched<int> item_;
 };
 
 // Shares of `cols` columns for `threads` threads (at most 64, so that a 64-bit mask can name them)
@@ -272,43 +344,49 @@ inline std::vector<unsigned char> shareOfColumns(int cols, int shares) {
   return of;
 }
 
-// Runs body(lo, hi, bits) on `threads` threads for runs of the `shares` column shares of
-// shareOfColumns (columns lo..hi-1, the shares' bits set in `bits`), the runs cut so that their
-// weights (per share, e.g. the writes that land in it) come out about equal. The scatters of the
-// pair tables use it: each thread makes every write into its own columns, in table order, so
-// every entry receives its terms in the same order for any number of threads.
-template <typename Body>
-void forEachShareRun(int cols, int shares, const std::vector<double>& weight, int threads,
-                     Body body) {
-  double total = 0;
-  for (int s = 0; s < shares; ++s)
-    total += weight[static_cast<std::size_t>(s)];
-  // Two runs per thread, taken dynamically: a thread slowed down (by the machine's other work)
-  // leaves its second run to the others.
-  const int runs = std::max(1, std::min(2 * threads, shares));
-  std::vector<int> first(static_cast<std::size_t>(runs) + 1, shares);
-  first[0] = 0;
-  double acc = 0;
-  int r = 1;
-  for (int s = 0; s < shares && r < runs; ++s) {
-    acc += weight[static_cast<std::size_t>(s)];
-    while (r < runs && acc >= total * r / runs)
-      first[static_cast<std::size_t>(r++)] = s + 1;
-  }
-#ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1 && runs > 1)
+// Calls emit(b) for every bit b set in `bits`, lowest first.
+template <typename Emit> void forEachBit(std::uint64_t bits, Emit&& emit) {
+  for (; bits != 0; bits &= bits - 1) {
+#if defined(__GNUC__)
+    emit(__builtin_ctzll(bits));
+#else
+    int b = 0;
+    while (((bits >> b) & 1) == 0)
+      ++b;
+    emit(b);
 #endif
-  for (int g = 0; g < runs; ++g) {
-    const int s0 = first[static_cast<std::size_t>(g)];
-    const int s1 = first[static_cast<std::size_t>(g) + 1];
-    if (s1 <= s0)
-      continue;
-    std::uint64_t bits = 0;
-    for (int s = s0; s < s1; ++s)
-      bits |= std::uint64_t{1} << s;
-    body(static_cast<int>(static_cast<long long>(cols) * s0 / shares),
-         static_cast<int>(static_cast<long long>(cols) * s1 / shares), bits);
   }
+}
+
+// Runs body(lo, hi, share) on `threads` threads for each of the `shares` column shares of
+// shareOfColumns (columns lo..hi-1), taken dynamically, the heaviest by `weight` (per share, e.g.
+// the writes that land in it) first: the long ones start at once and the short ones fill the
+// end. The scatters of the pair tables use it, one share per thread at a time.
+template <typename Body>
+void forEachShare(int cols, int shares, const std::vector<double>& weight,
+                  [[maybe_unused]] int threads, Body body) {
+  std::vector<int> order(static_cast<std::size_t>(shares));
+  for (int s = 0; s < shares; ++s)
+    order[static_cast<std::size_t>(s)] = s;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return weight[static_cast<std::size_t>(a)] > weight[static_cast<std::size_t>(b)];
+  });
+  HYB_TRACE_BEGIN(tr, "shares");
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel num_threads(threads) if (threads > 1 && shares > 1)
+#endif
+  {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 1) nowait
+#endif
+    for (int g = 0; g < shares; ++g) {
+      const int s = order[static_cast<std::size_t>(g)];
+      body(static_cast<int>(static_cast<long long>(cols) * s / shares),
+           static_cast<int>(static_cast<long long>(cols) * (s + 1) / shares), s);
+    }
+    HYB_TRACE_DONE(tr);
+  }
+  HYB_TRACE_END(tr);
 }
 
 } // namespace hyb

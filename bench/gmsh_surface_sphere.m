@@ -11,13 +11,7 @@ function geom = gmsh_surface_sphere(a, lc)
           lc, lc);
   fprintf(fid, 'Physical Surface("skin") = {1};\n');
   fclose(fid);
-  msh = fullfile(folder, 'sphere.msh');
-  [status, out] = system(sprintf('gmsh "%s" -2 -format msh22 -o "%s" 2>&1', geo, msh));
-  if status ~= 0
-    rmdir(folder, 's');
-    error('gmsh_surface_sphere: gmsh failed: %s', out);
-  end
-  m = hybmom.read_gmsh(msh);
+  m = hybmom.gmsh_run(geo, 2, 'gmsh_surface_sphere');
   rmdir(folder, 's');
   geom = hybmom.build_geom(m.P, m.t(1:3, :));
 end

@@ -132,6 +132,19 @@ struct Problem {
   double omega = 0;
 };
 
+// Free space around the problem, with its body's materials when it has one.
+hyb::MediumConstants mediumOf(const Problem& p) {
+  hyb::MediumConstants medium;
+  medium.epsilon = kEps0;
+  medium.mu = kMu0;
+  medium.c = kC0;
+  if (p.hasBody) {
+    medium.epsilonR = p.epsR.data();
+    medium.tanDelta = p.tanD.data();
+  }
+  return medium;
+}
+
 // Sphere of radius 1 m from the six faces of a cube, n x n cells each (12 n^2 triangles, 18 n^2
 // edges), at k a = 5.
 void pecSphere(int n, Problem& p) {
@@ -182,14 +195,7 @@ void BM_Stages(benchmark::State& state) {
     headPhantom(n, p);
   const double recordsSeconds = secondsSince(t0);
   const double recordsGib = peakGib();
-  hyb::MediumConstants medium;
-  medium.epsilon = kEps0;
-  medium.mu = kMu0;
-  medium.c = kC0;
-  if (p.hasBody) {
-    medium.epsilonR = p.epsR.data();
-    medium.tanDelta = p.tanD.data();
-  }
+  const hyb::MediumConstants medium = mediumOf(p);
   const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, p.omega, 0);
   for (auto _ : state) {
     t0 = std::chrono::steady_clock::now();
@@ -277,9 +283,7 @@ ScalingCase* scalingCase(int cells) {
     return c.get();
   c = std::make_unique<ScalingCase>();
   pecSphere(cells, c->p);
-  c->medium.epsilon = kEps0;
-  c->medium.mu = kMu0;
-  c->medium.c = kC0;
+  c->medium = mediumOf(c->p);
   const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(c->medium, c->p.omega, 0);
   if (!c->entries.prepare(&c->p.metal, nullptr, c->medium, freq, c->p.omega, 0, true))
     std::abort();
@@ -359,14 +363,7 @@ void BM_Solvers(benchmark::State& state) {
     pecSphere(static_cast<int>(state.range(1)), p);
   else
     headPhantom(static_cast<int>(state.range(1)), p);
-  hyb::MediumConstants medium;
-  medium.epsilon = kEps0;
-  medium.mu = kMu0;
-  medium.c = kC0;
-  if (p.hasBody) {
-    medium.epsilonR = p.epsR.data();
-    medium.tanDelta = p.tanD.data();
-  }
+  const hyb::MediumConstants medium = mediumOf(p);
   const std::size_t n = (p.hasMetal ? static_cast<std::size_t>(p.metal.edgeCount) : 0) +
                         (p.hasBody ? static_cast<std::size_t>(p.dielectric.unknownCount) : 0);
   const std::size_t columns = 4;
@@ -509,10 +506,7 @@ void BM_Te1Pole(benchmark::State& state) {
   const double tolerance = 1.0 / static_cast<double>(state.range(1));
   Problem p;
   pecSphere(static_cast<int>(state.range(0)), p);
-  hyb::MediumConstants medium;
-  medium.epsilon = kEps0;
-  medium.mu = kMu0;
-  medium.c = kC0;
+  const hyb::MediumConstants medium = mediumOf(p);
   for (auto _ : state) {
     const double dense = hyb::testing::argMin(
         [&](double w) { return denseReciprocalCondition(p.metal, medium, w); }, 0.5, 1.5, 1e-5);

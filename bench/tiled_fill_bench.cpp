@@ -12,11 +12,14 @@
 // cpu_s: the CPU time of all threads per fill (with OMP_WAIT_POLICY=passive, waiting threads
 // take none): on a loaded machine its growth from 1 to 15 threads shows what the threads lose
 // to memory and page faults, when the wall time only shows the load.
+// Built with -DHYB_FILL_TRACE (CMAKE_CXX_FLAGS), it prints the passes of every fill: the serial
+// stretches between them and the threads' waits at their ends (assembly/fill_trace.hpp).
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
 #include "../tests/metal_mesh_fixture.hpp"
 #include "dielectric_geom.hpp"
 #include "driver.hpp"
+#include "fill_trace.hpp"
 #include "metal_block.hpp"
 #include "records.hpp"
 #include "solve.hpp"
@@ -153,11 +156,17 @@ void timeFill(benchmark::State& state, std::size_t n, double pairs, Fill fill) {
   for (auto _ : state) {
     const double c0 = processSeconds();
     const auto t0 = std::chrono::steady_clock::now();
+#ifdef HYB_FILL_TRACE
+    hyb::trace::reset();
+#endif
     hyb::MomentMatrix z;
     if (!z.allocate(n))
       std::abort();
     fill(z);
     const double t = seconds(t0);
+#ifdef HYB_FILL_TRACE
+    hyb::trace::dump(t);
+#endif
     cpuTime += processSeconds() - c0;
     fillTime += t;
     state.SetIterationTime(t);

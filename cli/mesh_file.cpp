@@ -31,6 +31,9 @@ public:
 
 private:
   int threads_;
+#else
+  KeepThreadCount() {}
+  ~KeepThreadCount() {}
 #endif
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The crash-proofing checks that need extra tools: the core tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-san), every libFuzzer target for a bounded time (build-fuzz,
-# Clang) over its kept inputs, and, at the same time, the Octave gateway tests under valgrind (needs
-# build/ from scripts/run-tests.sh). FUZZ_SECONDS sets the time per target (default 25).
+# UndefinedBehaviorSanitizer (build-san), the build and core tests without OpenMP (build-noomp),
+# every libFuzzer target for a bounded time (build-fuzz, Clang) over its kept inputs, and, at the
+# same time, the Octave gateway tests under valgrind (needs build/ from scripts/run-tests.sh).
+# FUZZ_SECONDS sets the time per target (default 25).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh clang libclang-rt-14-dev valgrind
@@ -13,6 +14,11 @@ echo "== sanitizers: ASan + UBSan build of the core tests"
 cmake --preset sanitizers >/dev/null
 cmake --build build-san -j"$jobs"
 (cd build-san && ctest --output-on-failure -j"$jobs")
+
+echo "== without OpenMP: build with warnings as errors, core tests"
+cmake --preset no-openmp >/dev/null
+cmake --build build-noomp -j"$jobs"
+(cd build-noomp && ctest --output-on-failure -j"$jobs")
 
 # valgrind runs beside the fuzzers (each of them is single-threaded).
 valgrindLog=$(mktemp /tmp/hyb-valgrind-run.XXXXXX)

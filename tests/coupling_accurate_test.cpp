@@ -206,7 +206,7 @@ double largestError(hyb::MomentMatrix& z, std::size_t nm, const std::vector<cd>&
   return err;
 }
 
-bool sameBits(hyb::MomentMatrix& a, hyb::MomentMatrix& b) {
+[[maybe_unused]] bool sameBits(hyb::MomentMatrix& a, hyb::MomentMatrix& b) {
   const std::size_t n = a.order();
   for (std::size_t c = 0; c < n; ++c)
     for (std::size_t r = 0; r < n; ++r)

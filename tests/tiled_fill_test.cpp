@@ -1,9 +1,10 @@
 // Checks the tiled one-point passes: the vector Green's function against its closed form, that a
 // tile's entries do not depend on the block they are computed in, that every tile takes the table
 // corrections that land in it in table order, and that the dielectric and coupling fills give the
-// same bits on any number of threads. Fails on a wrong lane, tail or guard in the vector kernel, a
-// tile that reads a neighbour's data, a correction lost, doubled or reordered, or a
-// thread-dependent sum.
+// same bits on any number of threads, and that faulting in a block's pages ahead of its writes
+// leaves the upper triangle untouched. Fails on a wrong lane, tail or guard in the vector kernel,
+// a tile that reads a neighbour's data, a correction lost, doubled or reordered, a
+// thread-dependent sum, or pages of the upper triangle made resident.
 #include "dielectric_mesh.hpp"
 #include "dielectric_tiles.hpp"
 #include "driver.hpp"
@@ -23,7 +24,54 @@
 #include <omp.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#if defined(__linux__)
+// Pages of column c, rows r0..r1-1, that are resident (mincore), and how many there are.
+std::pair<int, int> residentPages(const hyb::MomentMatrix& z, std::size_t r0, std::size_t r1,
+                                  std::size_t c) {
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(z.data() + z.offset(r0, c));
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(z.data() + z.offset(r1, c));
+  const std::uintptr_t begin = (a + page - 1) & ~(page - 1); // whole pages only
+  const std::uintptr_t end = b & ~(page - 1);
+  if (end <= begin)
+    return {0, 0};
+  std::vector<unsigned char> in((end - begin) / page);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, in.data()), 0);
+  int resident = 0;
+  for (unsigned char v : in)
+    resident += v & 1;
+  return {resident, static_cast<int>(in.size())};
+}
+
+// The pages of a block's lower part become resident before any write, those of the rows above
+// and below it (the upper triangle, or another block) stay out; the entries stay zero.
+TEST(MomentMatrix, PrepareLowerFaultsInOnlyTheBlocksPages) {
+  const std::size_t n = 3000; // 48 kB columns: many whole pages each
+  hyb::MomentMatrix z;
+  ASSERT_TRUE(z.allocate(n).isOk());
+  if (residentPages(z, 0, n, n - 1).first > 0)
+    GTEST_SKIP() << "the allocator wrote the fresh matrix (valgrind's calloc does)";
+  z.prepareLower(1000, 2000, 500, 1500);
+  for (std::size_t c : {500, 999, 1200, 1499}) {
+    const std::size_t from = std::max<std::size_t>(1000, c);
+    const auto block = residentPages(z, from, 2000, c);
+    EXPECT_EQ(block.first, block.second) << "column " << c; // Linux 5.14 and later
+    EXPECT_EQ(residentPages(z, 0, from, c).first, 0) << "above, column " << c;
+    EXPECT_EQ(residentPages(z, 2000, n, c).first, 0) << "below, column " << c;
+  }
+  for (std::size_t c : {0, 499, 1500, 2999})
+    EXPECT_EQ(residentPages(z, 0, n, c).first, 0) << "column " << c;
+  for (std::size_t c = 500; c < 1500; c += 97)
+    EXPECT_EQ(z.re(1500, c), 0.0);
+}
+#endif
 
 // Distances from 1e-4 to 1e3 (phases up to 2e4 rad) and one point closer than the guard; the
 // whole and the smooth kernel, with the cubic series and with the exact attenuation.
@@ -229,12 +277,23 @@ TEST(TiledFill, DielectricAndCouplingBitIdenticalForEveryThreadCount) {
   d.tetIS.push_back(d.tetIS[3]);
   d.tetJS.push_back(d.tetJS[3]);
   d.tetSS.push_back(7.0);
+  // Far pairs listed too (their values are not the physics, only their sums), so that the
+  // tetrahedron pairs' scatter runs threaded, in column shares.
+  for (int t = 0; t < 1600; ++t) {
+    for (int k = 1; k <= 8; ++k) {
+      d.tetIS.push_back(t);
+      d.tetJS.push_back((t + 97 * k) % 1600);
+      d.tetSS.push_back(0.5 * k);
+    }
+  }
   hyb::MetalGeom mg;
   hyb::DielectricGeom dg;
   ASSERT_TRUE(hyb::buildMetalGeom(metal.input(), mg).isOk());
   ASSERT_TRUE(hyb::buildDielectricGeom(d.input(), true, mg.triangleCount, dg).isOk());
   ASSERT_GE(0.5 * dg.unknownCount * dg.unknownCount, 1 << 20); // spread over threads
   ASSERT_GE(static_cast<double>(mg.edgeCount) * dg.unknownCount, 1 << 20);
+  // The tetrahedron pairs' scatter is split into column shares only when it runs threaded.
+  ASSERT_GE(64.0 * dg.tetPairs.length, 1 << 20);
   const hyb::MediumConstants medium = d.medium(kEps0, kMu0, kC0);
   const int saved = omp_get_max_threads();
   hyb::MomentMatrix one;

@@ -22,7 +22,6 @@ if numel(positional) >= 2, hcore = positional{2}; end
 hybmom.ensure_gmsh('dielectric_gmsh_mesh');
 base = [tempname() '_body'];
 geo = [base '.geo'];
-msh = [base '.msh'];
 fid = fopen(geo, 'w');
 fprintf(fid, 'SetFactory("OpenCASCADE");\n');
 fprintf(fid, 'Sphere(1) = {0, 0, 0, %.17g};\n', outer);
@@ -46,21 +45,13 @@ fprintf(fid, 'Mesh.CharacteristicLengthMax = %.17g;\n', h);
 fprintf(fid, 'Mesh.CharacteristicLengthMin = %.17g;\n', min(h, hcore) / 2);
 fprintf(fid, 'Mesh.Optimize = 1;\n');
 fclose(fid);
-[status, log] = system(sprintf('gmsh -3 "%s" -o "%s" -format msh22 -v 1', geo, msh));
-if status ~= 0, error('dielectric_gmsh_mesh: gmsh failed:\n%s', log); end
-m = hybmom.read_gmsh(msh);
-delete(geo);
-delete(msh);
-% Keep the vertices of the tetrahedra only, renumbered.
+% The vertices of the tetrahedra only, renumbered.
+m = hybmom.gmsh_run(geo, 3, 'dielectric_gmsh_mesh');
+P = m.P;
 T = m.T(1:4, :);
-used = unique(T(:));
-map = zeros(1, size(m.P, 2));
-map(used) = 1:numel(used);
-P = m.P(:, used);
-T = map(T);
 t = zeros(3, 0);
 if inner > 0
-  t = map(m.t(1:3, m.t(4, :) == 1));
+  t = m.t(1:3, m.t(4, :) == 1);
   if any(t(:) == 0), error('dielectric_gmsh_mesh: core triangles off the tetrahedral mesh'); end
 end
 [P, info] = hybmom.hold_sphere_volume(P, T, [0; 0; 0], outer, inner, opts.KeepVolume);

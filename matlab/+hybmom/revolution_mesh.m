@@ -36,7 +36,6 @@ opts = parse_options(h, varargin);
 hybmom.ensure_gmsh('revolution_mesh');
 base = [tempname() '_revolution'];
 geo = [base '.geo'];
-msh = [base '.msh'];
 fid = fopen(geo, 'w');
 fprintf(fid, 'SetFactory("OpenCASCADE");\n');
 if iscell(radius)
@@ -76,17 +75,9 @@ fprintf(fid, 'Mesh.CharacteristicLengthFromPoints = 0;\n');
 fprintf(fid, 'Mesh.CharacteristicLengthExtendFromBoundary = 0;\n');
 fprintf(fid, 'Mesh.Optimize = 1;\n');
 fclose(fid);
-[status, log] = system(sprintf('gmsh -2 "%s" -o "%s" -format msh22 -v 1', geo, msh));
-if status ~= 0, error('revolution_mesh: gmsh failed:\n%s', log); end
-m = hybmom.read_gmsh(msh);
-delete(geo);
-delete(msh);
+m = hybmom.gmsh_run(geo, 2, 'revolution_mesh');
+P = m.P;
 t = m.t(1:3, :);
-used = unique(t(:));
-map = zeros(1, size(m.P, 2));
-map(used) = 1:numel(used);
-P = m.P(:, used);
-t = map(t);
 % Merge the vertices gmsh keeps twice on the seam of the revolved surface.
 [P, t] = merge_vertices(P, t, 1e-9 * (x{end}(end) - x{1}(1)));
 P = onto_surface(P, radius(P(1, :)), zaxis(P(1, :)));
