@@ -10,8 +10,8 @@
 % takes 8.9 GiB). Prints the rms error over 0..180 deg, the tip-on error and the largest error in
 % the lows (angles where the reference is 15 dB or more below its peak) of every solution, and
 % plots the curves and the errors (outdir/almond_rcs.png). Needs gmsh (installed when missing);
-% about 13 minutes on 4 threads. With the accurate fill the waves are tested at the triangles' rule
-% points (hybmom.excitation_rhs).
+% about 13 minutes on 4 threads of a busy machine, 2.5 on 10 idle ones. With the accurate fill the
+% waves are tested at the triangles' rule points (hybmom.excitation_rhs).
 function result = example_almond(outdir)
   if nargin < 1, outdir = 'out'; end
   if ~exist(outdir, 'dir'), mkdir(outdir); end
@@ -95,7 +95,7 @@ function plot_almond(outdir, phi, result, dbref)
 % The reference and the three solutions at about 8,000 unknowns: uniform one-point and accurate,
 % curvature-sized accurate; their errors below.
 deg = phi * 180 / pi;
-h = offscreen_figure(1000, 700);
+h = offscreen_figure(1000, 820);
 names = {'VV', 'HH'};
 styles = {'r--', 'b-.', 'g-'};
 labels = cell(1, numel(result));
@@ -103,7 +103,10 @@ for s = 1:numel(result)
   labels{s} = sprintf('%s, %s', result(s).label, ifelse(result(s).accurate, 'accurate', 'one-point'));
 end
 for p = 1:2
-  subplot(2, 2, p);
+  % Two columns, curves above and errors below, and room at the foot for one legend: inside the
+  % axes any place would cover a low of one of the curves.
+  x0 = 0.07 + 0.5 * (p - 1);
+  axes('position', [x0, 0.62, 0.40, 0.33]);
   plot(deg, dbref(p, :), 'k-');
   hold on;
   for s = 1:numel(result)
@@ -116,8 +119,8 @@ for p = 1:2
   xlabel('angle from tip-on (deg)');
   ylabel('RCS (dBsm)');
   title(sprintf('almond 7 GHz, %s', names{p}));
-  legend('reference', labels{:}, 'location', 'south');
-  subplot(2, 2, 2 + p);
+  axes('position', [x0, 0.19, 0.40, 0.33]);
+  plot(deg, zeros(size(deg)), 'k-');
   hold on;
   for s = 1:numel(result)
     d = rcs_db(result(s).F) - dbref;
@@ -129,8 +132,22 @@ for p = 1:2
   xlabel('angle from tip-on (deg)');
   ylabel('error (dB)');
   title(sprintf('%s error against the reference', names{p}));
-  legend(labels{:}, 'location', 'south');
 end
+% The legend, drawn in a strip of its own at the foot.
+axes('position', [0.07, 0.02, 0.90, 0.08]);
+entries = [{'reference (0 dB in the errors)'}, labels];
+lines = [{'k-'}, styles];
+for s = 1:numel(entries)
+  x = 0.5 * mod(s - 1, 2);
+  y = 0.75 - 0.5 * floor((s - 1) / 2);
+  plot([x, x + 0.06], [y, y], lines{s}, 'linewidth', 1.5);
+  hold on;
+  text(x + 0.08, y, entries{s}, 'fontsize', 11);
+end
+hold off;
+xlim([0 1]);
+ylim([0 1]);
+axis off;
 print(h, '-dpng', '-r80', fullfile(outdir, 'almond_rcs.png'));
 close(h);
 end
