@@ -1,5 +1,7 @@
 #include "hmatrix.hpp"
 
+#include "solver_threads.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -157,6 +159,8 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
   const std::vector<std::size_t> largestFirst =
       costliestFirst(out.blocks_, [](const HBlock& b) { return b.rows * b.cols; });
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(out.blocks_.size());
+  // Recompression's products run on the calling thread: the threads are the blocks'.
+  const solver::SerialBlasScope serialBlas;
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threadsFor(out.blocks_.size(), 8))
 #endif

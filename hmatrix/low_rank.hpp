@@ -40,13 +40,8 @@ bool crossApproximation(const EntryFunction& entries, const std::vector<std::siz
 
 // Orthogonalises both factors and truncates the singular values of the product, keeping the
 // fewest that leave a remainder of Frobenius norm at most `tolerance` times the block's.
-void recompress(LowRank& a, double tolerance);
-
-// Singular values and vectors of a small square matrix by one-sided Jacobi rotations:
-// M = W diag(sigma) Z^H, sigma descending. M is k x k column-major; W and Z are k x k. Columns
-// whose squared norm is below floor |M|_F^2 are not rotated (their singular values are then only
-// bounded by it).
-void jacobiSvd(std::vector<Scalar> m, std::size_t k, std::vector<Scalar>& w,
-               std::vector<double>& sigma, std::vector<Scalar>& z, double floor = 1e-30);
+// Afterwards U has orthonormal columns; a caller that appends columns to such a U passes how many
+// of its first columns are orthonormal already, and their orthogonalisation is skipped.
+void recompress(LowRank& a, double tolerance, std::size_t orthonormalColumns = 0);
 
 } // namespace hyb::hmat
