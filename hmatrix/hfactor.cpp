@@ -34,6 +34,8 @@ struct HFactor::Node {
   std::size_t row0 = 0, rows = 0, col0 = 0, cols = 0;
   std::vector<Scalar> dense; // rows x cols, column-major
   LowRank lr;
+  bool orthonormalU =
+      false; // lr.u's columns are orthonormal (as the factor's truncation leaves them)
   std::size_t rowParts = 1, colParts = 1;
   std::vector<std::unique_ptr<Node>> children; // off-diagonal: [i + rowParts j]; diagonal: 3
   std::unique_ptr<LeafFactor> leaf;            // diagonal leaf: its dense LDL^T
@@ -248,8 +250,9 @@ void diagonalSolve(const Node& d, Panel x) {
 }
 
 // The factors of a low-rank matrix whose rank may pass its smaller side, brought to at most that
-// rank (through the full matrix), then recompressed.
-void tidy(LowRank& f, double tolerance) {
+// rank (through the full matrix), then recompressed. The first `orthonormalColumns` of U are
+// orthonormal (from an earlier truncation); afterwards all of U is.
+void tidy(LowRank& f, double tolerance, std::size_t orthonormalColumns = 0) {
   const std::size_t m = f.rows, n = f.cols, k = f.rank;
   if (k > std::min(m, n)) {
     std::vector<Scalar> full(m * n, 0);
@@ -272,8 +275,9 @@ void tidy(LowRank& f, double tolerance) {
         f.u[i + i * m] = 1;
     }
     f.rank = r;
+    orthonormalColumns = 0;
   }
-  recompress(f, tolerance);
+  recompress(f, tolerance, orthonormalColumns);
 }
 
 // D += U V^T for a dense rows x cols block D.
@@ -313,6 +317,7 @@ void addLowRank(Node& c, ConstPanel u, ConstPanel v, double tolerance) {
                  {f.v.data(), f.cols, f.rank});
       addFactors(c.dense, f.rows, f.cols, u, v);
       c.lr = LowRank{};
+      c.orthonormalU = false;
       c.kind = Node::Dense;
       break;
     }
@@ -323,13 +328,26 @@ void addLowRank(Node& c, ConstPanel u, ConstPanel v, double tolerance) {
       std::copy(v.p + v.ld * l, v.p + v.ld * l + f.cols, &f.v[(k0 + l) * f.cols]);
     }
     f.rank = k0 + k;
-    tidy(f, tolerance);
+    tidy(f, tolerance, c.orthonormalU ? k0 : 0);
+    c.orthonormalU = true;
     break;
   }
-  case Node::Split:
-    for (auto& ch : c.children)
-      addLowRank(*ch, u.at(ch->row0 - c.row0), v.at(ch->col0 - c.col0), tolerance);
+  case Node::Split: {
+    // Each child takes its own rows and columns of the sum: independent truncations.
+    const bool tasks = deferTasks(c.rows * c.cols);
+    for (auto& ch : c.children) {
+      Node* child = ch.get();
+#ifdef HYB_HAVE_OPENMP
+#pragma omp task default(shared) firstprivate(child) if (tasks)
+#endif
+      addLowRank(*child, u.at(child->row0 - c.row0), v.at(child->col0 - c.col0), tolerance);
+    }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp taskwait
+#endif
+    (void)tasks;
     break;
+  }
   }
 }
 
@@ -359,10 +377,12 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
   LowRank p;
   p.rows = a.rows;
   p.cols = b.rows;
+  std::size_t orthonormalColumns = 0; // of p.u, known to be so
   if (a.kind == Node::Factors) {
     // U (B V)^T
     p.rank = a.lr.rank;
     p.u = a.lr.u;
+    orthonormalColumns = a.orthonormalU ? p.rank : 0;
     p.v.assign(p.cols * p.rank, 0);
     multiplyAdd(b, {a.lr.v.data(), a.cols, p.rank}, {p.v.data(), p.cols, p.rank}, 1.0);
   } else if (b.kind == Node::Factors) {
@@ -380,6 +400,7 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
     const std::vector<Scalar> at = transposedDense(a);
     p.rank = a.rows;
     p.u = identity(a.rows);
+    orthonormalColumns = p.rank;
     p.v.assign(p.cols * p.rank, 0);
     multiplyAdd(b, {at.data(), a.cols, p.rank}, {p.v.data(), p.cols, p.rank}, 1.0);
   } else if (b.kind == Node::Dense) {
@@ -391,13 +412,31 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
     multiplyAdd(a, {bt.data(), b.cols, p.rank}, {p.u.data(), p.rows, p.rank}, 1.0);
   } else {
     // Both split (over the same column cluster): the sum over its parts of the children's
-    // products, each placed in its rows and columns.
+    // products, each placed in its rows and columns. The products are independent (tasks); the
+    // sum is taken in one order whatever the threads.
+    std::vector<LowRank> parts(a.rowParts * b.rowParts * a.colParts);
+    const bool tasks = deferTasks(a.rows * b.rows);
+    for (std::size_t i = 0; i < a.rowParts; ++i) {
+      for (std::size_t j = 0; j < b.rowParts; ++j) {
+        for (std::size_t k = 0; k < a.colParts; ++k) {
+          LowRank* part = &parts[k + a.colParts * (j + b.rowParts * i)];
+#ifdef HYB_HAVE_OPENMP
+#pragma omp task default(shared) firstprivate(i, j, k, part) if (tasks)
+#endif
+          *part = product(a.child(i, k), b.child(j, k), tolerance);
+        }
+      }
+    }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp taskwait
+#endif
+    (void)tasks;
     for (std::size_t i = 0; i < a.rowParts; ++i) {
       for (std::size_t j = 0; j < b.rowParts; ++j) {
         for (std::size_t k = 0; k < a.colParts; ++k) {
           const Node& ak = a.child(i, k);
           const Node& bk = b.child(j, k);
-          LowRank q = product(ak, bk, tolerance);
+          LowRank q = std::move(parts[k + a.colParts * (j + b.rowParts * i)]);
           const std::size_t k0 = p.rank;
           p.u.resize(p.rows * (k0 + q.rank), 0);
           p.v.resize(p.cols * (k0 + q.rank), 0);
@@ -409,15 +448,17 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
           }
           p.rank = k0 + q.rank;
           // Truncated as it grows, so that the sum's rank stays near the block's.
-          if (p.rank > kRankToTruncate)
-            tidy(p, tolerance);
+          if (p.rank > kRankToTruncate) {
+            tidy(p, tolerance, orthonormalColumns);
+            orthonormalColumns = p.rank;
+          }
         }
       }
     }
   }
   // Truncated where it is added (a dense block takes it as it stands).
   if (p.rank > std::min(p.rows, p.cols))
-    tidy(p, tolerance);
+    tidy(p, tolerance, orthonormalColumns);
   return p;
 }
 
@@ -518,12 +559,22 @@ void scaleRight(Node& x, const Node& d) {
   case Node::Dense:
     onRows(x.dense, x.rows, x.cols, [&](Panel p) { diagonalSolve(d, p); });
     break;
-  case Node::Split:
+  case Node::Split: {
+    const bool tasks = deferTasks(x.rows * x.cols);
     for (std::size_t i = 0; i < x.rowParts; ++i) {
-      for (std::size_t j = 0; j < x.colParts; ++j)
+      for (std::size_t j = 0; j < x.colParts; ++j) {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp task default(shared) firstprivate(i, j) if (tasks)
+#endif
         scaleRight(x.child(i, j), x.colParts == 1 ? d : *d.children[2 * j]);
+      }
     }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp taskwait
+#endif
+    (void)tasks;
     break;
+  }
   }
 }
 
@@ -539,6 +590,7 @@ std::unique_ptr<Node> copyNode(const Node& n) {
   c->cols = n.cols;
   c->dense = n.dense;
   c->lr = n.lr;
+  c->orthonormalU = n.orthonormalU;
   c->rowParts = n.rowParts;
   c->colParts = n.colParts;
   for (const auto& ch : n.children)

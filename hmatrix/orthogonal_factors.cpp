@@ -13,15 +13,15 @@ namespace {
 // enough that the Level-1 work inside a panel stays small.
 constexpr std::size_t kPanel = 8;
 
-// Gram-Schmidt with one reorthogonalisation of the columns [j0, j1) of a against each other
-// (those before j0 are taken care of by the caller): each becomes a unit vector or zero, with its
-// coefficients in r (leading dimension k). A column whose remainder is at most 1e-14 of
-// `reference[j]` is dependent and becomes zero.
+// Gram-Schmidt in `passes` passes of the columns [j0, j1) of a against each other (those before
+// j0 are taken care of by the caller): each becomes a unit vector or zero, with its coefficients
+// in r (leading dimension k). A column whose remainder is at most 1e-14 of `reference[j]` is
+// dependent and becomes zero.
 void panelQr(Scalar* a, std::size_t m, std::size_t k, std::size_t j0, std::size_t j1, Scalar* r,
-             const double* reference) {
+             const double* reference, int passes) {
   for (std::size_t j = j0; j < j1; ++j) {
     Scalar* w = a + j * m;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
       for (std::size_t i = j0; i < j; ++i) {
         const Scalar* q = a + i * m;
         const Scalar c = dotc(q, w, m);
@@ -76,7 +76,7 @@ void orthonormalise(Scalar* a, std::size_t m, std::size_t k, Scalar* r, std::siz
     for (std::size_t j = 0; j < nb; ++j)
       reference[j] = std::sqrt(norm2(panel + j * m, m));
     if (j0 == 0) {
-      panelQr(a, m, k, 0, nb, r, reference.data());
+      panelQr(a, m, k, 0, nb, r, reference.data(), 2);
       continue;
     }
     // Two passes, each the projection on the columns before the panel followed by the panel's
@@ -86,7 +86,7 @@ void orthonormalise(Scalar* a, std::size_t m, std::size_t k, Scalar* r, std::siz
     zgemm('C', 'N', j0, nb, m, 1.0, a, m, panel, m, 0.0, c.data(), j0);
     zgemm('N', 'N', m, nb, j0, -1.0, a, m, c.data(), j0, 1.0, panel, m);
     // R1 in r's panel block, then moved aside for the second pass.
-    panelQr(a, m, k, j0, j0 + nb, r, reference.data());
+    panelQr(a, m, k, j0, j0 + nb, r, reference.data(), 2);
     r1.assign(nb * nb, 0);
     for (std::size_t j = 0; j < nb; ++j) {
       for (std::size_t i = 0; i <= j; ++i) {
@@ -97,7 +97,8 @@ void orthonormalise(Scalar* a, std::size_t m, std::size_t k, Scalar* r, std::siz
     w1.assign(j0 * nb, 0); // C2
     zgemm('C', 'N', j0, nb, m, 1.0, a, m, panel, m, 0.0, w1.data(), j0);
     zgemm('N', 'N', m, nb, j0, -1.0, a, m, w1.data(), j0, 1.0, panel, m);
-    panelQr(a, m, k, j0, j0 + nb, r, unit.data());
+    // The panel's columns are orthonormal to rounding already: one pass among them is enough.
+    panelQr(a, m, k, j0, j0 + nb, r, unit.data(), 1);
     // R(prev, panel) = C1 + C2 R1, R(panel, panel) = R2 R1 (both small).
     zgemm('N', 'N', j0, nb, nb, 1.0, w1.data(), j0, r1.data(), nb, 1.0, c.data(), j0);
     for (std::size_t j = 0; j < nb; ++j)

@@ -221,7 +221,7 @@ TEST(HFactor, SameBitsForEveryThreadCount) {
   std::vector<std::vector<Scalar>> solutions;
   std::vector<double> logDets;
   const int saved = omp_get_max_threads();
-  for (int threads : {1, 4}) {
+  for (int threads : {1, 3, 4}) {
     omp_set_num_threads(threads);
     hyb::hmat::HFactor f;
     ASSERT_TRUE(f.factor(tree, h, 1e-4).isOk());
@@ -230,8 +230,10 @@ TEST(HFactor, SameBitsForEveryThreadCount) {
     logDets.push_back(f.logAbsDeterminant());
   }
   omp_set_num_threads(saved);
-  EXPECT_EQ(solutions[0], solutions[1]);
-  EXPECT_EQ(logDets[0], logDets[1]);
+  for (std::size_t t = 1; t < solutions.size(); ++t) {
+    EXPECT_EQ(solutions[0], solutions[t]);
+    EXPECT_EQ(logDets[0], logDets[t]);
+  }
 }
 #endif
 
