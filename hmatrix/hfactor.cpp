@@ -176,10 +176,24 @@ void multiplyAdd(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
   case Node::Factors:
     applyFactors(a.lr.u.data(), a.lr.rows, a.lr.v.data(), a.lr.cols, a.lr.rank, x, y, alpha);
     break;
-  case Node::Split:
-    for (const auto& c : a.children)
-      multiplyAdd(*c, x.at(c->col0 - a.col0), y.at(c->row0 - a.row0), alpha);
+  case Node::Split: {
+    // The row parts write apart (tasks); within one, the column parts add in their order.
+    const bool tasks = deferTasks(a.rows * a.cols);
+    for (std::size_t i = 0; i < a.rowParts; ++i) {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp task default(shared) firstprivate(i) if (tasks)
+#endif
+      for (std::size_t j = 0; j < a.colParts; ++j) {
+        const Node& c = a.child(i, j);
+        multiplyAdd(c, x.at(c.col0 - a.col0), y.at(c.row0 - a.row0), alpha);
+      }
+    }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp taskwait
+#endif
+    (void)tasks;
     break;
+  }
   }
 }
 
@@ -206,10 +220,24 @@ void multiplyAddTransposed(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
   case Node::Factors:
     applyFactors(a.lr.v.data(), a.lr.cols, a.lr.u.data(), a.lr.rows, a.lr.rank, x, y, alpha);
     break;
-  case Node::Split:
-    for (const auto& c : a.children)
-      multiplyAddTransposed(*c, x.at(c->row0 - a.row0), y.at(c->col0 - a.col0), alpha);
+  case Node::Split: {
+    // The column parts write apart (tasks); within one, the row parts add in their order.
+    const bool tasks = deferTasks(a.rows * a.cols);
+    for (std::size_t j = 0; j < a.colParts; ++j) {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp task default(shared) firstprivate(j) if (tasks)
+#endif
+      for (std::size_t i = 0; i < a.rowParts; ++i) {
+        const Node& c = a.child(i, j);
+        multiplyAddTransposed(c, x.at(c.row0 - a.row0), y.at(c.col0 - a.col0), alpha);
+      }
+    }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp taskwait
+#endif
+    (void)tasks;
     break;
+  }
   }
 }
 

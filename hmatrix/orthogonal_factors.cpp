@@ -133,6 +133,14 @@ std::vector<double> orthogonaliseColumns(Scalar* a, std::size_t k, double floor)
   for (int sweep = 0; sweep < 60; ++sweep) {
     bool rotated = false;
     for (std::size_t p = 0; p + 1 < k; ++p) {
+      // The largest of the remaining columns first (de Rijk): fewer sweeps.
+      std::size_t big = p;
+      for (std::size_t q = p + 1; q < k; ++q)
+        big = norms[q] > norms[big] ? q : big;
+      if (big != p) {
+        std::swap_ranges(a + p * k, a + (p + 1) * k, a + big * k);
+        std::swap(norms[p], norms[big]);
+      }
       Scalar* ap = a + p * k;
       for (std::size_t q = p + 1; q < k; ++q) {
         const double alpha = norms[p];
