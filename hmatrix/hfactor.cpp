@@ -81,6 +81,22 @@ bool deferTasks(std::size_t work) {
 #endif
 }
 
+// f(i) for i in [0, count), as OpenMP tasks when the work is large enough; returns when all are
+// done. Each f(i) must write apart from the others.
+template <class F> void eachAsTask(std::size_t count, std::size_t work, F&& f) {
+  const bool tasks = deferTasks(work);
+  for (std::size_t i = 0; i < count; ++i) {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp task default(shared) firstprivate(i) if (tasks)
+#endif
+    f(i);
+  }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp taskwait
+#endif
+  (void)tasks;
+}
+
 // The structure of the matrix's blocks, in the order partitionBlocks lists them: a pair whose
 // block is next in the list is a leaf; any other pair is split by the clusters' children.
 std::unique_ptr<Node> buildNode(const ClusterTree& tree, int si, int ti,
@@ -176,24 +192,15 @@ void multiplyAdd(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
   case Node::Factors:
     applyFactors(a.lr.u.data(), a.lr.rows, a.lr.v.data(), a.lr.cols, a.lr.rank, x, y, alpha);
     break;
-  case Node::Split: {
+  case Node::Split:
     // The row parts write apart (tasks); within one, the column parts add in their order.
-    const bool tasks = deferTasks(a.rows * a.cols);
-    for (std::size_t i = 0; i < a.rowParts; ++i) {
-#ifdef HYB_HAVE_OPENMP
-#pragma omp task default(shared) firstprivate(i) if (tasks)
-#endif
+    eachAsTask(a.rowParts, a.rows * a.cols, [&](std::size_t i) {
       for (std::size_t j = 0; j < a.colParts; ++j) {
         const Node& c = a.child(i, j);
         multiplyAdd(c, x.at(c.col0 - a.col0), y.at(c.row0 - a.row0), alpha);
       }
-    }
-#ifdef HYB_HAVE_OPENMP
-#pragma omp taskwait
-#endif
-    (void)tasks;
+    });
     break;
-  }
   }
 }
 
@@ -220,24 +227,15 @@ void multiplyAddTransposed(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
   case Node::Factors:
     applyFactors(a.lr.v.data(), a.lr.cols, a.lr.u.data(), a.lr.rows, a.lr.rank, x, y, alpha);
     break;
-  case Node::Split: {
+  case Node::Split:
     // The column parts write apart (tasks); within one, the row parts add in their order.
-    const bool tasks = deferTasks(a.rows * a.cols);
-    for (std::size_t j = 0; j < a.colParts; ++j) {
-#ifdef HYB_HAVE_OPENMP
-#pragma omp task default(shared) firstprivate(j) if (tasks)
-#endif
+    eachAsTask(a.colParts, a.rows * a.cols, [&](std::size_t j) {
       for (std::size_t i = 0; i < a.rowParts; ++i) {
         const Node& c = a.child(i, j);
         multiplyAddTransposed(c, x.at(c.row0 - a.row0), y.at(c.col0 - a.col0), alpha);
       }
-    }
-#ifdef HYB_HAVE_OPENMP
-#pragma omp taskwait
-#endif
-    (void)tasks;
+    });
     break;
-  }
   }
 }
 
@@ -360,22 +358,13 @@ void addLowRank(Node& c, ConstPanel u, ConstPanel v, double tolerance) {
     c.orthonormalU = true;
     break;
   }
-  case Node::Split: {
+  case Node::Split:
     // Each child takes its own rows and columns of the sum: independent truncations.
-    const bool tasks = deferTasks(c.rows * c.cols);
-    for (auto& ch : c.children) {
-      Node* child = ch.get();
-#ifdef HYB_HAVE_OPENMP
-#pragma omp task default(shared) firstprivate(child) if (tasks)
-#endif
-      addLowRank(*child, u.at(child->row0 - c.row0), v.at(child->col0 - c.col0), tolerance);
-    }
-#ifdef HYB_HAVE_OPENMP
-#pragma omp taskwait
-#endif
-    (void)tasks;
+    eachAsTask(c.children.size(), c.rows * c.cols, [&](std::size_t q) {
+      Node& child = *c.children[q];
+      addLowRank(child, u.at(child.row0 - c.row0), v.at(child.col0 - c.col0), tolerance);
+    });
     break;
-  }
   }
 }
 
@@ -443,22 +432,11 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
     // products, each placed in its rows and columns. The products are independent (tasks); the
     // sum is taken in one order whatever the threads.
     std::vector<LowRank> parts(a.rowParts * b.rowParts * a.colParts);
-    const bool tasks = deferTasks(a.rows * b.rows);
-    for (std::size_t i = 0; i < a.rowParts; ++i) {
-      for (std::size_t j = 0; j < b.rowParts; ++j) {
-        for (std::size_t k = 0; k < a.colParts; ++k) {
-          LowRank* part = &parts[k + a.colParts * (j + b.rowParts * i)];
-#ifdef HYB_HAVE_OPENMP
-#pragma omp task default(shared) firstprivate(i, j, k, part) if (tasks)
-#endif
-          *part = product(a.child(i, k), b.child(j, k), tolerance);
-        }
-      }
-    }
-#ifdef HYB_HAVE_OPENMP
-#pragma omp taskwait
-#endif
-    (void)tasks;
+    eachAsTask(parts.size(), a.rows * b.rows, [&](std::size_t q) {
+      const std::size_t k = q % a.colParts, j = (q / a.colParts) % b.rowParts,
+                        i = q / (a.colParts * b.rowParts);
+      parts[q] = product(a.child(i, k), b.child(j, k), tolerance);
+    });
     for (std::size_t i = 0; i < a.rowParts; ++i) {
       for (std::size_t j = 0; j < b.rowParts; ++j) {
         for (std::size_t k = 0; k < a.colParts; ++k) {
@@ -587,22 +565,12 @@ void scaleRight(Node& x, const Node& d) {
   case Node::Dense:
     onRows(x.dense, x.rows, x.cols, [&](Panel p) { diagonalSolve(d, p); });
     break;
-  case Node::Split: {
-    const bool tasks = deferTasks(x.rows * x.cols);
-    for (std::size_t i = 0; i < x.rowParts; ++i) {
-      for (std::size_t j = 0; j < x.colParts; ++j) {
-#ifdef HYB_HAVE_OPENMP
-#pragma omp task default(shared) firstprivate(i, j) if (tasks)
-#endif
-        scaleRight(x.child(i, j), x.colParts == 1 ? d : *d.children[2 * j]);
-      }
-    }
-#ifdef HYB_HAVE_OPENMP
-#pragma omp taskwait
-#endif
-    (void)tasks;
+  case Node::Split:
+    eachAsTask(x.children.size(), x.rows * x.cols, [&](std::size_t q) {
+      const std::size_t j = q / x.rowParts;
+      scaleRight(*x.children[q], x.colParts == 1 ? d : *d.children[2 * j]);
+    });
     break;
-  }
   }
 }
 
