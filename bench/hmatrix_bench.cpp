@@ -265,8 +265,9 @@ void BM_Stages(benchmark::State& state) {
   }
 }
 
-// A PEC sphere's compressed moment matrix (k a = 5, tolerance 1e-4), kept for the thread-scaling
-// runs of one process: its records, entries, tree and matrix.
+// A compressed moment matrix (tolerance 1e-4), kept for the thread-scaling runs of one process:
+// its records, entries, tree and matrix. `cells` per cube face of the PEC sphere at k a = 5, or
+// (negative) per axis of the head phantom.
 struct ScalingCase {
   Problem p;
   hyb::MediumConstants medium;
@@ -282,20 +283,26 @@ ScalingCase* scalingCase(int cells) {
   if (c)
     return c.get();
   c = std::make_unique<ScalingCase>();
-  pecSphere(cells, c->p);
+  if (cells > 0)
+    pecSphere(cells, c->p);
+  else
+    headPhantom(-cells, c->p);
   c->medium = mediumOf(c->p);
   const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(c->medium, c->p.omega, 0);
-  if (!c->entries.prepare(&c->p.metal, nullptr, c->medium, freq, c->p.omega, 0, true))
+  const hyb::MetalGeom* metal = c->p.hasMetal ? &c->p.metal : nullptr;
+  const hyb::DielectricGeom* body = c->p.hasBody ? &c->p.dielectric : nullptr;
+  if (!c->entries.prepare(metal, body, c->medium, freq, c->p.omega, 0, true))
     std::abort();
-  c->tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(&c->p.metal, nullptr), 64);
+  c->tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(metal, body), 64);
   if (!hyb::hmat::HMatrix::build(c->tree, c->entries.function(), c->options, c->h))
     std::abort();
   return c.get();
 }
 
-// Thread scaling of one stage on the PEC sphere's moment matrix: range(0) 0 the compression, 1 the
-// product, 2 the hierarchical LDL^T at 1e-2 (the preconditioner); range(1) cells per cube face
-// (18 n^2 unknowns); range(2) threads. `speedup` is against the same stage's one-thread run of
+// Thread scaling of one stage on a moment matrix: range(0) 0 the compression, 1 the product, 2 the
+// hierarchical LDL^T at 1e-2 (the preconditioner); range(1) cells per cube face of the PEC sphere
+// (18 n^2 unknowns), or negative: per axis of the head phantom (-12: 11,232 unknowns); range(2)
+// threads. `speedup` is against the same stage's one-thread run of
 // this process (run the thread counts in one process, 1 first).
 void BM_Threads(benchmark::State& state) {
   const int stage = static_cast<int>(state.range(0));
@@ -347,8 +354,9 @@ void BM_Threads(benchmark::State& state) {
 // problem (0 the PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, a lossy
 // eps_r 41.5 ball, n cells per axis), range(1) n, range(2) the choice (0 GMRES + block-Jacobi,
 // 1 GMRES + hierarchical, 2 COCG + block-Jacobi, 3 COCG + hierarchical, 4 direct); four
-// right-hand sides, tolerance 1e-4 (the hierarchical preconditioner's: HMAT_PRECONDITIONER_TOLERANCE,
-// default 1e-2). one_rhs_s = set-up + one column's share of the solves.
+// right-hand sides, tolerance 1e-4 (the hierarchical preconditioner's:
+// HMAT_PRECONDITIONER_TOLERANCE, default 1e-2). one_rhs_s = set-up + one column's share of the
+// solves.
 void BM_Solvers(benchmark::State& state) {
   using hyb::hmat::PreconditionerKind;
   using hyb::hmat::SolverKind;
@@ -531,10 +539,16 @@ BENCHMARK(BM_Te1Pole)
     ->Iterations(1);
 BENCHMARK(BM_Threads)
     ->ArgsProduct({{0, 1}, {24}, {1, 2, 4, 8, 15}})
-    ->ArgsProduct({{2}, {12}, {1, 2, 4, 8, 15}})
+    ->ArgsProduct({{2}, {12, 24}, {1, 2, 4, 8, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+// The head phantom's factor takes minutes on one thread: one run each.
+BENCHMARK(BM_Threads)
+    ->ArgsProduct({{2}, {-12}, {1, 4, 8, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_SinglePrecisionFactors)
     ->ArgsProduct({{24}, {10000, 1000000}})
     ->Unit(benchmark::kSecond)
