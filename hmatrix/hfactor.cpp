@@ -4,6 +4,7 @@
 #include "symmetric_ldlt.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -618,6 +619,54 @@ struct FactorRun {
   double logAbsDet = 0;
 };
 
+void factorNode(Node& d, FactorRun& run);
+
+// A_bb -= L_ba W^T, then the factorisation of bb (W owned here, freed once the update is in).
+// When all three are split the work runs as tasks ordered by the blocks they write: bb's first
+// diagonal child is factorised as soon as its share of the update is in, while the shares of the
+// other two still run. Each block sees the same operations in the same order as without tasks.
+void updateAndFactor(Node& bb, const Node& ba, std::unique_ptr<Node> w, FactorRun& run) {
+  const double tol = run.tolerance;
+  if (!(bb.kind == Node::Split && ba.kind == Node::Split && w->kind == Node::Split &&
+        deferTasks(bb.rows * bb.cols))) {
+    update(bb, ba, *w, tol);
+    w.reset();
+    factorNode(bb, run);
+    return;
+  }
+#ifdef HYB_HAVE_OPENMP
+  Node* c0 = bb.children[0].get();
+  Node* c1 = bb.children[1].get();
+  Node* c2 = bb.children[2].get();
+  std::atomic<int> sharesLeft{3};
+  const auto share = [&](Node& c, std::size_t i, std::size_t j) {
+    for (std::size_t k = 0; k < ba.colParts; ++k)
+      update(c, ba.child(i, k), w->child(j, k), tol);
+    if (--sharesLeft == 0)
+      w.reset();
+  };
+#pragma omp task default(shared) depend(inout : c0[0])
+  share(*c0, 0, 0);
+#pragma omp task default(shared) depend(inout : c1[0])
+  share(*c1, 1, 0);
+#pragma omp task default(shared) depend(inout : c2[0])
+  share(*c2, 1, 1);
+#pragma omp task default(shared) depend(inout : c0[0])
+  factorNode(*c0, run);
+  std::unique_ptr<Node> w2;
+#pragma omp task default(shared) depend(in : c0[0]) depend(inout : c1[0])
+  if (run.error.empty()) {
+    solveRight(*c1, *c0, tol);
+    w2 = copyNode(*c1);
+    scaleRight(*c1, *c0);
+  }
+#pragma omp task default(shared) depend(in : c1[0]) depend(inout : c2[0])
+  if (run.error.empty())
+    updateAndFactor(*c2, *c1, std::move(w2), run);
+#pragma omp taskwait
+#endif
+}
+
 void factorNode(Node& d, FactorRun& run) {
   if (!run.error.empty())
     return;
@@ -653,9 +702,7 @@ void factorNode(Node& d, FactorRun& run) {
   solveRight(ba, aa, run.tolerance);
   std::unique_ptr<Node> w = copyNode(ba);
   scaleRight(ba, aa);
-  update(bb, ba, *w, run.tolerance);
-  w.reset();
-  factorNode(bb, run);
+  updateAndFactor(bb, ba, std::move(w), run);
 }
 
 void collectStats(const Node& n, HFactorStats& s) {
