@@ -1,5 +1,7 @@
 #include "hmatrix.hpp"
 
+#include "coarsen.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -133,6 +135,8 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
   }
   if (!(options.eta > 0))
     return Status::error("the admissibility parameter eta must be positive");
+  if (options.coarsen && !(options.coarsenShare > 0 && options.coarsenShare <= 1))
+    return Status::error("the share of the tolerance before merging must lie in (0, 1]");
   out = HMatrix{};
   std::vector<HBlock> partition = partitionBlocks(tree, options);
   const double budget = memoryBudgetBytes(options);
@@ -153,6 +157,16 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
   std::atomic<std::size_t> finished{0};
   const std::vector<std::size_t>& order = out.order_;
   std::vector<AcaStats> acaStats(out.blocks_.size());
+  const auto toleranceOf = [&options](const HBlock& b) {
+    return options.blockTolerance ? options.blockTolerance(b) : options.tolerance;
+  };
+  // The share of its tolerance each block's compression takes.
+  std::vector<double> share(out.blocks_.size(), 1.0);
+  if (options.coarsen) {
+    const std::vector<bool> candidates = mergeCandidates(tree, out.blocks_);
+    for (std::size_t q = 0; q < share.size(); ++q)
+      share[q] = candidates[q] ? options.coarsenShare : 1.0;
+  }
   // Compression costs grow with the block's entries.
   const std::vector<std::size_t> largestFirst =
       costliestFirst(out.blocks_, [](const HBlock& b) { return b.rows * b.cols; });
@@ -175,8 +189,7 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       const std::uint64_t seed = 0x5eed0000ULL ^ (b.row0 * 0x100000001b3ULL) ^ b.col0;
       // The cross approximation runs a little tighter than the target; recompression then
       // trims the rank back to the tolerance.
-      const double tolerance =
-          options.blockTolerance ? options.blockTolerance(b) : options.tolerance;
+      const double tolerance = share[q] * toleranceOf(b);
       if (crossApproximation(entries, rows, cols, 0.25 * tolerance, maxRank, seed, b.factors,
                              acaStats[q])) {
         recompress(b.factors, tolerance);
@@ -211,10 +224,18 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
                          std::to_string(estimate.rank) +
                          " estimated): raise the budget or the tolerance, or use fewer unknowns");
   }
+  for (const AcaStats& a : acaStats) {
+    out.stats_.entriesRead += a.entriesRead;
+    out.stats_.restartsFromSamples += a.restartsFromSamples;
+  }
+  if (options.coarsen) {
+    const CoarsenStats merged = coarsen(tree, out.blocks_, toleranceOf, share);
+    out.stats_.merges = merged.merges;
+    out.stats_.valuesBeforeMerges = merged.valuesBefore;
+  }
   // A product costs the stored values.
   out.largestFirst_ = costliestFirst(out.blocks_, [](const HBlock& b) { return b.values(); });
-  for (std::size_t q = 0; q < out.blocks_.size(); ++q) {
-    const HBlock& b = out.blocks_[q];
+  for (const HBlock& b : out.blocks_) {
     if (b.lowRank) {
       ++out.stats_.lowRankBlocks;
       out.stats_.maxRank = std::max(out.stats_.maxRank, b.factors.rank);
@@ -222,8 +243,6 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       ++out.stats_.denseBlocks;
     }
     out.stats_.storedValues += b.values();
-    out.stats_.entriesRead += acaStats[q].entriesRead;
-    out.stats_.restartsFromSamples += acaStats[q].restartsFromSamples;
   }
   return Status::ok();
 }

@@ -31,6 +31,11 @@ struct HOptions {
   // Relative tolerance of one far block (its rows and columns by their positions in the tree's
   // order), called from every thread; empty: `tolerance` for every block.
   std::function<double(const HBlock&)> blockTolerance;
+  // After the compression, merge the low-rank blocks of a block-tree node into one where that
+  // holds fewer values (hmatrix/coarsen.hpp). The blocks that may merge are compressed to
+  // `coarsenShare` of their tolerance, the merge takes the rest.
+  bool coarsen = false;
+  double coarsenShare = 0.5;
   // Called by build() on the calling thread as blocks are done (blocks done, blocks in all); may
   // be empty.
   std::function<void(std::size_t done, std::size_t total)> progress;
@@ -66,6 +71,8 @@ struct HStats {
   std::size_t storedValues = 0; // complex values held
   std::size_t entriesRead = 0;  // entries computed while compressing
   std::size_t restartsFromSamples = 0;
+  std::size_t merges = 0;              // block-tree nodes whose one block replaced their children
+  std::size_t valuesBeforeMerges = 0;  // stored values before them
   double bytesPerUnknown(std::size_t n) const {
     return n ? 16.0 * static_cast<double>(storedValues) / static_cast<double>(n) : 0;
   }
