@@ -7,14 +7,17 @@
 //   phantom_stages JOB.toml [tolerance]
 //
 // Tolerance 0: the records and the incident field only; "list": those and the corrections list;
-// "matrix TOLERANCE [LEAF:ETA ...]": those and the compressed matrix alone for each leaf size and
-// admissibility parameter (default 64:2), with its memory by level of the block tree.
+// "matrix TOLERANCE [LEAF:ETA[:m][:f] ...]": those and the compressed matrix alone for each leaf
+// size and admissibility parameter (default 64:2), with its memory by level of the block tree and
+// the time of a product; ":m" merges low-rank blocks up the block tree (HOptions::coarsen), ":f"
+// also times the hierarchical factor at 1e-2 (the preconditioner's).
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
 // job at a given element size and runs this program on it.
 #include "compressed_solve.hpp"
 #include "dielectric_geom.hpp"
+#include "hfactor.hpp"
 #include "job.hpp"
 #include "mesh_file.hpp"
 #include "moment_entries.hpp"
@@ -125,6 +128,8 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
     const std::size_t colon = shape.find(':');
     if (colon != std::string::npos)
       options.eta = std::atof(shape.c_str() + colon + 1);
+    options.coarsen = shape.find(":m") != std::string::npos;
+    const bool factor = shape.find(":f") != std::string::npos;
     options.memoryBudget = 5.0 * (1ull << 30);
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
@@ -149,6 +154,28 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                 options.leafSize, options.eta, tolerance, st.bytesPerUnknown(n) / 1e3,
                 st.denseBlocks, st.lowRankBlocks, st.maxRank,
                 static_cast<double>(st.entriesRead) / static_cast<double>(n));
+    if (options.coarsen)
+      std::printf("  merged %zu block-tree nodes: %.1f kB per unknown before the merges\n",
+                  st.merges,
+                  16e-3 * static_cast<double>(st.valuesBeforeMerges) / static_cast<double>(n));
+    {
+      std::vector<hm::Scalar> x(n, hm::Scalar(1, 0.5)), y(n);
+      const auto t0 = std::chrono::steady_clock::now();
+      const int products = 10;
+      for (int k = 0; k < products; ++k)
+        h.multiply(x.data(), y.data());
+      const double dt =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("  product %.1f ms\n", 1e3 * dt / products);
+    }
+    if (factor) {
+      hm::HFactor f;
+      const hyb::Status fs = f.factor(tree, h, 1e-2);
+      std::printf("  factor at 1e-2: %s, %.1f s, %.1f kB per unknown, largest rank %zu\n",
+                  fs ? "ok" : fs.message().c_str(), f.stats().seconds,
+                  f.stats().bytesPerUnknown(n) / 1e3, f.stats().maxRank);
+    }
+    std::fflush(stdout);
     struct Level {
       std::size_t dense = 0, lowRank = 0, denseValues = 0, lowRankValues = 0, fullValues = 0;
       std::size_t rankSum = 0, maxRank = 0, nearBlocks = 0, nearPairs = 0;

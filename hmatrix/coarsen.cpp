@@ -14,7 +14,7 @@ namespace {
 // A node (s, t) of the block tree: one block of the list, or split by the clusters' children
 // (three parts on the diagonal, two or four off it).
 struct TreeNode {
-  HBlock shape;          // rows, columns, diagonal (no values)
+  HBlock shape;              // rows, columns, diagonal (no values)
   std::ptrdiff_t block = -1; // the list's block when the node is one
   std::vector<std::size_t> children;
   std::size_t depth = 0;
@@ -190,9 +190,8 @@ CoarsenStats coarsen(const ClusterTree& tree, std::vector<HBlock>& blocks,
         }
         continue;
       }
-      if (n.shape.diagonal ||
-          !std::all_of(n.children.begin(), n.children.end(),
-                       [&](std::size_t c) { return state[c].single; }))
+      if (n.shape.diagonal || !std::all_of(n.children.begin(), n.children.end(),
+                                           [&](std::size_t c) { return state[c].single; }))
         continue;
       tried[i] = 1;
       std::vector<const HBlock*> parts;

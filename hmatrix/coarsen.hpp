@@ -13,8 +13,8 @@
 namespace hyb::hmat {
 
 struct CoarsenStats {
-  std::size_t merges = 0;    // nodes whose one block replaced their children
-  std::size_t tried = 0;     // nodes whose children were all low-rank
+  std::size_t merges = 0; // nodes whose one block replaced their children
+  std::size_t tried = 0;  // nodes whose children were all low-rank
   std::size_t valuesBefore = 0, valuesAfter = 0;
 };
 

@@ -189,13 +189,22 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       const std::uint64_t seed = 0x5eed0000ULL ^ (b.row0 * 0x100000001b3ULL) ^ b.col0;
       // The cross approximation runs a little tighter than the target; recompression then
       // trims the rank back to the tolerance.
-      const double tolerance = share[q] * toleranceOf(b);
-      if (crossApproximation(entries, rows, cols, 0.25 * tolerance, maxRank, seed, b.factors,
-                             acaStats[q])) {
-        recompress(b.factors, tolerance);
-      } else {
-        b.lowRank = false;
+      // A block that may merge and does not compress to its share of the tolerance is not
+      // stored dense for that: it takes its whole tolerance (and no longer merges).
+      const auto compress = [&] {
+        const double tolerance = share[q] * toleranceOf(b);
+        const bool done = crossApproximation(entries, rows, cols, 0.25 * tolerance, maxRank, seed,
+                                             b.factors, acaStats[q]);
+        if (done)
+          recompress(b.factors, tolerance);
+        return done;
+      };
+      bool compressed = compress();
+      if (!compressed && share[q] < 1.0) {
+        share[q] = 1.0;
+        compressed = compress();
       }
+      b.lowRank = compressed;
     }
     if (!b.lowRank) {
       b.dense.resize(b.rows * b.cols);

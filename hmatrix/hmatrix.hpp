@@ -71,8 +71,8 @@ struct HStats {
   std::size_t storedValues = 0; // complex values held
   std::size_t entriesRead = 0;  // entries computed while compressing
   std::size_t restartsFromSamples = 0;
-  std::size_t merges = 0;              // block-tree nodes whose one block replaced their children
-  std::size_t valuesBeforeMerges = 0;  // stored values before them
+  std::size_t merges = 0;             // block-tree nodes whose one block replaced their children
+  std::size_t valuesBeforeMerges = 0; // stored values before them
   double bytesPerUnknown(std::size_t n) const {
     return n ? 16.0 * static_cast<double>(storedValues) / static_cast<double>(n) : 0;
   }

@@ -1,17 +1,12 @@
-// Checks the merge of low-rank blocks up the block tree against the dense matrix: every stored
-// low-rank block within its tolerance of the exact entries, the product and the hierarchical factor's
-// solve against the dense ones, fewer values stored. Fails on a merged block placed in wrong rows or
-// columns, an error budget overspent, a list out of the tree's order, or thread-dependent merges.
-#include "body_meshes.hpp"
-#include "compressed_solve.hpp"
-#include "cube_sphere.hpp"
-#include "driver.hpp"
+// Checks the merge of low-rank blocks up the block tree against the dense Helmholtz kernel matrix
+// of points on a sphere and in a ball: every stored low-rank block within its tolerance of the
+// exact entries, the product and the hierarchical factor's solve against the dense ones, fewer
+// values stored. Fails on a merged block placed in wrong rows or columns, an error budget
+// overspent, a list out of the tree's order, or thread-dependent merges.
 #include "hfactor.hpp"
 #include "hmatrix.hpp"
-#include "metal_mesh_fixture.hpp"
-#include "moment_entries.hpp"
-#include "solve.hpp"
 #include "sphere_kernel.hpp"
+#include "symmetric_ldlt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,41 +84,117 @@ Checked buildAndCheck(const Problem& p, const hyb::hmat::ClusterTree& tree,
   return out;
 }
 
-Problem sphereKernel() {
-  const hyb::test::SphereKernel kernel(2000, 1.0, 4.0);
+// exp(-j k r) / (4 pi r) between points (each with a support box of side h), 1 / h on the diagonal.
+Problem helmholtz(std::vector<double> xyz, double h, double k) {
   Problem p;
-  p.n = kernel.size();
-  p.a = kernel.dense();
-  p.supports = kernel.supports;
-  p.entries = [kernel](const std::size_t* rows, std::size_t nr, const std::size_t* cols,
-                       std::size_t nc, Scalar* out) {
-    kernel.function()(rows, nr, cols, nc, out);
+  p.n = xyz.size() / 3;
+  for (std::size_t i = 0; i < p.n; ++i) {
+    hyb::hmat::Box b;
+    for (int d = 0; d < 3; ++d) {
+      b.lo[d] = xyz[3 * i + d] - h / 2;
+      b.hi[d] = xyz[3 * i + d] + h / 2;
+    }
+    p.supports.push_back(b);
+  }
+  p.a.resize(p.n * p.n);
+  for (std::size_t j = 0; j < p.n; ++j) {
+    for (std::size_t i = 0; i < p.n; ++i) {
+      double s = 0;
+      for (int d = 0; d < 3; ++d)
+        s += std::pow(xyz[3 * i + d] - xyz[3 * j + d], 2);
+      const double r = std::sqrt(s);
+      p.a[i + j * p.n] = i == j ? Scalar(1 / h) : std::exp(Scalar(0, -k * r)) / (4 * M_PI * r);
+    }
+  }
+  p.entries = [a = p.a, n = p.n](const std::size_t* rows, std::size_t nr, const std::size_t* cols,
+                                 std::size_t nc, Scalar* out) {
+    for (std::size_t c = 0; c < nc; ++c) {
+      for (std::size_t r = 0; r < nr; ++r)
+        out[r + c * nr] = a[rows[r] + cols[c] * n];
+    }
   };
   return p;
 }
 
+// A sphere's surface (Fibonacci lattice) and a ball's volume (a cubic grid), both about a
+// wavelength across.
+std::vector<Problem> problems() {
+  const hyb::test::SphereKernel sphere(2000, 1.0, 4.0);
+  std::vector<double> ball;
+  const double step = 0.1;
+  for (int i = -10; i <= 10; ++i)
+    for (int j = -10; j <= 10; ++j)
+      for (int l = -10; l <= 10; ++l)
+        if (i * i + j * j + l * l <= 100)
+          ball.insert(ball.end(), {step * i, step * j, step * l});
+  return {helmholtz(sphere.xyz, 1.0 * std::sqrt(4 * M_PI / 2000.0), 4.0),
+          helmholtz(ball, step, 3.0)};
+}
+
 TEST(HMatrixCoarsen, MergedBlocksStayWithinTheirTolerance) {
-  const Problem p = sphereKernel();
-  for (double tol : {1e-3, 1e-5}) {
-    SCOPED_TRACE(tol);
-    const auto tree = hyb::hmat::ClusterTree::build(p.supports, 32);
-    hyb::hmat::HOptions options;
-    options.leafSize = 32;
-    options.tolerance = tol;
-    hyb::hmat::HMatrix plain, coarse;
-    const Checked before = buildAndCheck(p, tree, options, plain);
-    options.coarsen = true;
-    const Checked after = buildAndCheck(p, tree, options, coarse);
-    std::printf("tol %g: stored %zu -> %zu, merges %zu, worst block %.3f -> %.3f, product %.2e -> "
-                "%.2e, blocks %zu -> %zu\n",
-                tol, before.stored, after.stored, after.merges, before.worstBlock,
-                after.worstBlock, before.product, after.product,
-                plain.blocks().size(), coarse.blocks().size());
-    EXPECT_GT(after.merges, 0u);
-    EXPECT_LT(after.stored, before.stored);
-    EXPECT_LT(after.product, 10 * tol);
-    EXPECT_LT(relativeDifference(after.y, before.y), 10 * tol);
+  for (const Problem& p : problems()) {
+    for (double tol : {1e-3, 1e-5}) {
+      SCOPED_TRACE(tol);
+      const auto tree = hyb::hmat::ClusterTree::build(p.supports, 32);
+      hyb::hmat::HOptions options;
+      options.leafSize = 32;
+      options.tolerance = tol;
+      hyb::hmat::HMatrix plain, coarse;
+      const Checked before = buildAndCheck(p, tree, options, plain);
+      options.coarsen = true;
+      const Checked after = buildAndCheck(p, tree, options, coarse);
+      std::printf(
+          "tol %g: stored %zu -> %zu, merges %zu, worst block %.3f -> %.3f, product %.2e -> "
+          "%.2e, blocks %zu -> %zu\n",
+          tol, before.stored, after.stored, after.merges, before.worstBlock, after.worstBlock,
+          before.product, after.product, plain.blocks().size(), coarse.blocks().size());
+      EXPECT_GT(after.merges, 0u);
+      EXPECT_LT(after.stored, before.stored);
+      EXPECT_LT(after.product, 10 * tol);
+      EXPECT_LT(relativeDifference(after.y, before.y), 10 * tol);
+      EXPECT_LT(after.worstBlock, 1.0 + 0.05);
+      if (p.n > 3000 || tol > 1e-4)
+        continue;
+      // The hierarchical factor takes the merged blocks (low-rank above the partition's level):
+      // its solve against the dense solver's.
+      const std::vector<Scalar> b = randomVector(p.n, 11);
+      std::vector<Scalar> x = b, factor = p.a;
+      std::vector<hyb::solver::Pivot> ipiv(p.n);
+      double* f = reinterpret_cast<double*>(factor.data());
+      ASSERT_EQ(hyb::solver::factorLower(p.n, f, p.n, ipiv.data()), 0u);
+      hyb::solver::solveFactored(hyb::solver::toStandardForm(p.n, f, p.n, ipiv.data()),
+                                 reinterpret_cast<double*>(x.data()), p.n, 1);
+      hyb::hmat::HFactor hf;
+      ASSERT_TRUE(hf.factor(tree, coarse, tol).isOk());
+      std::vector<Scalar> y(p.n);
+      hf.solve(b.data(), y.data());
+      EXPECT_LT(relativeDifference(y, x), 30 * tol);
+      std::printf("  factor's solve against the dense solve: %.2e\n", relativeDifference(y, x));
+    }
   }
 }
+
+#ifdef HYB_HAVE_OPENMP
+TEST(HMatrixCoarsen, SameBitsForEveryThreadCount) {
+  const hyb::test::SphereKernel kernel(900, 0.5, 8.0);
+  const auto tree = hyb::hmat::ClusterTree::build(kernel.supports, 16);
+  const std::vector<Scalar> x = randomVector(kernel.size(), 5);
+  std::vector<std::vector<Scalar>> results;
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 3}) {
+    omp_set_num_threads(threads);
+    hyb::hmat::HMatrix h;
+    hyb::hmat::HOptions options;
+    options.leafSize = 16;
+    options.coarsen = true;
+    ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, h).isOk());
+    EXPECT_GT(h.stats().merges, 0u);
+    results.emplace_back(kernel.size());
+    h.multiply(x.data(), results.back().data());
+  }
+  omp_set_num_threads(saved);
+  EXPECT_EQ(results[0], results[1]);
+}
+#endif
 
 } // namespace
