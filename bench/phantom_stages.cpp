@@ -128,7 +128,9 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
     const std::size_t colon = shape.find(':');
     if (colon != std::string::npos)
       options.eta = std::atof(shape.c_str() + colon + 1);
-    options.coarsen = shape.find(":m") != std::string::npos;
+    options.coarsen =
+        shape.find(":m") != std::string::npos || shape.find(":r") != std::string::npos;
+    options.coarsenDense = shape.find(":r") == std::string::npos;
     const bool factor = shape.find(":f") != std::string::npos;
     options.memoryBudget = 5.0 * (1ull << 30);
     stages.start("compression " + shape);

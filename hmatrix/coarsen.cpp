@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #ifdef HYB_HAVE_OPENMP
 #include <omp.h>
@@ -72,9 +73,13 @@ std::vector<TreeNode> blockTree(const ClusterTree& tree, const std::vector<HBloc
   return nodes;
 }
 
+// Largest node (rows x cols) whose entries are assembled whole to merge dense blocks: 2 MB.
+constexpr std::size_t kLargestAssembled = std::size_t{1} << 17;
+
 // What a node holds while the tree is coarsened.
 struct NodeState {
   bool single = false; // one low-rank block: a leaf's, or the node's own after a merge
+  bool dense = false;  // an off-diagonal dense block of the list
   HBlock merged;       // the node's own block
   double norm = 0;     // of the approximation
   double error = 0;    // bound on the Frobenius error against the matrix
@@ -108,6 +113,73 @@ LowRank stacked(const HBlock& node, const std::vector<const HBlock*>& parts) {
     }
   }
   return f;
+}
+
+// The node's entries as the children store them (m x n, column-major).
+std::vector<Scalar> assembled(const HBlock& node, const std::vector<const HBlock*>& parts) {
+  std::vector<Scalar> f(node.rows * node.cols, 0);
+  for (const HBlock* p : parts) {
+    Scalar* at = &f[(p->row0 - node.row0) + (p->col0 - node.col0) * node.rows];
+    for (std::size_t j = 0; j < p->cols; ++j) {
+      Scalar* col = at + j * node.rows;
+      if (!p->lowRank) {
+        std::copy(&p->dense[j * p->rows], &p->dense[j * p->rows] + p->rows, col);
+        continue;
+      }
+      const LowRank& c = p->factors;
+      for (std::size_t l = 0; l < c.rank; ++l) {
+        const Scalar vj = c.v[j + l * c.cols];
+        const Scalar* u = &c.u[l * c.rows];
+        for (std::size_t i = 0; i < c.rows; ++i)
+          col[i] += u[i] * vj;
+      }
+    }
+  }
+  return f;
+}
+
+// Cross approximation of a whole matrix with full pivoting, until the remainder's Frobenius norm
+// (known exactly: the remainder is kept) is at most `limit`; false when that takes more than
+// `maxRank` crosses. Returns the remainder's norm in `left`.
+bool fullCross(std::vector<Scalar> r, std::size_t m, std::size_t n, double limit,
+               std::size_t maxRank, LowRank& out, double& left) {
+  out = LowRank{};
+  out.rows = m;
+  out.cols = n;
+  const auto sweep = [&](std::size_t& pivot) {
+    double sum = 0, big = -1;
+    for (std::size_t q = 0; q < m * n; ++q) {
+      const double a = std::norm(r[q]);
+      sum += a;
+      if (a > big) {
+        big = a;
+        pivot = q;
+      }
+    }
+    return std::sqrt(sum);
+  };
+  std::size_t pivot = 0;
+  left = sweep(pivot);
+  while (left > limit) {
+    if (out.rank == maxRank)
+      return false;
+    const std::size_t pi = pivot % m, pj = pivot / m;
+    const Scalar scale = Scalar(1) / r[pivot];
+    out.u.insert(out.u.end(), &r[pj * m], &r[pj * m] + m);
+    const std::size_t at = out.v.size();
+    out.v.resize(at + n);
+    for (std::size_t j = 0; j < n; ++j)
+      out.v[at + j] = r[pi + j * m] * scale;
+    ++out.rank;
+    const Scalar* u = &out.u[(out.rank - 1) * m];
+    const Scalar* v = &out.v[at];
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < m; ++i)
+        r[i + j * m] -= u[i] * v[j];
+    }
+    left = sweep(pivot);
+  }
+  return true;
 }
 
 } // namespace
@@ -156,7 +228,7 @@ std::vector<bool> mergeCandidates(const ClusterTree& tree, const std::vector<HBl
 
 CoarsenStats coarsen(const ClusterTree& tree, std::vector<HBlock>& blocks,
                      const std::function<double(const HBlock&)>& toleranceOf,
-                     const std::vector<double>& used) {
+                     const std::vector<double>& used, bool withDense) {
   CoarsenStats stats;
   for (const HBlock& b : blocks)
     stats.valuesBefore += b.values();
@@ -187,11 +259,20 @@ CoarsenStats coarsen(const ClusterTree& tree, std::vector<HBlock>& blocks,
           st.single = true;
           st.norm = frobeniusNorm(b.factors);
           st.error = used[q] * toleranceOf(b) * st.norm;
+        } else if (withDense && !b.diagonal) {
+          st.dense = true;
+          st.norm = std::sqrt(std::accumulate(b.dense.begin(), b.dense.end(), 0.0,
+                                              [](double a, Scalar e) { return a + std::norm(e); }));
         }
         continue;
       }
-      if (n.shape.diagonal || !std::all_of(n.children.begin(), n.children.end(),
-                                           [&](std::size_t c) { return state[c].single; }))
+      if (n.shape.diagonal ||
+          !std::all_of(n.children.begin(), n.children.end(),
+                       [&](std::size_t c) { return state[c].single || state[c].dense; }))
+        continue;
+      const bool anyDense = std::any_of(n.children.begin(), n.children.end(),
+                                        [&](std::size_t c) { return state[c].dense; });
+      if (anyDense && n.shape.rows * n.shape.cols > kLargestAssembled)
         continue;
       tried[i] = 1;
       std::vector<const HBlock*> parts;
@@ -211,8 +292,21 @@ CoarsenStats coarsen(const ClusterTree& tree, std::vector<HBlock>& blocks,
         continue;
       HBlock b = n.shape;
       b.lowRank = true;
-      b.factors = stacked(n.shape, parts);
-      const double cut = truncate(b.factors, norm, (budget - childError) / norm);
+      double cut = 0;
+      if (anyDense) {
+        // Half the rest of the budget to the cross, half to the truncation of its factors.
+        const double share = 0.5 * (budget - childError);
+        const std::size_t maxRank = (childValues - 1) / (b.rows + b.cols);
+        double left = 0;
+        if (maxRank == 0 ||
+            !fullCross(assembled(n.shape, parts), b.rows, b.cols, share, maxRank, b.factors, left))
+          continue;
+        const double crossNorm = frobeniusNorm(b.factors);
+        cut = left + (crossNorm > 0 ? truncate(b.factors, crossNorm, share / crossNorm) : 0);
+      } else {
+        b.factors = stacked(n.shape, parts);
+        cut = truncate(b.factors, norm, (budget - childError) / norm);
+      }
       if (b.values() >= childValues)
         continue;
       merged[i] = 1;

@@ -238,7 +238,7 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
     out.stats_.restartsFromSamples += a.restartsFromSamples;
   }
   if (options.coarsen) {
-    const CoarsenStats merged = coarsen(tree, out.blocks_, toleranceOf, share);
+    const CoarsenStats merged = coarsen(tree, out.blocks_, toleranceOf, share, options.coarsenDense);
     out.stats_.merges = merged.merges;
     out.stats_.valuesBeforeMerges = merged.valuesBefore;
   }

@@ -36,6 +36,7 @@ struct HOptions {
   // `coarsenShare` of their tolerance, the merge takes the rest.
   bool coarsen = false;
   double coarsenShare = 0.5;
+  bool coarsenDense = true; // with `coarsen`: off-diagonal dense blocks merge with their siblings
   // Called by build() on the calling thread as blocks are done (blocks done, blocks in all); may
   // be empty.
   std::function<void(std::size_t done, std::size_t total)> progress;
