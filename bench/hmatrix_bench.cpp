@@ -259,6 +259,7 @@ void BM_Stages(benchmark::State& state) {
     state.counters["compress_s"] = compressSeconds;
     state.counters["product_ms"] = 1e3 * productSeconds;
     state.counters["merges"] = static_cast<double>(h.stats().merges);
+    state.counters["merge_s"] = h.stats().mergeSeconds;
     state.counters["factor_s"] = f.stats().seconds;
     state.counters["solve_s"] = solveSeconds;
     state.counters["matrix_kB_per_unknown"] = h.stats().bytesPerUnknown(order) / 1e3;
@@ -356,8 +357,9 @@ void BM_Threads(benchmark::State& state) {
 // problem (0 the PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, a lossy
 // eps_r 41.5 ball, n cells per axis), range(1) n, range(2) the choice (0 GMRES + block-Jacobi,
 // 1 GMRES + hierarchical, 2 COCG + block-Jacobi, 3 COCG + hierarchical, 4 direct); four
-// right-hand sides, tolerance 1e-4 (the hierarchical preconditioner's: HMAT_PRECONDITIONER_TOLERANCE,
-// default 1e-2). one_rhs_s = set-up + one column's share of the solves.
+// right-hand sides, tolerance 1e-4 (the hierarchical preconditioner's:
+// HMAT_PRECONDITIONER_TOLERANCE, default 1e-2). one_rhs_s = set-up + one column's share of the
+// solves.
 void BM_Solvers(benchmark::State& state) {
   using hyb::hmat::PreconditionerKind;
   using hyb::hmat::SolverKind;

@@ -132,6 +132,8 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
         shape.find(":m") != std::string::npos || shape.find(":r") != std::string::npos;
     options.coarsenDense = shape.find(":r") == std::string::npos;
     const bool factor = shape.find(":f") != std::string::npos;
+    if (shape.find(":s") != std::string::npos)
+      options.coarsenShare = std::atof(shape.c_str() + shape.find(":s") + 2);
     options.memoryBudget = 5.0 * (1ull << 30);
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
@@ -157,9 +159,10 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                 st.denseBlocks, st.lowRankBlocks, st.maxRank,
                 static_cast<double>(st.entriesRead) / static_cast<double>(n));
     if (options.coarsen)
-      std::printf("  merged %zu block-tree nodes: %.1f kB per unknown before the merges\n",
-                  st.merges,
-                  16e-3 * static_cast<double>(st.valuesBeforeMerges) / static_cast<double>(n));
+      std::printf(
+          "  merged %zu block-tree nodes in %.2f s: %.1f kB per unknown before the merges\n",
+          st.merges, st.mergeSeconds,
+          16e-3 * static_cast<double>(st.valuesBeforeMerges) / static_cast<double>(n));
     {
       std::vector<hm::Scalar> x(n, hm::Scalar(1, 0.5)), y(n);
       const auto t0 = std::chrono::steady_clock::now();

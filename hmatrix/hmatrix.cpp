@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -238,9 +239,13 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
     out.stats_.restartsFromSamples += a.restartsFromSamples;
   }
   if (options.coarsen) {
-    const CoarsenStats merged = coarsen(tree, out.blocks_, toleranceOf, share, options.coarsenDense);
+    const auto start = std::chrono::steady_clock::now();
+    const CoarsenStats merged =
+        coarsen(tree, out.blocks_, toleranceOf, share, options.coarsenDense);
     out.stats_.merges = merged.merges;
     out.stats_.valuesBeforeMerges = merged.valuesBefore;
+    out.stats_.mergeSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   // A product costs the stored values.
   out.largestFirst_ = costliestFirst(out.blocks_, [](const HBlock& b) { return b.values(); });

@@ -74,6 +74,7 @@ struct HStats {
   std::size_t restartsFromSamples = 0;
   std::size_t merges = 0;             // block-tree nodes whose one block replaced their children
   std::size_t valuesBeforeMerges = 0; // stored values before them
+  double mergeSeconds = 0;            // time of the merges (part of build())
   double bytesPerUnknown(std::size_t n) const {
     return n ? 16.0 * static_cast<double>(storedValues) / static_cast<double>(n) : 0;
   }

@@ -122,17 +122,18 @@ std::vector<Problem> problems() {
   const hyb::test::SphereKernel sphere(2000, 1.0, 4.0);
   std::vector<double> ball;
   const double step = 0.1;
-  for (int i = -10; i <= 10; ++i)
-    for (int j = -10; j <= 10; ++j)
-      for (int l = -10; l <= 10; ++l)
-        if (i * i + j * j + l * l <= 100)
+  for (int i = -8; i <= 8; ++i)
+    for (int j = -8; j <= 8; ++j)
+      for (int l = -8; l <= 8; ++l)
+        if (i * i + j * j + l * l <= 64)
           ball.insert(ball.end(), {step * i, step * j, step * l});
   return {helmholtz(sphere.xyz, 1.0 * std::sqrt(4 * M_PI / 2000.0), 4.0),
-          helmholtz(ball, step, 3.0)};
+          helmholtz(ball, step, 4.0)};
 }
 
 TEST(HMatrixCoarsen, MergedBlocksStayWithinTheirTolerance) {
-  for (const Problem& p : problems()) {
+  const std::vector<Problem> all = problems();
+  for (const Problem& p : all) {
     for (double tol : {1e-3, 1e-5}) {
       SCOPED_TRACE(tol);
       const auto tree = hyb::hmat::ClusterTree::build(p.supports, 32);
@@ -153,7 +154,7 @@ TEST(HMatrixCoarsen, MergedBlocksStayWithinTheirTolerance) {
       EXPECT_LT(after.product, 10 * tol);
       EXPECT_LT(relativeDifference(after.y, before.y), 10 * tol);
       EXPECT_LT(after.worstBlock, 1.0 + 0.05);
-      if (p.n > 3000 || tol > 1e-4)
+      if (&p != &all.front() || tol > 1e-4)
         continue;
       // The hierarchical factor takes the merged blocks (low-rank above the partition's level):
       // its solve against the dense solver's.
