@@ -173,6 +173,41 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       std::printf("  product %.1f ms\n", 1e3 * dt / products);
     }
+    if (shape.find(":c") != std::string::npos) {
+      // The product against the exact one, the matrix's rows read from the entries in panels.
+      std::vector<hm::Scalar> x(n), y(n), exact(n, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        x[i] = hm::Scalar(std::cos(0.37 * static_cast<double>(i)),
+                          std::sin(static_cast<double>(i * i % 97)));
+      h.multiply(x.data(), y.data());
+      std::vector<std::size_t> every(n);
+      for (std::size_t i = 0; i < n; ++i)
+        every[i] = i;
+      const hm::EntryFunction read = entries.function();
+      const std::size_t panel = 32;
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::ptrdiff_t panels = static_cast<std::ptrdiff_t>((n + panel - 1) / panel);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 1)
+#endif
+      for (std::ptrdiff_t q = 0; q < panels; ++q) {
+        const std::size_t r0 = static_cast<std::size_t>(q) * panel;
+        const std::size_t rows = std::min(panel, n - r0);
+        std::vector<hm::Scalar> a(rows * n);
+        read(every.data() + r0, rows, every.data(), n, a.data());
+        for (std::size_t j = 0; j < n; ++j)
+          for (std::size_t i = 0; i < rows; ++i)
+            exact[r0 + i] += a[i + j * rows] * x[j];
+      }
+      double d = 0, sz = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        d += std::norm(y[i] - exact[i]);
+        sz += std::norm(exact[i]);
+      }
+      std::printf("  product against the exact one: relative error %.2e (%.0f s)\n",
+                  std::sqrt(d / sz),
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
     if (factor) {
       hm::HFactor f;
       const hyb::Status fs = f.factor(tree, h, 1e-2);
