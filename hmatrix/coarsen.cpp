@@ -46,6 +46,11 @@ std::size_t walk(const ClusterTree& tree, int si, int ti, std::size_t depth,
       return me;
     }
   }
+  if (si == ti ? s.isLeaf() : s.isLeaf() && t.isLeaf()) {
+    next = blocks.size() + 1; // a leaf pair without its block: the list does not follow the tree
+    nodes[me] = std::move(node);
+    return me;
+  }
   std::vector<std::pair<int, int>> parts;
   if (si == ti) {
     parts = {{s.first, s.first}, {s.second, s.first}, {s.second, s.second}};
@@ -65,11 +70,14 @@ std::size_t walk(const ClusterTree& tree, int si, int ti, std::size_t depth,
   return me;
 }
 
+// Empty when the list does not follow the tree (then nothing is merged).
 std::vector<TreeNode> blockTree(const ClusterTree& tree, const std::vector<HBlock>& blocks) {
   std::vector<TreeNode> nodes;
   std::size_t next = 0;
   if (!tree.clusters().empty() && !blocks.empty())
     walk(tree, 0, 0, 0, blocks, next, nodes);
+  if (next != blocks.size())
+    nodes.clear();
   return nodes;
 }
 
@@ -233,6 +241,10 @@ CoarsenStats coarsen(const ClusterTree& tree, std::vector<HBlock>& blocks,
   for (const HBlock& b : blocks)
     stats.valuesBefore += b.values();
   std::vector<TreeNode> nodes = blockTree(tree, blocks);
+  if (nodes.empty()) {
+    stats.valuesAfter = stats.valuesBefore;
+    return stats;
+  }
   std::vector<NodeState> state(nodes.size());
   std::size_t deepest = 0;
   for (const TreeNode& n : nodes)
