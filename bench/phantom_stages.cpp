@@ -7,10 +7,12 @@
 //   phantom_stages JOB.toml [tolerance]
 //
 // Tolerance 0: the records and the incident field only; "list": those and the corrections list;
-// "matrix TOLERANCE [LEAF:ETA[:m][:f] ...]": those and the compressed matrix alone for each leaf
-// size and admissibility parameter (default 64:2), with its memory by level of the block tree and
-// the time of a product; ":m" merges low-rank blocks up the block tree (HOptions::coarsen), ":f"
-// also times the hierarchical factor at 1e-2 (the preconditioner's).
+// "matrix TOLERANCE [LEAF:ETA[:OPTION...] ...]": those and the compressed matrix alone for each
+// leaf size and admissibility parameter (default 64:2), with its memory by level of the block tree
+// and the time of a product. Options: ":m" merges blocks up the block tree (HOptions::coarsen),
+// ":r" merges low-rank blocks only (no coarsenDense), ":sX" sets coarsenShare to X, ":bX" the
+// matrix's memory budget to X GiB (default 5), ":c" checks the product against the exact one
+// (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's).
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -135,6 +137,8 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
     if (shape.find(":s") != std::string::npos)
       options.coarsenShare = std::atof(shape.c_str() + shape.find(":s") + 2);
     options.memoryBudget = 5.0 * (1ull << 30);
+    if (shape.find(":b") != std::string::npos)
+      options.memoryBudget = std::atof(shape.c_str() + shape.find(":b") + 2) * (1ull << 30);
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
     hm::HMatrix h;
