@@ -1,8 +1,8 @@
-// Checks the merge of low-rank blocks up the block tree against the dense Helmholtz kernel matrix
-// of points on a sphere and in a ball: every stored low-rank block within its tolerance of the
-// exact entries, the product and the hierarchical factor's solve against the dense ones, fewer
-// values stored. Fails on a merged block placed in wrong rows or columns, an error budget
-// overspent, a list out of the tree's order, or thread-dependent merges.
+// Checks the merge of blocks (low-rank and dense) up the block tree against the dense Helmholtz
+// kernel matrix of points on a sphere and in a ball: every stored low-rank block within its
+// tolerance of the exact entries, the product and the hierarchical factor's solve against the
+// dense ones, fewer values stored. Fails on a merged block placed in wrong rows or columns, an
+// error budget overspent, a list out of the tree's order, or thread-dependent merges.
 #include "hfactor.hpp"
 #include "hmatrix.hpp"
 #include "sphere_kernel.hpp"
