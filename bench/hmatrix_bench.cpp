@@ -4,7 +4,8 @@
 // BM_Stages: every stage of a compressed solve of the real moment matrix (a PEC sphere at
 // k a = 5, a head phantom) with its time, memory, ranks and iterations; run each case in a
 // process of its own (--benchmark_filter) so that peak_rss_gib is that case's. HMAT_LEAF sets the
-// leaf size, HMAT_COARSEN (any value) merges low-rank blocks up the block tree.
+// leaf size, HMAT_ETA the admissibility parameter, HMAT_COARSEN (any value) merges blocks up the
+// block tree.
 // BM_Threads: the compression, the product and the hierarchical factor of the PEC sphere's matrix
 // on 1 to 15 threads.
 #include "../tests/body_meshes.hpp"
@@ -218,7 +219,9 @@ void BM_Stages(benchmark::State& state) {
     hyb::hmat::HOptions options;
     options.tolerance = 1e-4;
     options.leafSize = leaf;
-    options.coarsen = std::getenv("HMAT_COARSEN") != nullptr; // merge low-rank blocks
+    options.coarsen = std::getenv("HMAT_COARSEN") != nullptr; // merge blocks up the tree
+    if (std::getenv("HMAT_ETA"))
+      options.eta = std::atof(std::getenv("HMAT_ETA"));
     hyb::hmat::HMatrix h;
     t0 = std::chrono::steady_clock::now();
     if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h)) {

@@ -168,9 +168,17 @@ bool fullCross(std::vector<Scalar> r, std::size_t m, std::size_t n, double limit
   };
   std::size_t pivot = 0;
   left = sweep(pivot);
+  const double first = left;
   while (left > limit) {
     if (out.rank == maxRank)
       return false;
+    // Past half the crosses allowed, a remainder whose mean decay so far would not reach the
+    // limit within a quarter more than that is given up (the node then stays as it is).
+    if (2 * out.rank >= maxRank && left < first) {
+      const double perStep = std::log(left / first) / static_cast<double>(out.rank);
+      if (static_cast<double>(out.rank) + std::log(limit / left) / perStep > 1.25 * maxRank)
+        return false;
+    }
     const std::size_t pi = pivot % m, pj = pivot / m;
     const Scalar scale = Scalar(1) / r[pivot];
     out.u.insert(out.u.end(), &r[pj * m], &r[pj * m] + m);
