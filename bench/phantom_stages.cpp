@@ -129,7 +129,7 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
     hm::HMatrix h;
-    s = hm::HMatrix::build(tree, entries.function(), options, h);
+    s = hm::HMatrix::build(tree, entries.opener(), options, h);
     stages.end();
     if (!s) {
       std::fprintf(stderr, "%s\n", s.message().c_str());

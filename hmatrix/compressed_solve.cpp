@@ -307,7 +307,7 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
                                     *clusterBoxes.at({b.col0, b.col0 + b.cols}));
     };
   }
-  HYB_RETURN_IF_ERROR(HMatrix::build(c.tree, entries.function(), matrixOptions, c.h));
+  HYB_RETURN_IF_ERROR(HMatrix::build(c.tree, entries.opener(), matrixOptions, c.h));
   c.scale = entries.scale();
   out.stats = c.h.stats();
   out.compressionSeconds = seconds(started);

@@ -128,6 +128,11 @@ double memoryBudgetBytes(const HOptions& options) {
 
 Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
                       const HOptions& options, HMatrix& out) {
+  return build(tree, openEachRead(entries), options, out);
+}
+
+Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HOptions& options,
+                      HMatrix& out) {
   if (!(options.tolerance > 0 && options.tolerance < 1)) {
     return Status::error("the compression tolerance must lie in (0, 1)");
   }
@@ -169,6 +174,7 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
                                   order.begin() + static_cast<std::ptrdiff_t>(b.row0 + b.rows));
     std::vector<std::size_t> cols(order.begin() + static_cast<std::ptrdiff_t>(b.col0),
                                   order.begin() + static_cast<std::ptrdiff_t>(b.col0 + b.cols));
+    const std::unique_ptr<BlockEntries> entries = open(rows, cols);
     if (b.lowRank) {
       // Low rank pays only while k (m + n) < m n.
       const std::size_t maxRank = std::max<std::size_t>(1, b.rows * b.cols / (b.rows + b.cols));
@@ -177,8 +183,8 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       // trims the rank back to the tolerance.
       const double tolerance =
           options.blockTolerance ? options.blockTolerance(b) : options.tolerance;
-      if (crossApproximation(entries, rows, cols, 0.25 * tolerance, maxRank, seed, b.factors,
-                             acaStats[q])) {
+      if (crossApproximation(*entries, b.rows, b.cols, 0.25 * tolerance, maxRank, seed,
+                             b.factors, acaStats[q])) {
         recompress(b.factors, tolerance);
       } else {
         b.lowRank = false;
@@ -186,7 +192,7 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
     }
     if (!b.lowRank) {
       b.dense.resize(b.rows * b.cols);
-      entries(rows.data(), b.rows, cols.data(), b.cols, b.dense.data());
+      entries->all(b.dense.data());
       acaStats[q].entriesRead += b.rows * b.cols;
     }
     const double bytes = static_cast<double>(sizeof(Scalar) * b.values());

@@ -80,6 +80,9 @@ public:
   // stored pass it (the rank model can be short).
   static Status build(const ClusterTree& tree, const EntryFunction& entries,
                       const HOptions& options, HMatrix& out);
+  // The same, each block read through the reader `open` gives it (held while it is compressed).
+  static Status build(const ClusterTree& tree, const BlockOpener& open, const HOptions& options,
+                      HMatrix& out);
 
   std::size_t order() const { return order_.size(); }
   const std::vector<HBlock>& blocks() const { return blocks_; }
