@@ -19,11 +19,17 @@ void ElementPairs::build(const PairTable& table, int elements, bool both) {
   for (std::size_t e = 0; e < static_cast<std::size_t>(elements); ++e)
     start[e + 1] += start[e];
   entry.resize(start.back());
+  other.resize(start.back());
   std::vector<std::size_t> next(start.begin(), start.end() - 1);
   for (std::size_t s = 0; s < n; ++s) {
-    entry[next[static_cast<std::size_t>(table.first[s])]++] = static_cast<int>(s);
-    if (both && table.second[s] != table.first[s])
-      entry[next[static_cast<std::size_t>(table.second[s])]++] = static_cast<int>(s);
+    const std::size_t a = next[static_cast<std::size_t>(table.first[s])]++;
+    entry[a] = static_cast<int>(s);
+    other[a] = table.second[s];
+    if (both && table.second[s] != table.first[s]) {
+      const std::size_t b = next[static_cast<std::size_t>(table.second[s])]++;
+      entry[b] = static_cast<int>(s);
+      other[b] = table.first[s];
+    }
   }
 }
 
@@ -31,6 +37,7 @@ void ElementPairs::buildBySecond(const PairTable& table, int elements) {
   PairTable swapped;
   swapped.length = table.length;
   swapped.first = table.second;
+  swapped.second = table.first;
   build(swapped, elements, false);
 }
 
@@ -459,39 +466,26 @@ void MomentEntries::findNearPairs(const std::size_t* rows, std::size_t nRows,
                        : 1;
   const int to = 1 - from;
   const auto walk = [&](const ElementPairs& of, const std::vector<int>& elements,
-                        const std::vector<int>& otherOf, const std::vector<int>* secondOf,
                         const std::vector<std::uint32_t>& otherMark, std::vector<int>& kept) {
     for (const int e : elements) {
       const std::size_t ie = static_cast<std::size_t>(e);
-      for (std::size_t k = of.start[ie]; k < of.start[ie + 1]; ++k) {
-        const std::size_t at = static_cast<std::size_t>(of.entry[k]);
-        int other = otherOf[at];
-        if (secondOf && other == e)
-          other = (*secondOf)[at];
-        if (otherMark[static_cast<std::size_t>(other)] == gen)
+      for (std::size_t k = of.start[ie]; k < of.start[ie + 1]; ++k)
+        if (otherMark[static_cast<std::size_t>(of.other[k])] == gen)
           kept.push_back(of.entry[k]);
-      }
     }
   };
-  const DielectricGeom& g = *dielectric_;
   if (s.dielectric[0] && s.dielectric[1]) {
-    // Same-kind tables: the other element is the entry's first unless that is e itself.
-    walk(tetPairsOf_, s.tets[from], g.tetPairs.first, &g.tetPairs.second, s.tetMark[to],
-         found.tet);
-    walk(facePairsOf_, s.faces[from], g.facePairs.first, &g.facePairs.second, s.faceMark[to],
-         found.face);
+    walk(tetPairsOf_, s.tets[from], s.tetMark[to], found.tet);
+    walk(facePairsOf_, s.faces[from], s.faceMark[to], found.face);
     for (const int t : s.tets[from])
       if (s.tetMark[to][static_cast<std::size_t>(t)] == gen)
         found.gram.push_back(t);
   }
   if (couplingFill_ && ((s.metal[0] && s.dielectric[1]) || (s.dielectric[0] && s.metal[1]))) {
-    walk(triTetByTriangle_, s.triangles[from], g.triTetPairs.second, nullptr, s.tetMark[to],
-         found.triTet);
-    walk(triTetByTet_, s.tets[from], g.triTetPairs.first, nullptr, s.triMark[to], found.triTet);
-    walk(triFaceByTriangle_, s.triangles[from], g.triFacePairs.second, nullptr, s.faceMark[to],
-         found.triFace);
-    walk(triFaceByFace_, s.faces[from], g.triFacePairs.first, nullptr, s.triMark[to],
-         found.triFace);
+    walk(triTetByTriangle_, s.triangles[from], s.tetMark[to], found.triTet);
+    walk(triTetByTet_, s.tets[from], s.triMark[to], found.triTet);
+    walk(triFaceByTriangle_, s.triangles[from], s.faceMark[to], found.triFace);
+    walk(triFaceByFace_, s.faces[from], s.triMark[to], found.triFace);
   }
   for (std::vector<int>* v : {&found.tet, &found.face, &found.triTet, &found.triFace, &found.gram})
     sortUnique(*v);

@@ -19,15 +19,16 @@ struct NearLists;
 struct NearScratch;
 
 // The entries of a pair table by element: entry[start[e] .. start[e + 1]) are the (ascending)
-// entries whose chosen side names element e.
+// entries whose chosen side names element e, other[] the element on their other side (e itself
+// for an entry of e with e), beside them so that a walk over e's entries reads no table.
 struct ElementPairs {
   std::vector<std::size_t> start;
-  std::vector<int> entry;
+  std::vector<int> entry, other;
   // By the first element of each entry and, with `both`, by the second too (a self entry once).
   void build(const PairTable& table, int elements, bool both);
   // By the second element of each entry.
   void buildBySecond(const PairTable& table, int elements);
-  std::size_t bytes() const { return 8 * start.size() + 4 * entry.size(); }
+  std::size_t bytes() const { return 8 * start.size() + 4 * (entry.size() + other.size()); }
 };
 
 class MomentEntries {
