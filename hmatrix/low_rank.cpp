@@ -356,8 +356,7 @@ void recompress(LowRank& a, double tolerance) {
   std::vector<double> sigma;
   // Columns that together stay below a tenth of the tolerance are truncated whatever their
   // directions: the rotations leave them alone.
-  jacobiSvd(std::move(mk), k, w, sigma, z,
-            0.01 * tolerance * tolerance / static_cast<double>(k));
+  jacobiSvd(std::move(mk), k, w, sigma, z, 0.01 * tolerance * tolerance / static_cast<double>(k));
   double total = 0;
   for (double s : sigma)
     total += s * s;

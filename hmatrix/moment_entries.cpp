@@ -614,8 +614,8 @@ private:
   // Entries of one table by one of their elements, in (element, entry) order.
   using ByElement = std::vector<std::pair<int, int>>;
 
-  void read(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
-            std::size_t nCols, const NearLists& found, Scalar* out) {
+  void read(const std::size_t* rows, std::size_t nRows, const std::size_t* cols, std::size_t nCols,
+            const NearLists& found, Scalar* out) {
     e_.onePointBlock(rows, nRows, cols, nCols, *s_, out);
     if (s_->near)
       e_.addCorrections(rows, nRows, cols, nCols, found, *s_->near, out);
@@ -688,7 +688,8 @@ private:
         keep(triFaceByFace_, f, g.triFacePairs.first, triMark, gen, line_.triFace);
       }
     }
-    for (std::vector<int>* v : {&line_.tet, &line_.face, &line_.triTet, &line_.triFace, &line_.gram})
+    for (std::vector<int>* v :
+         {&line_.tet, &line_.face, &line_.triTet, &line_.triFace, &line_.gram})
       sortUnique(*v);
     return line_;
   }
@@ -699,8 +700,8 @@ private:
   std::unique_ptr<Scratch> s_;
   NearLists pairs_, line_;
   bool indexed_ = false;
-  ByElement tetByFirst_, tetBySecond_, faceByFirst_, faceBySecond_, triTetByTriangle_,
-      triTetByTet_, triFaceByTriangle_, triFaceByFace_;
+  ByElement tetByFirst_, tetBySecond_, faceByFirst_, faceBySecond_, triTetByTriangle_, triTetByTet_,
+      triFaceByTriangle_, triFaceByFace_;
 };
 
 BlockOpener MomentEntries::opener() const {

@@ -83,8 +83,7 @@ private:
                      std::size_t nCols, NearScratch& s, NearLists& found) const;
   // Adds to out the corrections of the entries `found` (those that reach rows x cols).
   void addCorrections(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
-                      std::size_t nCols, const NearLists& found, NearScratch& s,
-                      Scalar* out) const;
+                      std::size_t nCols, const NearLists& found, NearScratch& s, Scalar* out) const;
   std::unique_ptr<Scratch> takeScratch() const;
   void giveScratch(std::unique_ptr<Scratch> s) const;
 
