@@ -3,13 +3,10 @@
 // eps_r 4 ball at the default leaf size, admissibility and tolerance. Fails when the estimate is
 // below the stored bytes (a budget refusal that comes too late) or far above them (a refusal of a
 // matrix that would fit).
-#include "body_meshes.hpp"
 #include "compressed_solve.hpp"
-#include "cube_sphere.hpp"
 #include "hmatrix.hpp"
-#include "metal_mesh_fixture.hpp"
+#include "moment_bodies.hpp"
 #include "moment_entries.hpp"
-#include "records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,42 +22,13 @@ TEST(HMatrixMemory, EstimateBoundsTheStoredMatrix) {
   };
   for (const Case& c : {Case{"PEC sphere, k a = 5", true}, Case{"eps_r 4 ball, k0 a = 1", false}}) {
     SCOPED_TRACE(c.name);
-    hyb::testing::MetalMesh surface;
-    hyb::MetalGeom metal;
-    bodytest::Mesh ball;
-    std::vector<double> epsR, tanD;
-    hyb::BodyGeom body;
-    hyb::DielectricGeom dielectric;
-    hyb::MediumConstants medium;
-    medium.epsilon = 8.854187817e-12;
-    medium.mu = 4e-7 * M_PI;
-    medium.c = 299792458;
-    double omega = 0;
-    if (c.metal) {
-      const hyb::testing::CubeSphere cs = hyb::testing::cubeSphereSurface(12);
-      for (const auto& v : cs.vertices)
-        surface.vertices.push_back({v[0], v[1], v[2]});
-      for (const auto& t : cs.triangles)
-        surface.triangles.push_back({t[0], t[1], t[2]});
-      hyb::testing::completeMesh(surface, hyb::testing::sixPointRule());
-      hyb::testing::addNearTable(surface, 2.0 * 2.0 / 12);
-      ASSERT_TRUE(hyb::buildMetalGeom(surface.input(), metal).isOk());
-      omega = 5.0 * medium.c;
-    } else {
-      ball = bodytest::ball(7, 0.05);
-      epsR.assign(static_cast<std::size_t>(ball.tets()), 4.0);
-      tanD.assign(epsR.size(), 0.0);
-      ASSERT_TRUE(
-          hyb::buildBodyGeom(bodytest::bodyInput(ball, epsR, tanD, medium.epsilon), body).isOk());
-      ASSERT_TRUE(
-          hyb::buildDielectricGeom(hyb::dielectricGeomInput(body, false), false, 0, dielectric)
-              .isOk());
-      medium.epsilonR = epsR.data();
-      medium.tanDelta = tanD.data();
-      omega = 1.0 / 0.05 * medium.c;
-    }
-    hyb::MetalGeom* m = c.metal ? &metal : nullptr;
-    const hyb::DielectricGeom* d = c.metal ? nullptr : &dielectric;
+    hyb::testing::MomentBody problem;
+    ASSERT_TRUE(
+        (c.metal ? problem.sphere(12, 5.0) : problem.dielectricBall(7, 0.05, 4.0, 0.0)).isOk());
+    const hyb::MediumConstants& medium = problem.medium;
+    const double omega = problem.omega;
+    hyb::MetalGeom* m = problem.metal();
+    const hyb::DielectricGeom* d = problem.dielectric();
     const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, omega, 0);
     hyb::hmat::MomentEntries entries;
     ASSERT_TRUE(entries.prepare(m, d, medium, freq, omega, 0, true).isOk());
