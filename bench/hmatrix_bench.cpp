@@ -3,7 +3,9 @@
 // cost at the same N. Counters: bytes per unknown, largest rank, entries computed per unknown.
 // BM_Stages: every stage of a compressed solve of the real moment matrix (a PEC sphere at
 // k a = 5, a head phantom) with its time, memory, ranks and iterations; run each case in a
-// process of its own (--benchmark_filter) so that peak_rss_gib is that case's.
+// process of its own (--benchmark_filter) so that peak_rss_gib is that case's. HMAT_LEAF sets the
+// leaf size, HMAT_ETA the admissibility parameter, HMAT_COARSEN (any value) merges blocks up the
+// block tree.
 // BM_Threads: the compression, the product and the hierarchical factor of the PEC sphere's matrix
 // on 1 to 15 threads.
 #include "../tests/body_meshes.hpp"
@@ -217,6 +219,9 @@ void BM_Stages(benchmark::State& state) {
     hyb::hmat::HOptions options;
     options.tolerance = 1e-4;
     options.leafSize = leaf;
+    options.coarsen = std::getenv("HMAT_COARSEN") != nullptr; // merge blocks up the tree
+    if (std::getenv("HMAT_ETA"))
+      options.eta = std::atof(std::getenv("HMAT_ETA"));
     hyb::hmat::HMatrix h;
     t0 = std::chrono::steady_clock::now();
     if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h)) {
@@ -224,6 +229,11 @@ void BM_Stages(benchmark::State& state) {
       return;
     }
     const double compressSeconds = secondsSince(t0);
+    std::vector<Scalar> ones(order, Scalar(1, 0.5)), image(order);
+    t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 10; ++k)
+      h.multiply(ones.data(), image.data());
+    const double productSeconds = secondsSince(t0) / 10;
     hyb::hmat::HFactor f;
     if (!f.factor(tree, h, 1e-2)) {
       state.SkipWithError("factorisation failed");
@@ -250,6 +260,9 @@ void BM_Stages(benchmark::State& state) {
     state.counters["prepare_s"] = prepareSeconds;
     state.counters["tree_s"] = treeSeconds;
     state.counters["compress_s"] = compressSeconds;
+    state.counters["product_ms"] = 1e3 * productSeconds;
+    state.counters["merges"] = static_cast<double>(h.stats().merges);
+    state.counters["merge_s"] = h.stats().mergeSeconds;
     state.counters["factor_s"] = f.stats().seconds;
     state.counters["solve_s"] = solveSeconds;
     state.counters["matrix_kB_per_unknown"] = h.stats().bytesPerUnknown(order) / 1e3;
