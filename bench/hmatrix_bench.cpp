@@ -75,7 +75,7 @@ void BM_Product(benchmark::State& state) {
   }
   // The stored values are streamed once per product: compare with the memory bandwidth.
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(16 * h.stats().storedValues));
+                          static_cast<int64_t>(h.stats().storedBytes));
   state.counters["dense_bytes_over_stored"] = static_cast<double>(n) * static_cast<double>(n) /
                                               2.0 / static_cast<double>(h.stats().storedValues);
 }

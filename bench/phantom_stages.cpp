@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
   std::printf("  compressed: tolerance %g, %.3g kB per unknown (%.3g GB; estimated %.3g GB), "
               "largest rank %zu, %zu low-rank and %zu dense blocks\n",
               options.matrix.tolerance, report.stats.bytesPerUnknown(report.order) / 1e3,
-              16e-9 * static_cast<double>(report.stats.storedValues), report.estimatedBytes / 1e9,
+              1e-9 * static_cast<double>(report.stats.storedBytes), report.estimatedBytes / 1e9,
               report.stats.maxRank, report.stats.lowRankBlocks, report.stats.denseBlocks);
   std::printf("  stages: tree %.2f s, compression %.2f s, preconditioner %.2f s, solve %.2f s\n",
               report.treeSeconds, report.compressionSeconds, report.preconditionerSeconds,

@@ -315,11 +315,13 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   return Status::ok();
 }
 
-// The hierarchical factor at `tolerance` holds about what the matrix compressed to it holds.
+// The hierarchical factor at `tolerance` holds about what the matrix compressed to it holds, in
+// double whatever the matrix's precision.
 double factorBytes(const std::vector<HBlock>& partition, const CompressedOptions& options,
                    double tolerance) {
   HOptions at = options.matrix;
   at.tolerance = tolerance;
+  at.precision = Precision::Double;
   return estimateMemory(partition, at).bytes;
 }
 

@@ -6,6 +6,7 @@
 #include "cluster_tree.hpp"
 #include "low_rank.hpp"
 
+#include <complex>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -14,6 +15,17 @@
 namespace hyb::hmat {
 
 struct HBlock;
+
+// How the compressed matrix stores its values. Single rounds every block (the low-rank factors and
+// the dense blocks) to float once its compression is done; the products that read them still
+// accumulate in double. Measured (PEC sphere and head-phantom ball at tolerances 1e-4 and 1e-6):
+// the product moves by about 1e-7 of itself, far below the compression's own error.
+enum class Precision { Double, Single };
+
+// "double" / "single": the names the front ends accept.
+extern const char* const kPrecisionNames;
+bool precisionFromName(const std::string& name, Precision& precision);
+const char* precisionName(Precision precision);
 
 struct HOptions {
   // Far when min(diam) <= eta * distance of the two clusters' boxes. 4 rather than 2, measured
@@ -28,6 +40,7 @@ struct HOptions {
   double memoryBudget = 0;
   // Rank the memory estimate assumes for every far block; 0: 4 + 2 log10(1 / tolerance).
   std::size_t modelRank = 0;
+  Precision precision = Precision::Double;
   // Relative tolerance of one far block (its rows and columns by their positions in the tree's
   // order), called from every thread; empty: `tolerance` for every block.
   std::function<double(const HBlock&)> blockTolerance;
@@ -36,18 +49,31 @@ struct HOptions {
   std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
+using SingleScalar = std::complex<float>;
+
 struct HBlock {
   std::size_t row0 = 0, rows = 0; // positions in the cluster tree's order
   std::size_t col0 = 0, cols = 0;
   bool diagonal = false; // a leaf with itself: stored as a full square
   bool lowRank = false;
+  bool single = false;       // the values are held in the *Single members below
   std::vector<Scalar> dense; // rows x cols, column-major (when not low-rank)
-  LowRank factors;           // when low-rank
-  std::size_t values() const { return lowRank ? factors.values() : dense.size(); }
+  LowRank factors;           // when low-rank (rows, cols and rank kept when single)
+  // The same values rounded to float; `dense`, `factors.u` and `factors.v` are then empty.
+  std::vector<SingleScalar> denseSingle, uSingle, vSingle;
+  std::size_t values() const {
+    return lowRank ? factors.values() : (single ? denseSingle.size() : dense.size());
+  }
+  std::size_t bytes() const { return values() * (single ? sizeof(SingleScalar) : sizeof(Scalar)); }
+  // Rounds the stored values to float, freeing the double ones: the last step of a block.
+  void roundToSingle();
+  // The stored values in double whatever the storage, for readers that compute in double.
+  std::vector<Scalar> denseInDouble() const;
+  LowRank factorsInDouble() const;
 };
 
 struct MemoryEstimate {
-  double bytes = 0;              // of the stored values
+  double bytes = 0;              // of the stored values, in the options' precision
   std::size_t rank = 0;          // the rank model used
   std::size_t denseValues = 0;   // complex values of the near blocks
   std::size_t lowRankValues = 0; // complex values of the far blocks, min(mn, rank (m + n)) each
@@ -64,10 +90,11 @@ MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptio
 struct HStats {
   std::size_t denseBlocks = 0, lowRankBlocks = 0, maxRank = 0;
   std::size_t storedValues = 0; // complex values held
+  std::size_t storedBytes = 0;  // their bytes (8 a value in single precision, 16 in double)
   std::size_t entriesRead = 0;  // entries computed while compressing
   std::size_t restartsFromSamples = 0;
   double bytesPerUnknown(std::size_t n) const {
-    return n ? 16.0 * static_cast<double>(storedValues) / static_cast<double>(n) : 0;
+    return n ? static_cast<double>(storedBytes) / static_cast<double>(n) : 0;
   }
 };
 
@@ -91,9 +118,24 @@ public:
   void multiply(const Scalar* x, Scalar* y) const;
 
 private:
+  // The product's plan from the blocks as they stand; every change to blocks_ must be followed
+  // by it.
+  void prepareProduct();
+
   std::vector<std::size_t> order_;
   std::vector<HBlock> blocks_;
   std::vector<std::size_t> largestFirst_; // block indices by stored values: the product's order
+  // A block's two parts of the product (A_b x_t, then A_b^T x_s unless diagonal) lie at these
+  // offsets of one buffer of partsLength_ values.
+  std::vector<std::size_t> rowPartAt_, colPartAt_;
+  std::size_t partsLength_ = 0;
+  // The parts that reach each run of kProductChunk positions, in the blocks' order:
+  // runParts_[runStart_[c] .. runStart_[c + 1]) for run c.
+  struct PartSpan {
+    std::size_t offset, first, size; // buffer offset, first position, positions
+  };
+  std::vector<std::size_t> runStart_;
+  std::vector<PartSpan> runParts_;
   HStats stats_;
 };
 

@@ -125,7 +125,7 @@ mxArray* compressionReport(const hmat::CompressedReport& report) {
                     realScalar(static_cast<double>(report.stats.lowRankBlocks)));
   MexHost::setField(s, "DenseBlocks", realScalar(static_cast<double>(report.stats.denseBlocks)));
   MexHost::setField(s, "StoredBytes",
-                    realScalar(16.0 * static_cast<double>(report.stats.storedValues)));
+                    realScalar(static_cast<double>(report.stats.storedBytes)));
   MexHost::setField(s, "EstimatedBytes", realScalar(report.estimatedBytes));
   MexHost::setField(s, "BudgetBytes", realScalar(report.budgetBytes));
   MexHost::setField(s, "Seconds",
