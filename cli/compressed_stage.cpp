@@ -84,6 +84,7 @@ hmat::CompressedOptions compressedOptions(const Job& job) {
   options.matrix.memoryBudget = job.memoryBudget;
   options.solver = job.solver;
   options.preconditioner = job.preconditioner;
+  options.matrix.precision = job.precision;
   return options;
 }
 
