@@ -5,7 +5,7 @@
 // k a = 5, a head phantom) with its time, memory, ranks and iterations; run each case in a
 // process of its own (--benchmark_filter) so that peak_rss_gib is that case's.
 // BM_Threads: the compression, the product and the hierarchical factor of the PEC sphere's matrix
-// on 1 to 15 threads.
+// on 1 to 15 threads. BM_Precision: the matrix stored in double and in single precision.
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
 #include "../tests/golden_section.hpp"
@@ -408,68 +408,133 @@ void BM_Solvers(benchmark::State& state) {
   state.counters["peak_rss_gib"] = peakGib();
 }
 
-// What single-precision low-rank factors would save and cost, measured before building them: the
-// PEC sphere's matrix (k a = 5, n cells per cube face, range(0)) at the tolerance 1 / range(1);
-// the product of the low-rank blocks with their factors rounded to float against the same product
-// in double, relative to the whole product, and the share of the stored bytes that halves.
-void BM_SinglePrecisionFactors(benchmark::State& state) {
-  ScalingCase& c = *scalingCase(static_cast<int>(state.range(0)));
-  hyb::hmat::HOptions options = c.options;
-  options.tolerance = 1.0 / static_cast<double>(state.range(1));
-  hyb::hmat::HMatrix h;
-  if (!hyb::hmat::HMatrix::build(c.tree, c.entries.function(), options, h)) {
-    state.SkipWithError("compression failed");
+// The dense solution of a problem for a smooth right-hand side, kept for the runs of one
+// process: the scaled unknowns' reference.
+struct DenseReference {
+  std::vector<double> xRe, xIm;
+  double seconds = 0;
+};
+
+const DenseReference* denseReference(int problem, int n, Problem& p,
+                                     const hyb::MediumConstants& medium) {
+  static std::map<std::pair<int, int>, std::unique_ptr<DenseReference>> references;
+  std::unique_ptr<DenseReference>& r = references[{problem, n}];
+  if (r)
+    return r.get();
+  r = std::make_unique<DenseReference>();
+  const auto t0 = std::chrono::steady_clock::now();
+  hyb::MomentMatrix z;
+  hyb::FrequencyConstants freq;
+  std::vector<double> scale;
+  hyb::MetalGeom* metal = p.hasMetal ? &p.metal : nullptr;
+  const hyb::DielectricGeom* body = p.hasBody ? &p.dielectric : nullptr;
+  const std::size_t nm = p.hasMetal ? static_cast<std::size_t>(p.metal.edgeCount) : 0;
+  if (!hyb::assembleMomentMatrix(metal, body, medium, p.omega, 0, z, freq) ||
+      !hyb::applyDiagonalScale(z, scale, nm))
+    std::abort();
+  const std::size_t order = z.order();
+  std::vector<double> vRe(order), vIm(order);
+  for (std::size_t i = 0; i < order; ++i) {
+    vRe[i] = std::cos(0.01 * static_cast<double>(i));
+    vIm[i] = 0.5;
+  }
+  r->xRe.resize(order);
+  r->xIm.resize(order);
+  if (!hyb::solveScaled(z, scale, vRe.data(), vIm.data(), r->xRe.data(), r->xIm.data(), nm))
+    std::abort();
+  r->seconds = secondsSince(t0);
+  return r.get();
+}
+
+// The compressed matrix stored in double and in single precision: range(0) the problem (0 the
+// PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, n cells per axis), range(1) n,
+// range(2) 1 / the tolerance. Bytes per unknown of each; the single product's change against the
+// double product on a random vector (relative to it); each one's solve (GMRES to a hundredth of
+// the tolerance, preconditioned by the hierarchical factor at 1e-2 of that matrix) against the
+// dense solve; and the product's time in each (its bytes streamed per second).
+void BM_Precision(benchmark::State& state) {
+  const int problem = static_cast<int>(state.range(0));
+  const int cells = static_cast<int>(state.range(1));
+  const double tolerance = 1.0 / static_cast<double>(state.range(2));
+  Problem p;
+  if (problem == 0)
+    pecSphere(cells, p);
+  else
+    headPhantom(cells, p);
+  const hyb::MediumConstants medium = mediumOf(p);
+  const DenseReference& dense = *denseReference(problem, cells, p, medium);
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, p.omega, 0);
+  hyb::hmat::MomentEntries entries;
+  if (!entries.prepare(p.hasMetal ? &p.metal : nullptr, p.hasBody ? &p.dielectric : nullptr,
+                       medium, freq, p.omega, 0, true)) {
+    state.SkipWithError("prepare failed");
     return;
   }
-  const std::size_t n = h.order();
+  const std::size_t n = entries.order();
+  const auto tree = hyb::hmat::ClusterTree::build(
+      hyb::hmat::supportBoxes(p.hasMetal ? &p.metal : nullptr, p.hasBody ? &p.dielectric : nullptr),
+      64);
   std::mt19937_64 random(7);
   std::normal_distribution<double> normal;
-  std::vector<Scalar> x(n), y(n);
+  std::vector<Scalar> x(n), b(n);
   for (Scalar& v : x)
     v = Scalar(normal(random), normal(random));
-  const auto rounded = [](Scalar v) {
-    return Scalar(static_cast<float>(v.real()), static_cast<float>(v.imag()));
-  };
-  double difference = 0, lowRankValues = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    b[i] = entries.scale()[i] * Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
+  std::array<std::vector<Scalar>, 2> products;
   for (auto _ : state) {
-    h.multiply(x.data(), y.data());
-    // In the tree's order: x at the block's columns, the parts at its rows (and transposed).
-    std::vector<Scalar> xp(n), change(n, 0);
-    for (std::size_t p = 0; p < n; ++p)
-      xp[p] = x[h.permutation()[p]];
-    for (const hyb::hmat::HBlock& b : h.blocks()) {
-      if (!b.lowRank)
-        continue;
-      const hyb::hmat::LowRank& f = b.factors;
-      lowRankValues += static_cast<double>(f.values());
-      for (std::size_t l = 0; l < f.rank; ++l) {
-        Scalar vx = 0, vxSingle = 0, ux = 0, uxSingle = 0;
-        for (std::size_t j = 0; j < f.cols; ++j) {
-          vx += f.v[l * f.cols + j] * xp[b.col0 + j];
-          vxSingle += rounded(f.v[l * f.cols + j]) * xp[b.col0 + j];
-        }
-        for (std::size_t i = 0; i < f.rows; ++i) {
-          ux += f.u[l * f.rows + i] * xp[b.row0 + i];
-          uxSingle += rounded(f.u[l * f.rows + i]) * xp[b.row0 + i];
-        }
-        for (std::size_t i = 0; i < f.rows; ++i)
-          change[b.row0 + i] += rounded(f.u[l * f.rows + i]) * vxSingle - f.u[l * f.rows + i] * vx;
-        for (std::size_t j = 0; j < f.cols; ++j)
-          change[b.col0 + j] += rounded(f.v[l * f.cols + j]) * uxSingle - f.v[l * f.cols + j] * ux;
+    for (int single = 0; single < 2; ++single) {
+      const char* name = single ? "single" : "double";
+      hyb::hmat::HOptions options;
+      options.tolerance = tolerance;
+      options.precision = single ? hyb::hmat::Precision::Single : hyb::hmat::Precision::Double;
+      hyb::hmat::HMatrix h;
+      if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h)) {
+        state.SkipWithError("compression failed");
+        return;
       }
+      products[static_cast<std::size_t>(single)].resize(n);
+      double best = 1e300;
+      for (int r = 0; r < 10; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        h.multiply(x.data(), products[static_cast<std::size_t>(single)].data());
+        best = std::min(best, secondsSince(t0));
+      }
+      hyb::hmat::HFactor f;
+      if (!f.factor(tree, h, 1e-2)) {
+        state.SkipWithError("factorisation failed");
+        return;
+      }
+      std::vector<Scalar> y(n, 0);
+      hyb::hmat::IterativeResult result;
+      const bool solved =
+          hyb::hmat::gmres(
+              n, [&](const Scalar* u, Scalar* v) { h.multiply(u, v); }, f.inverse(), b.data(),
+              y.data(), tolerance / 100, 100, 1000, result)
+              .isOk();
+      double err = 0, size = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        err += std::norm(entries.scale()[i] * y[i] - Scalar(dense.xRe[i], dense.xIm[i]));
+        size += dense.xRe[i] * dense.xRe[i] + dense.xIm[i] * dense.xIm[i];
+      }
+      state.counters[std::string(name) + "_kB_per_unknown"] = h.stats().bytesPerUnknown(n) / 1e3;
+      state.counters[std::string(name) + "_solve_error"] = std::sqrt(err / size);
+      state.counters[std::string(name) + "_iterations"] =
+          solved ? result.iterations : -result.iterations;
+      state.counters[std::string(name) + "_product_ms"] = 1e3 * best;
+      state.counters[std::string(name) + "_GB_per_s"] =
+          1e-9 * static_cast<double>(h.stats().storedBytes) / best;
     }
     double num = 0, den = 0;
-    for (std::size_t p = 0; p < n; ++p) {
-      num += std::norm(change[p]);
-      den += std::norm(y[h.permutation()[p]]);
+    for (std::size_t i = 0; i < n; ++i) {
+      num += std::norm(products[1][i] - products[0][i]);
+      den += std::norm(products[0][i]);
     }
-    difference = std::sqrt(num / den);
+    state.counters["product_change"] = std::sqrt(num / den);
   }
   state.counters["N"] = static_cast<double>(n);
-  state.counters["product_change"] = difference;
-  state.counters["low_rank_share"] = lowRankValues / static_cast<double>(state.iterations()) /
-                                     static_cast<double>(h.stats().storedValues);
-  state.counters["kB_per_unknown"] = h.stats().bytesPerUnknown(n) / 1e3;
+  state.counters["dense_solve_s"] = dense.seconds;
+  state.counters["peak_rss_gib"] = peakGib();
 }
 
 // The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
@@ -535,8 +600,9 @@ BENCHMARK(BM_Threads)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
-BENCHMARK(BM_SinglePrecisionFactors)
-    ->ArgsProduct({{24}, {10000, 1000000}})
+BENCHMARK(BM_Precision)
+    ->ArgsProduct({{0}, {16, 24}, {10000, 1000000}})
+    ->ArgsProduct({{1}, {8, 10}, {10000, 1000000}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -166,10 +166,12 @@ MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptio
       e.denseValues += full;
     }
   }
-  const double valueBytes = static_cast<double>(
-      options.precision == Precision::Single ? sizeof(SingleScalar) : sizeof(Scalar));
-  e.bytes = valueBytes *
-            (static_cast<double>(e.denseValues) + static_cast<double>(e.lowRankValues));
+  const auto bytes = [&](bool lowRank) {
+    return static_cast<double>(HBlock::storedSingle(lowRank, options) ? sizeof(SingleScalar)
+                                                                       : sizeof(Scalar));
+  };
+  e.bytes = bytes(false) * static_cast<double>(e.denseValues) +
+            bytes(true) * static_cast<double>(e.lowRankValues);
   return e;
 }
 
@@ -247,7 +249,7 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       entries(rows.data(), b.rows, cols.data(), b.cols, b.dense.data());
       acaStats[q].entriesRead += b.rows * b.cols;
     }
-    if (options.precision == Precision::Single)
+    if (HBlock::storedSingle(b.lowRank, options))
       b.roundToSingle();
     const double bytes = static_cast<double>(b.bytes());
     double before = stored.load();

@@ -16,11 +16,16 @@ namespace hyb::hmat {
 
 struct HBlock;
 
-// How the compressed matrix stores its values. Single rounds every block (the low-rank factors and
-// the dense blocks) to float once its compression is done; the products that read them still
-// accumulate in double. Measured (PEC sphere and head-phantom ball at tolerances 1e-4 and 1e-6):
-// the product moves by about 1e-7 of itself, far below the compression's own error.
+// How the compressed matrix stores its values. Single rounds the low-rank factors to float once a
+// block's compression is done, and the dense blocks too when the tolerance is at least
+// kSingleDenseTolerance; the products that read them still accumulate in double. Measured
+// (BM_Precision: PEC sphere of 4,608 unknowns, head-phantom ball of 3,456, GMRES to a hundredth
+// of the tolerance): rounding the factors moves the product by about 1e-9 of itself and the
+// solve's error by at most 6 % at tolerance 1e-6; rounding the dense blocks moves the product by
+// 2e-8, which leaves the error at tolerance 1e-4 unchanged (within 0.5 %) but at 1e-6 raises it
+// from 3.2e-7 to 1.1e-6 (sphere) and from 7e-10 to 8.8e-6 (ball).
 enum class Precision { Double, Single };
+constexpr double kSingleDenseTolerance = 1e-4;
 
 // "double" / "single": the names the front ends accept.
 extern const char* const kPrecisionNames;
@@ -41,6 +46,11 @@ struct HOptions {
   // Rank the memory estimate assumes for every far block; 0: 4 + 2 log10(1 / tolerance).
   std::size_t modelRank = 0;
   Precision precision = Precision::Double;
+  // Whether the dense blocks are stored in float too (Single at a tolerance of at least
+  // kSingleDenseTolerance).
+  bool singleDense() const {
+    return precision == Precision::Single && tolerance >= kSingleDenseTolerance;
+  }
   // Relative tolerance of one far block (its rows and columns by their positions in the tree's
   // order), called from every thread; empty: `tolerance` for every block.
   std::function<double(const HBlock&)> blockTolerance;
@@ -67,6 +77,10 @@ struct HBlock {
   std::size_t bytes() const { return values() * (single ? sizeof(SingleScalar) : sizeof(Scalar)); }
   // Rounds the stored values to float, freeing the double ones: the last step of a block.
   void roundToSingle();
+  // The precision `options` store this block in.
+  static bool storedSingle(bool lowRank, const HOptions& options) {
+    return options.precision == Precision::Single && (lowRank || options.singleDense());
+  }
   // The stored values in double whatever the storage, for readers that compute in double.
   std::vector<Scalar> denseInDouble() const;
   LowRank factorsInDouble() const;

@@ -212,37 +212,51 @@ TEST(HFactor, MomentMatricesAgainstTheDenseSolve) {
   }
 }
 
-// Single storage rounds each stored value to float once: the product may move by the rounding of
-// the terms it sums (2^-23 of (|A| |x|)_i, |A| of a low-rank block taken as |U| |V|^T, plus the
-// double sums' own rounding), the blocks and ranks stay the double build's, the bytes halve, and
-// the factor of the single matrix solves to the same bound as the double one's.
+// Single storage rounds each stored value to float once (the low-rank factors always, the dense
+// blocks from the tolerance 1e-4 up): the product may move by the rounding of the terms it sums
+// (2^-23 of (|A| |x|)_i, |A| of a low-rank block taken as |U| |V|^T, plus the double sums' own
+// rounding), the blocks and ranks stay the double build's, the rounded values' bytes halve in the
+// matrix and in its estimate, and the factor of the single matrix solves to the double one's bound.
 TEST(HMatrixPrecision, SingleStorageAgainstTheDoubleBuild) {
-  for (bool withMetal : {true, false}) {
-    SCOPED_TRACE(withMetal ? "PEC sphere" : "lossy eps_r 4 ball");
+  struct Case {
+    bool withMetal;
+    double tolerance;
+    bool denseRounded;
+  };
+  for (const Case& t : {Case{true, 1e-4, true}, Case{true, 1e-5, false}, Case{false, 1e-4, true}}) {
+    const bool withMetal = t.withMetal;
+    SCOPED_TRACE(std::string(withMetal ? "PEC sphere" : "lossy eps_r 4 ball") + ", tolerance " +
+                 std::to_string(t.tolerance));
     const MomentCase c(withMetal);
     ASSERT_TRUE(c.ready);
     const std::size_t n = c.n;
     const auto tree = c.tree();
     hyb::hmat::HOptions options;
     options.leafSize = 32;
-    options.tolerance = 1e-5;
+    options.tolerance = t.tolerance;
     hyb::hmat::HMatrix h, hs;
     ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, c.entries.function(), options, h).isOk());
     options.precision = hyb::hmat::Precision::Single;
     ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, c.entries.function(), options, hs).isOk());
     const auto partition = hyb::hmat::partitionBlocks(tree, options);
+    const hyb::hmat::MemoryEstimate single = hyb::hmat::estimateMemory(partition, options);
     options.precision = hyb::hmat::Precision::Double;
-    const double doubleEstimate = hyb::hmat::estimateMemory(partition, options).bytes;
-    options.precision = hyb::hmat::Precision::Single;
-    EXPECT_EQ(hyb::hmat::estimateMemory(partition, options).bytes, doubleEstimate / 2);
+    const hyb::hmat::MemoryEstimate full = hyb::hmat::estimateMemory(partition, options);
+    const double roundedValues =
+        static_cast<double>(full.lowRankValues + (t.denseRounded ? full.denseValues : 0));
+    EXPECT_EQ(single.bytes, full.bytes - 8 * roundedValues);
     EXPECT_EQ(hs.stats().storedValues, h.stats().storedValues);
-    EXPECT_EQ(hs.stats().storedBytes, 8 * h.stats().storedValues);
     EXPECT_EQ(h.stats().storedBytes, 16 * h.stats().storedValues);
     ASSERT_EQ(hs.blocks().size(), h.blocks().size());
+    std::size_t rounded = 0;
     for (std::size_t q = 0; q < h.blocks().size(); ++q) {
-      EXPECT_EQ(hs.blocks()[q].lowRank, h.blocks()[q].lowRank) << "block " << q;
-      EXPECT_EQ(hs.blocks()[q].factors.rank, h.blocks()[q].factors.rank) << "block " << q;
+      const hyb::hmat::HBlock& b = h.blocks()[q];
+      EXPECT_EQ(hs.blocks()[q].lowRank, b.lowRank) << "block " << q;
+      EXPECT_EQ(hs.blocks()[q].factors.rank, b.factors.rank) << "block " << q;
+      EXPECT_EQ(hs.blocks()[q].single, b.lowRank || t.denseRounded) << "block " << q;
+      rounded += b.lowRank || t.denseRounded ? b.values() : 0;
     }
+    EXPECT_EQ(hs.stats().storedBytes, h.stats().storedBytes - 8 * rounded);
     if (withMetal) {
       EXPECT_GT(h.stats().lowRankBlocks, 0u);
     }
@@ -288,7 +302,7 @@ TEST(HMatrixPrecision, SingleStorageAgainstTheDoubleBuild) {
     }
     EXPECT_LE(worst, 1.0);
     EXPECT_GT(moved, 0.0) << "the single build holds the double values";
-    EXPECT_LT(std::sqrt(moved / size), 1e-6);
+    EXPECT_LT(std::sqrt(moved / size), t.denseRounded ? 1e-6 : 1e-8);
 
     const std::vector<Scalar> rhs = c.rightHandSide();
     hyb::hmat::HFactor f;

@@ -23,8 +23,9 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   two excitations, hierarchical for three or more or with a dielectric body, where block-Jacobi
 %   stalls).
 %   'Precision' (compressed only): 'double' (the default) or 'single': the compressed matrix's
-%   values stored in single precision (its products still summed in double), about half the
-%   matrix's memory; it moves the product by about 1e-7 of itself, far below the tolerance.
+%   low-rank factors, and at a Tolerance of 1e-4 or looser its dense blocks too, stored in single
+%   precision (its products still summed in double): half the matrix's memory (a quarter less at
+%   tighter tolerances), the error of X changed by under 10 %.
 %
 %   sol.X   N x K hybmat solution (metal rows first), column k for excitation k
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
