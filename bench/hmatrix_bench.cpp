@@ -266,14 +266,24 @@ void BM_Stages(benchmark::State& state) {
 }
 
 // A PEC sphere's compressed moment matrix (k a = 5, tolerance 1e-4), kept for the thread-scaling
-// runs of one process: its records, entries, tree and matrix.
+// runs of one process: its records, entries, tree and matrix (and the same in single precision
+// once asked for).
 struct ScalingCase {
   Problem p;
   hyb::MediumConstants medium;
   hyb::hmat::MomentEntries entries;
   hyb::hmat::ClusterTree tree;
   hyb::hmat::HOptions options;
-  hyb::hmat::HMatrix h;
+  hyb::hmat::HMatrix h, single;
+  const hyb::hmat::HMatrix& singleMatrix() {
+    if (single.order() == 0) {
+      hyb::hmat::HOptions o = options;
+      o.precision = hyb::hmat::Precision::Single;
+      if (!hyb::hmat::HMatrix::build(tree, entries.function(), o, single))
+        std::abort();
+    }
+    return single;
+  }
 };
 
 ScalingCase* scalingCase(int cells) {
@@ -294,7 +304,8 @@ ScalingCase* scalingCase(int cells) {
 }
 
 // Thread scaling of one stage on the PEC sphere's moment matrix: range(0) 0 the compression, 1 the
-// product, 2 the hierarchical LDL^T at 1e-2 (the preconditioner); range(1) cells per cube face
+// product, 2 the hierarchical LDL^T at 1e-2 (the preconditioner), 3 the product of the matrix
+// stored in single precision (half the bytes); range(1) cells per cube face
 // (18 n^2 unknowns); range(2) threads. `speedup` is against the same stage's one-thread run of
 // this process (run the thread counts in one process, 1 first).
 void BM_Threads(benchmark::State& state) {
@@ -311,6 +322,8 @@ void BM_Threads(benchmark::State& state) {
   std::vector<Scalar> x(n), y(n);
   for (std::size_t i = 0; i < n; ++i)
     x[i] = Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
+  const bool product = stage == 1 || stage == 3;
+  const hyb::hmat::HMatrix& matrix = stage == 3 ? c.singleMatrix() : c.h;
   double best = 1e300;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -318,15 +331,15 @@ void BM_Threads(benchmark::State& state) {
       hyb::hmat::HMatrix h;
       if (!hyb::hmat::HMatrix::build(c.tree, c.entries.function(), c.options, h))
         state.SkipWithError("compression failed");
-    } else if (stage == 1) {
+    } else if (product) {
       for (int r = 0; r < 10; ++r)
-        c.h.multiply(x.data(), y.data());
+        matrix.multiply(x.data(), y.data());
     } else {
       hyb::hmat::HFactor f;
       if (!f.factor(c.tree, c.h, 1e-2))
         state.SkipWithError("factorisation failed");
     }
-    const double seconds = secondsSince(t0) / (stage == 1 ? 10 : 1);
+    const double seconds = secondsSince(t0) / (product ? 10 : 1);
     best = std::min(best, seconds);
     state.SetIterationTime(seconds);
   }
@@ -337,6 +350,8 @@ void BM_Threads(benchmark::State& state) {
   if (threads == 1)
     oneThread[key] = best;
   state.counters["N"] = static_cast<double>(n);
+  if (product)
+    state.counters["GB_per_s"] = 1e-9 * static_cast<double>(matrix.stats().storedBytes) / best;
   state.counters["threads"] = threads;
   state.counters["best_s"] = best;
   if (oneThread.count(key))
@@ -595,7 +610,7 @@ BENCHMARK(BM_Te1Pole)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_Threads)
-    ->ArgsProduct({{0, 1}, {24}, {1, 2, 4, 8, 15}})
+    ->ArgsProduct({{0, 1, 3}, {24}, {1, 2, 4, 8, 15}})
     ->ArgsProduct({{2}, {12}, {1, 2, 4, 8, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
