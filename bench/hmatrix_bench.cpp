@@ -305,7 +305,8 @@ ScalingCase* scalingCase(int cells) {
 
 // Thread scaling of one stage on the PEC sphere's moment matrix: range(0) 0 the compression, 1 the
 // product, 2 the hierarchical LDL^T at 1e-2 (the preconditioner), 3 the product of the matrix
-// stored in single precision (half the bytes); range(1) cells per cube face
+// stored in single precision (half the bytes), 4 a plain sum over as many bytes as the double
+// matrix holds (the machine's reading rate, the product's limit); range(1) cells per cube face
 // (18 n^2 unknowns); range(2) threads. `speedup` is against the same stage's one-thread run of
 // this process (run the thread counts in one process, 1 first).
 void BM_Threads(benchmark::State& state) {
@@ -324,6 +325,10 @@ void BM_Threads(benchmark::State& state) {
     x[i] = Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
   const bool product = stage == 1 || stage == 3;
   const hyb::hmat::HMatrix& matrix = stage == 3 ? c.singleMatrix() : c.h;
+  static std::vector<double> stream;
+  if (stage == 4 && stream.empty())
+    stream.assign(c.h.stats().storedBytes / sizeof(double), 1.0);
+  const std::ptrdiff_t streamLength = static_cast<std::ptrdiff_t>(stream.size());
   double best = 1e300;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -334,12 +339,25 @@ void BM_Threads(benchmark::State& state) {
     } else if (product) {
       for (int r = 0; r < 10; ++r)
         matrix.multiply(x.data(), y.data());
+    } else if (stage == 4) {
+      // Eight sums side by side: the adds' latency hidden, the reads the only limit.
+      for (int r = 0; r < 10; ++r) {
+        double sum = 0;
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static) reduction(+ : sum)
+#endif
+        for (std::ptrdiff_t i = 0; i < streamLength / 8; ++i) {
+          const double* v = &stream[8 * static_cast<std::size_t>(i)];
+          sum += ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+        }
+        benchmark::DoNotOptimize(sum);
+      }
     } else {
       hyb::hmat::HFactor f;
       if (!f.factor(c.tree, c.h, 1e-2))
         state.SkipWithError("factorisation failed");
     }
-    const double seconds = secondsSince(t0) / (product ? 10 : 1);
+    const double seconds = secondsSince(t0) / (product || stage == 4 ? 10 : 1);
     best = std::min(best, seconds);
     state.SetIterationTime(seconds);
   }
@@ -352,6 +370,8 @@ void BM_Threads(benchmark::State& state) {
   state.counters["N"] = static_cast<double>(n);
   if (product)
     state.counters["GB_per_s"] = 1e-9 * static_cast<double>(matrix.stats().storedBytes) / best;
+  if (stage == 4)
+    state.counters["GB_per_s"] = 8e-9 * static_cast<double>(stream.size()) / best;
   state.counters["threads"] = threads;
   state.counters["best_s"] = best;
   if (oneThread.count(key))
@@ -610,7 +630,7 @@ BENCHMARK(BM_Te1Pole)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_Threads)
-    ->ArgsProduct({{0, 1, 3}, {24}, {1, 2, 4, 8, 15}})
+    ->ArgsProduct({{0, 1, 3, 4}, {24}, {1, 2, 4, 8, 15}})
     ->ArgsProduct({{2}, {12}, {1, 2, 4, 8, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
