@@ -372,9 +372,8 @@ void readSolverMethod(Table& solver, Job& job) {
   if (method != "dense" && method != "compressed")
     solver.fail("method", "must be \"dense\" or \"compressed\", not \"" + method + "\"");
   job.compressed = method == "compressed";
-  for (const char* key :
-       {"tolerance", "memory_budget_gib", "compressed_solver", "preconditioner",
-        "compressed_precision"}) {
+  for (const char* key : {"tolerance", "memory_budget_gib", "compressed_solver", "preconditioner",
+                          "compressed_precision"}) {
     if (!job.compressed && solver.has(key))
       solver.fail(key, "is read only with method = \"compressed\"");
   }

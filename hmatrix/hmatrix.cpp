@@ -111,7 +111,8 @@ namespace {
 std::vector<SingleScalar> rounded(std::vector<Scalar>& values) {
   std::vector<SingleScalar> out(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
-    out[i] = SingleScalar(static_cast<float>(values[i].real()), static_cast<float>(values[i].imag()));
+    out[i] =
+        SingleScalar(static_cast<float>(values[i].real()), static_cast<float>(values[i].imag()));
   std::vector<Scalar>().swap(values);
   return out;
 }
@@ -168,7 +169,7 @@ MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptio
   }
   const auto bytes = [&](bool lowRank) {
     return static_cast<double>(HBlock::storedSingle(lowRank, options) ? sizeof(SingleScalar)
-                                                                       : sizeof(Scalar));
+                                                                      : sizeof(Scalar));
   };
   e.bytes = bytes(false) * static_cast<double>(e.denseValues) +
             bytes(true) * static_cast<double>(e.lowRankValues);

@@ -129,8 +129,7 @@ mxArray* compressionReport(const hmat::CompressedReport& report) {
   MexHost::setField(s, "LowRankBlocks",
                     realScalar(static_cast<double>(report.stats.lowRankBlocks)));
   MexHost::setField(s, "DenseBlocks", realScalar(static_cast<double>(report.stats.denseBlocks)));
-  MexHost::setField(s, "StoredBytes",
-                    realScalar(static_cast<double>(report.stats.storedBytes)));
+  MexHost::setField(s, "StoredBytes", realScalar(static_cast<double>(report.stats.storedBytes)));
   MexHost::setField(s, "EstimatedBytes", realScalar(report.estimatedBytes));
   MexHost::setField(s, "BudgetBytes", realScalar(report.budgetBytes));
   MexHost::setField(s, "Seconds",

@@ -289,9 +289,8 @@ TEST(HMatrixPrecision, SingleStorageAgainstTheDoubleBuild) {
       };
       side(b.row0, b.rows, b.col0, b.cols, absolute);
       if (!b.diagonal)
-        side(b.col0, b.cols, b.row0, b.rows, [&](std::size_t i, std::size_t j) {
-          return absolute(j, i);
-        });
+        side(b.col0, b.cols, b.row0, b.rows,
+             [&](std::size_t i, std::size_t j) { return absolute(j, i); });
     }
     double worst = 0, moved = 0, size = 0;
     for (std::size_t i = 0; i < n; ++i) {
