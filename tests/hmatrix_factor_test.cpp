@@ -4,12 +4,10 @@
 // factor's, every thread count gives the same bits, and the matrix stored in single precision
 // moves the product by no more than float rounding and still factors. Fails on a wrong update,
 // triangular solve, leaf factor, determinant, or a single-precision block read wrongly.
-#include "body_meshes.hpp"
 #include "compressed_solve.hpp"
-#include "cube_sphere.hpp"
 #include "driver.hpp"
 #include "hfactor.hpp"
-#include "metal_mesh_fixture.hpp"
+#include "moment_bodies.hpp"
 #include "moment_entries.hpp"
 #include "records.hpp"
 #include "solve.hpp"
@@ -91,60 +89,27 @@ TEST(HFactor, SphereKernelAgreesWithTheDenseFactor) {
   }
 }
 
-// The moment matrices of a closed conducting sphere (k a = 2, 1152 edges) and of a lossy eps_r 4
-// ball (k0 a = 1, 900 unknowns): the compressed matrix's factor solves the scaled system with an
-// error against the dense solve that falls with the tolerance.
-// The scaled moment matrix of a PEC sphere (cube sphere of 8 cells a face, k a = 2) or a lossy
-// eps_r 4 ball (k a = 1), its dense solve for a smooth right-hand side, and its entries on demand.
+// The scaled moment matrix of a closed conducting sphere (k a = 2, 1152 edges) or a lossy eps_r 4
+// ball (k0 a = 1, 900 unknowns), its dense solve for a smooth right-hand side, and its entries on
+// demand.
 struct MomentCase {
-  hyb::testing::MetalMesh surface;
-  hyb::MetalGeom metal;
-  bodytest::Mesh ball;
-  std::vector<double> epsR, tanD;
-  hyb::BodyGeom body;
-  hyb::DielectricGeom dielectric;
-  hyb::MediumConstants medium;
-  double omega = 0;
+  hyb::testing::MomentBody problem;
   hyb::MomentMatrix z; // consumed by the dense solve
   std::size_t n = 0;
   hyb::FrequencyConstants freq;
   std::vector<double> scale, vRe, vIm, xRe, xIm;
   hyb::hmat::MomentEntries entries;
-  bool withMetal = false;
   bool ready = false;
 
-  explicit MomentCase(bool metalSphere) : withMetal(metalSphere) {
-    medium.epsilon = 8.854187817e-12;
-    medium.mu = 4e-7 * M_PI;
-    medium.c = 299792458;
-    if (withMetal) {
-      const hyb::testing::CubeSphere cs = hyb::testing::cubeSphereSurface(8);
-      for (const auto& v : cs.vertices)
-        surface.vertices.push_back({v[0], v[1], v[2]});
-      for (const auto& t : cs.triangles)
-        surface.triangles.push_back({t[0], t[1], t[2]});
-      hyb::testing::completeMesh(surface, hyb::testing::sixPointRule());
-      hyb::testing::addNearTable(surface, 2.0 * 2.0 / 8);
-      if (!hyb::buildMetalGeom(surface.input(), metal))
-        return;
-      omega = 2.0 * medium.c;
-    } else {
-      ball = bodytest::ball(5, 0.1);
-      epsR.assign(static_cast<std::size_t>(ball.tets()), 4.0);
-      tanD.assign(epsR.size(), 0.2);
-      if (!hyb::buildBodyGeom(bodytest::bodyInput(ball, epsR, tanD, medium.epsilon), body) ||
-          !hyb::buildDielectricGeom(hyb::dielectricGeomInput(body, false), false, 0, dielectric))
-        return;
-      medium.epsilonR = epsR.data();
-      medium.tanDelta = tanD.data();
-      omega = 1.0 / 0.1 * medium.c;
-    }
-    hyb::MetalGeom* m = withMetal ? &metal : nullptr;
-    const hyb::DielectricGeom* d = withMetal ? nullptr : &dielectric;
-    if (!hyb::assembleMomentMatrix(m, d, medium, omega, 0, z, freq))
+  explicit MomentCase(bool metal) {
+    if (!(metal ? problem.sphere(8, 2.0) : problem.dielectricBall(5, 0.1, 4.0, 0.2)))
+      return;
+    hyb::MetalGeom* m = problem.metal();
+    const hyb::DielectricGeom* d = problem.dielectric();
+    if (!hyb::assembleMomentMatrix(m, d, problem.medium, problem.omega, 0, z, freq))
       return;
     n = z.order();
-    const std::size_t nm = withMetal ? n : 0;
+    const std::size_t nm = metal ? n : 0;
     vRe.resize(n);
     vIm.resize(n);
     xRe.resize(n);
@@ -155,23 +120,22 @@ struct MomentCase {
     }
     ready = hyb::applyDiagonalScale(z, scale, nm) &&
             hyb::solveScaled(z, scale, vRe.data(), vIm.data(), xRe.data(), xIm.data(), nm) &&
-            entries.prepare(m, d, medium, freq, omega, 0, true);
+            entries.prepare(m, d, problem.medium, freq, problem.omega, 0, true);
   }
-  hyb::hmat::ClusterTree tree() const {
+  hyb::hmat::ClusterTree tree() {
     return hyb::hmat::ClusterTree::build(
-        hyb::hmat::supportBoxes(withMetal ? &metal : nullptr, withMetal ? nullptr : &dielectric),
-        32);
+        hyb::hmat::supportBoxes(problem.metal(), problem.dielectric()), 32);
   }
   // The right-hand side of the scaled system, and the relative error of its solution y.
   std::vector<Scalar> rightHandSide() const {
     std::vector<Scalar> b(n);
-    for (std::size_t i = 0; i < b.size(); ++i)
+    for (std::size_t i = 0; i < n; ++i)
       b[i] = entries.scale()[i] * Scalar(vRe[i], vIm[i]);
     return b;
   }
   double solutionError(const std::vector<Scalar>& y) const {
     double err = 0, size = 0;
-    for (std::size_t i = 0; i < y.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       err += std::norm(entries.scale()[i] * y[i] - Scalar(xRe[i], xIm[i]));
       size += xRe[i] * xRe[i] + xIm[i] * xIm[i];
     }
@@ -179,26 +143,26 @@ struct MomentCase {
   }
 };
 
+// The compressed matrix's factor solves the scaled system with an error against the dense solve
+// that falls with the tolerance.
 TEST(HFactor, MomentMatricesAgainstTheDenseSolve) {
-  for (bool withMetal : {true, false}) {
-    SCOPED_TRACE(withMetal ? "PEC sphere" : "lossy eps_r 4 ball");
-    const MomentCase c(withMetal);
+  for (bool metal : {true, false}) {
+    SCOPED_TRACE(metal ? "PEC sphere" : "eps_r 4 ball");
+    MomentCase c(metal);
     ASSERT_TRUE(c.ready);
-    const std::size_t n = c.n;
-    const hyb::hmat::MomentEntries& entries = c.entries;
     const auto tree = c.tree();
     hyb::hmat::HOptions options;
     options.leafSize = 32;
     options.tolerance = 1e-5;
     hyb::hmat::HMatrix h;
-    ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, entries.function(), options, h).isOk());
+    ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, c.entries.function(), options, h).isOk());
     // The ball's unknowns have supports of two tetrahedra: at this size every pair of its clusters
     // touches, so its blocks stay dense and the factor's own truncation is what is checked.
-    if (withMetal) {
+    if (metal) {
       EXPECT_GT(h.stats().lowRankBlocks, 0u);
     }
     const std::vector<Scalar> b = c.rightHandSide();
-    std::vector<Scalar> y(n);
+    std::vector<Scalar> y(c.n);
     double previous = 1;
     for (double tol : {1e-2, 1e-4}) {
       hyb::hmat::HFactor f;
@@ -227,7 +191,7 @@ TEST(HMatrixPrecision, SingleStorageAgainstTheDoubleBuild) {
     const bool withMetal = t.withMetal;
     SCOPED_TRACE(std::string(withMetal ? "PEC sphere" : "lossy eps_r 4 ball") + ", tolerance " +
                  std::to_string(t.tolerance));
-    const MomentCase c(withMetal);
+    MomentCase c(withMetal);
     ASSERT_TRUE(c.ready);
     const std::size_t n = c.n;
     const auto tree = c.tree();
@@ -243,7 +207,8 @@ TEST(HMatrixPrecision, SingleStorageAgainstTheDoubleBuild) {
     options.precision = hyb::hmat::Precision::Double;
     const hyb::hmat::MemoryEstimate full = hyb::hmat::estimateMemory(partition, options);
     const double roundedValues =
-        static_cast<double>(full.lowRankValues + (t.denseRounded ? full.denseValues : 0));
+        static_cast<double>(t.denseRounded ? full.lowRankValues + full.denseValues
+                                           : full.lowRankValues - full.wholeFarValues);
     EXPECT_EQ(single.bytes, full.bytes - 8 * roundedValues);
     EXPECT_EQ(hs.stats().storedValues, h.stats().storedValues);
     EXPECT_EQ(h.stats().storedBytes, 16 * h.stats().storedValues);
