@@ -7,7 +7,7 @@
 // leaf size, HMAT_ETA the admissibility parameter, HMAT_COARSEN (any value) merges blocks up the
 // block tree.
 // BM_Threads: the compression, the product and the hierarchical factor of the PEC sphere's matrix
-// on 1 to 15 threads.
+// on 1 to 15 threads. BM_Precision: the matrix stored in double and in single precision.
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
 #include "../tests/golden_section.hpp"
@@ -77,7 +77,7 @@ void BM_Product(benchmark::State& state) {
   }
   // The stored values are streamed once per product: compare with the memory bandwidth.
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(16 * h.stats().storedValues));
+                          static_cast<int64_t>(h.stats().storedBytes));
   state.counters["dense_bytes_over_stored"] = static_cast<double>(n) * static_cast<double>(n) /
                                               2.0 / static_cast<double>(h.stats().storedValues);
 }
@@ -279,15 +279,24 @@ void BM_Stages(benchmark::State& state) {
 }
 
 // A compressed moment matrix (tolerance 1e-4), kept for the thread-scaling runs of one process:
-// its records, entries, tree and matrix. `cells` per cube face of the PEC sphere at k a = 5, or
-// (negative) per axis of the head phantom.
+// its records, entries, tree and matrix (and the same in single precision once asked for).
+// `cells` per cube face of the PEC sphere at k a = 5, or (negative) per axis of the head phantom.
 struct ScalingCase {
   Problem p;
   hyb::MediumConstants medium;
   hyb::hmat::MomentEntries entries;
   hyb::hmat::ClusterTree tree;
   hyb::hmat::HOptions options;
-  hyb::hmat::HMatrix h;
+  hyb::hmat::HMatrix h, single;
+  const hyb::hmat::HMatrix& singleMatrix() {
+    if (single.order() == 0) {
+      hyb::hmat::HOptions o = options;
+      o.precision = hyb::hmat::Precision::Single;
+      if (!hyb::hmat::HMatrix::build(tree, entries.function(), o, single))
+        std::abort();
+    }
+    return single;
+  }
 };
 
 ScalingCase* scalingCase(int cells) {
@@ -313,7 +322,9 @@ ScalingCase* scalingCase(int cells) {
 }
 
 // Thread scaling of one stage on a moment matrix: range(0) 0 the compression, 1 the product, 2 the
-// hierarchical LDL^T at 1e-2 (the preconditioner); range(1) cells per cube face of the PEC sphere
+// hierarchical LDL^T at 1e-2 (the preconditioner), 3 the product of the matrix stored in single
+// precision (half the bytes), 4 a plain sum over as many bytes as the double matrix holds (the
+// machine's reading rate, the product's limit); range(1) cells per cube face of the PEC sphere
 // (18 n^2 unknowns), or negative: per axis of the head phantom (-12: 11,232 unknowns); range(2)
 // threads. `speedup` is against the same stage's one-thread run of
 // this process (run the thread counts in one process, 1 first).
@@ -331,6 +342,12 @@ void BM_Threads(benchmark::State& state) {
   std::vector<Scalar> x(n), y(n);
   for (std::size_t i = 0; i < n; ++i)
     x[i] = Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
+  const bool product = stage == 1 || stage == 3;
+  const hyb::hmat::HMatrix& matrix = stage == 3 ? c.singleMatrix() : c.h;
+  static std::vector<double> stream;
+  if (stage == 4 && stream.empty())
+    stream.assign(c.h.stats().storedBytes / sizeof(double), 1.0);
+  const std::ptrdiff_t streamLength = static_cast<std::ptrdiff_t>(stream.size());
   double best = 1e300;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -338,15 +355,28 @@ void BM_Threads(benchmark::State& state) {
       hyb::hmat::HMatrix h;
       if (!hyb::hmat::HMatrix::build(c.tree, c.entries.function(), c.options, h))
         state.SkipWithError("compression failed");
-    } else if (stage == 1) {
+    } else if (product) {
       for (int r = 0; r < 10; ++r)
-        c.h.multiply(x.data(), y.data());
+        matrix.multiply(x.data(), y.data());
+    } else if (stage == 4) {
+      // Eight sums side by side: the adds' latency hidden, the reads the only limit.
+      for (int r = 0; r < 10; ++r) {
+        double sum = 0;
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(static) reduction(+ : sum)
+#endif
+        for (std::ptrdiff_t i = 0; i < streamLength / 8; ++i) {
+          const double* v = &stream[8 * static_cast<std::size_t>(i)];
+          sum += ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+        }
+        benchmark::DoNotOptimize(sum);
+      }
     } else {
       hyb::hmat::HFactor f;
       if (!f.factor(c.tree, c.h, 1e-2))
         state.SkipWithError("factorisation failed");
     }
-    const double seconds = secondsSince(t0) / (stage == 1 ? 10 : 1);
+    const double seconds = secondsSince(t0) / (product || stage == 4 ? 10 : 1);
     best = std::min(best, seconds);
     state.SetIterationTime(seconds);
   }
@@ -357,6 +387,10 @@ void BM_Threads(benchmark::State& state) {
   if (threads == 1)
     oneThread[key] = best;
   state.counters["N"] = static_cast<double>(n);
+  if (product)
+    state.counters["GB_per_s"] = 1e-9 * static_cast<double>(matrix.stats().storedBytes) / best;
+  if (stage == 4)
+    state.counters["GB_per_s"] = 8e-9 * static_cast<double>(stream.size()) / best;
   state.counters["threads"] = threads;
   state.counters["best_s"] = best;
   if (oneThread.count(key))
@@ -429,68 +463,133 @@ void BM_Solvers(benchmark::State& state) {
   state.counters["peak_rss_gib"] = peakGib();
 }
 
-// What single-precision low-rank factors would save and cost, measured before building them: the
-// PEC sphere's matrix (k a = 5, n cells per cube face, range(0)) at the tolerance 1 / range(1);
-// the product of the low-rank blocks with their factors rounded to float against the same product
-// in double, relative to the whole product, and the share of the stored bytes that halves.
-void BM_SinglePrecisionFactors(benchmark::State& state) {
-  ScalingCase& c = *scalingCase(static_cast<int>(state.range(0)));
-  hyb::hmat::HOptions options = c.options;
-  options.tolerance = 1.0 / static_cast<double>(state.range(1));
-  hyb::hmat::HMatrix h;
-  if (!hyb::hmat::HMatrix::build(c.tree, c.entries.function(), options, h)) {
-    state.SkipWithError("compression failed");
+// The dense solution of a problem for a smooth right-hand side, kept for the runs of one
+// process: the scaled unknowns' reference.
+struct DenseReference {
+  std::vector<double> xRe, xIm;
+  double seconds = 0;
+};
+
+const DenseReference* denseReference(int problem, int n, Problem& p,
+                                     const hyb::MediumConstants& medium) {
+  static std::map<std::pair<int, int>, std::unique_ptr<DenseReference>> references;
+  std::unique_ptr<DenseReference>& r = references[{problem, n}];
+  if (r)
+    return r.get();
+  r = std::make_unique<DenseReference>();
+  const auto t0 = std::chrono::steady_clock::now();
+  hyb::MomentMatrix z;
+  hyb::FrequencyConstants freq;
+  std::vector<double> scale;
+  hyb::MetalGeom* metal = p.hasMetal ? &p.metal : nullptr;
+  const hyb::DielectricGeom* body = p.hasBody ? &p.dielectric : nullptr;
+  const std::size_t nm = p.hasMetal ? static_cast<std::size_t>(p.metal.edgeCount) : 0;
+  if (!hyb::assembleMomentMatrix(metal, body, medium, p.omega, 0, z, freq) ||
+      !hyb::applyDiagonalScale(z, scale, nm))
+    std::abort();
+  const std::size_t order = z.order();
+  std::vector<double> vRe(order), vIm(order);
+  for (std::size_t i = 0; i < order; ++i) {
+    vRe[i] = std::cos(0.01 * static_cast<double>(i));
+    vIm[i] = 0.5;
+  }
+  r->xRe.resize(order);
+  r->xIm.resize(order);
+  if (!hyb::solveScaled(z, scale, vRe.data(), vIm.data(), r->xRe.data(), r->xIm.data(), nm))
+    std::abort();
+  r->seconds = secondsSince(t0);
+  return r.get();
+}
+
+// The compressed matrix stored in double and in single precision: range(0) the problem (0 the
+// PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, n cells per axis), range(1) n,
+// range(2) 1 / the tolerance. Bytes per unknown of each; the single product's change against the
+// double product on a random vector (relative to it); each one's solve (GMRES to a hundredth of
+// the tolerance, preconditioned by the hierarchical factor at 1e-2 of that matrix) against the
+// dense solve; and the product's time in each (its bytes streamed per second).
+void BM_Precision(benchmark::State& state) {
+  const int problem = static_cast<int>(state.range(0));
+  const int cells = static_cast<int>(state.range(1));
+  const double tolerance = 1.0 / static_cast<double>(state.range(2));
+  Problem p;
+  if (problem == 0)
+    pecSphere(cells, p);
+  else
+    headPhantom(cells, p);
+  const hyb::MediumConstants medium = mediumOf(p);
+  const DenseReference& dense = *denseReference(problem, cells, p, medium);
+  const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(medium, p.omega, 0);
+  hyb::hmat::MomentEntries entries;
+  if (!entries.prepare(p.hasMetal ? &p.metal : nullptr, p.hasBody ? &p.dielectric : nullptr,
+                       medium, freq, p.omega, 0, true)) {
+    state.SkipWithError("prepare failed");
     return;
   }
-  const std::size_t n = h.order();
+  const std::size_t n = entries.order();
+  const auto tree = hyb::hmat::ClusterTree::build(
+      hyb::hmat::supportBoxes(p.hasMetal ? &p.metal : nullptr, p.hasBody ? &p.dielectric : nullptr),
+      64);
   std::mt19937_64 random(7);
   std::normal_distribution<double> normal;
-  std::vector<Scalar> x(n), y(n);
+  std::vector<Scalar> x(n), b(n);
   for (Scalar& v : x)
     v = Scalar(normal(random), normal(random));
-  const auto rounded = [](Scalar v) {
-    return Scalar(static_cast<float>(v.real()), static_cast<float>(v.imag()));
-  };
-  double difference = 0, lowRankValues = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    b[i] = entries.scale()[i] * Scalar(std::cos(0.01 * static_cast<double>(i)), 0.5);
+  std::array<std::vector<Scalar>, 2> products;
   for (auto _ : state) {
-    h.multiply(x.data(), y.data());
-    // In the tree's order: x at the block's columns, the parts at its rows (and transposed).
-    std::vector<Scalar> xp(n), change(n, 0);
-    for (std::size_t p = 0; p < n; ++p)
-      xp[p] = x[h.permutation()[p]];
-    for (const hyb::hmat::HBlock& b : h.blocks()) {
-      if (!b.lowRank)
-        continue;
-      const hyb::hmat::LowRank& f = b.factors;
-      lowRankValues += static_cast<double>(f.values());
-      for (std::size_t l = 0; l < f.rank; ++l) {
-        Scalar vx = 0, vxSingle = 0, ux = 0, uxSingle = 0;
-        for (std::size_t j = 0; j < f.cols; ++j) {
-          vx += f.v[l * f.cols + j] * xp[b.col0 + j];
-          vxSingle += rounded(f.v[l * f.cols + j]) * xp[b.col0 + j];
-        }
-        for (std::size_t i = 0; i < f.rows; ++i) {
-          ux += f.u[l * f.rows + i] * xp[b.row0 + i];
-          uxSingle += rounded(f.u[l * f.rows + i]) * xp[b.row0 + i];
-        }
-        for (std::size_t i = 0; i < f.rows; ++i)
-          change[b.row0 + i] += rounded(f.u[l * f.rows + i]) * vxSingle - f.u[l * f.rows + i] * vx;
-        for (std::size_t j = 0; j < f.cols; ++j)
-          change[b.col0 + j] += rounded(f.v[l * f.cols + j]) * uxSingle - f.v[l * f.cols + j] * ux;
+    for (int single = 0; single < 2; ++single) {
+      const char* name = single ? "single" : "double";
+      hyb::hmat::HOptions options;
+      options.tolerance = tolerance;
+      options.precision = single ? hyb::hmat::Precision::Single : hyb::hmat::Precision::Double;
+      hyb::hmat::HMatrix h;
+      if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h)) {
+        state.SkipWithError("compression failed");
+        return;
       }
+      products[static_cast<std::size_t>(single)].resize(n);
+      double best = 1e300;
+      for (int r = 0; r < 10; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        h.multiply(x.data(), products[static_cast<std::size_t>(single)].data());
+        best = std::min(best, secondsSince(t0));
+      }
+      hyb::hmat::HFactor f;
+      if (!f.factor(tree, h, 1e-2)) {
+        state.SkipWithError("factorisation failed");
+        return;
+      }
+      std::vector<Scalar> y(n, 0);
+      hyb::hmat::IterativeResult result;
+      const bool solved =
+          hyb::hmat::gmres(
+              n, [&](const Scalar* u, Scalar* v) { h.multiply(u, v); }, f.inverse(), b.data(),
+              y.data(), tolerance / 100, 100, 1000, result)
+              .isOk();
+      double err = 0, size = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        err += std::norm(entries.scale()[i] * y[i] - Scalar(dense.xRe[i], dense.xIm[i]));
+        size += dense.xRe[i] * dense.xRe[i] + dense.xIm[i] * dense.xIm[i];
+      }
+      state.counters[std::string(name) + "_kB_per_unknown"] = h.stats().bytesPerUnknown(n) / 1e3;
+      state.counters[std::string(name) + "_solve_error"] = std::sqrt(err / size);
+      state.counters[std::string(name) + "_iterations"] =
+          solved ? result.iterations : -result.iterations;
+      state.counters[std::string(name) + "_product_ms"] = 1e3 * best;
+      state.counters[std::string(name) + "_GB_per_s"] =
+          1e-9 * static_cast<double>(h.stats().storedBytes) / best;
     }
     double num = 0, den = 0;
-    for (std::size_t p = 0; p < n; ++p) {
-      num += std::norm(change[p]);
-      den += std::norm(y[h.permutation()[p]]);
+    for (std::size_t i = 0; i < n; ++i) {
+      num += std::norm(products[1][i] - products[0][i]);
+      den += std::norm(products[0][i]);
     }
-    difference = std::sqrt(num / den);
+    state.counters["product_change"] = std::sqrt(num / den);
   }
   state.counters["N"] = static_cast<double>(n);
-  state.counters["product_change"] = difference;
-  state.counters["low_rank_share"] = lowRankValues / static_cast<double>(state.iterations()) /
-                                     static_cast<double>(h.stats().storedValues);
-  state.counters["kB_per_unknown"] = h.stats().bytesPerUnknown(n) / 1e3;
+  state.counters["dense_solve_s"] = dense.seconds;
+  state.counters["peak_rss_gib"] = peakGib();
 }
 
 // The reciprocal condition estimate of the scaled PEC sphere matrix at the imaginary frequency
@@ -551,7 +650,7 @@ BENCHMARK(BM_Te1Pole)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_Threads)
-    ->ArgsProduct({{0, 1}, {24}, {1, 2, 4, 8, 15}})
+    ->ArgsProduct({{0, 1, 3, 4}, {24}, {1, 2, 4, 8, 15}})
     ->ArgsProduct({{2}, {12, 24}, {1, 2, 4, 8, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -562,8 +661,9 @@ BENCHMARK(BM_Threads)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
-BENCHMARK(BM_SinglePrecisionFactors)
-    ->ArgsProduct({{24}, {10000, 1000000}})
+BENCHMARK(BM_Precision)
+    ->ArgsProduct({{0}, {16, 24}, {10000, 1000000}})
+    ->ArgsProduct({{1}, {8, 10}, {10000, 1000000}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

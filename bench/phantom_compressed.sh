@@ -7,10 +7,12 @@
 # compression, preconditioner, solve), the memory per unknown, the largest rank and the GMRES
 # iterations.
 #
-#   bench/phantom_compressed.sh [-b head|pec] [-t tolerance] [-j threads] [-r|-l|-m SHAPES] SIZE...
+#   bench/phantom_compressed.sh [-b head|pec] [-t tolerance] [-p double|single] [-j threads]
+#                               [-r|-l|-m SHAPES] SIZE...
 #
 # SIZE is the element size: cm for the head, a fraction of the radius for the PEC sphere. -t
-# tolerance (default 1e-4), -j OpenMP threads (default 4), -r the records only (no solve), -l the
+# tolerance (default 1e-4), -p the compressed matrix's precision (the job's compressed_precision,
+# default double), -j OpenMP threads (default 4), -r the records only (no solve), -l the
 # records and the near-pair corrections list (no solve), -m "64:2 128:3" the compressed matrix
 # alone for each leaf size and eta, with its memory by level of the block tree. The meshes, jobs and logs go to
 # $PHANTOM_DIR (default /tmp/phantom-<user>). Needs gmsh and a build with -DHYB_BUILD_BENCH=ON in
@@ -21,21 +23,22 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
 stages=$build/bench/phantom_stages
-body=head tolerance=1e-4 threads=4 tol_arg=
+body=head tolerance=1e-4 threads=4 tol_arg= precision=double
 shapes=
-while getopts "b:t:j:rlm:" o; do
+while getopts "b:t:j:p:rlm:" o; do
   case $o in
   b) body=$OPTARG ;;
   t) tolerance=$OPTARG ;;
   j) threads=$OPTARG ;;
+  p) precision=$OPTARG ;;
   r) tol_arg=0 ;;
   l) tol_arg=list ;;
   m) shapes=$OPTARG ;;
-  *) sed -n 2,20p "$0" >&2; exit 2 ;;
+  *) sed -n 2,21p "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { sed -n 2,20p "$0" >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n 2,21p "$0" >&2; exit 2; }
 [ -x "$stages" ] || { echo "$stages missing: configure with -DHYB_BUILD_BENCH=ON" >&2; exit 2; }
 command -v gmsh > /dev/null || { echo "gmsh missing (apt-get install gmsh)" >&2; exit 2; }
 dir=${PHANTOM_DIR:-/tmp/phantom-$(id -un)}
@@ -81,6 +84,7 @@ $units
 [solver]
 method = "compressed"
 tolerance = $tolerance
+compressed_precision = "$precision"
 [[body]]
 file = "$name.msh"
 $region

@@ -18,6 +18,7 @@
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
 // job at a given element size and runs this program on it.
 #include "compressed_solve.hpp"
+#include "compressed_stage.hpp"
 #include "dielectric_geom.hpp"
 #include "hfactor.hpp"
 #include "job.hpp"
@@ -418,9 +419,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  hyb::hmat::CompressedOptions options;
-  options.matrix.tolerance = job.compressionTolerance;
-  options.matrix.memoryBudget = job.memoryBudget;
+  // The job's own choices (tolerance, budget, solver, preconditioner, precision).
+  hyb::hmat::CompressedOptions options = hyb::cli::compressedOptions(job);
   options.progress = hyb::hmat::throttledProgress(
       [&](const hyb::hmat::ProgressEvent& e) {
         static std::string current;
@@ -441,10 +441,11 @@ int main(int argc, char** argv) {
   stages.end();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  std::printf("  compressed: tolerance %g, %.3g kB per unknown (%.3g GB; estimated %.3g GB), "
-              "largest rank %zu, %zu low-rank and %zu dense blocks\n",
-              options.matrix.tolerance, report.stats.bytesPerUnknown(report.order) / 1e3,
-              16e-9 * static_cast<double>(report.stats.storedValues), report.estimatedBytes / 1e9,
+  std::printf("  compressed: tolerance %g, %s precision, %.3g kB per unknown (%.3g GB; estimated "
+              "%.3g GB), largest rank %zu, %zu low-rank and %zu dense blocks\n",
+              options.matrix.tolerance, hyb::hmat::precisionName(options.matrix.precision),
+              report.stats.bytesPerUnknown(report.order) / 1e3,
+              1e-9 * static_cast<double>(report.stats.storedBytes), report.estimatedBytes / 1e9,
               report.stats.maxRank, report.stats.lowRankBlocks, report.stats.denseBlocks);
   std::printf("  stages: tree %.2f s, compression %.2f s, preconditioner %.2f s, solve %.2f s\n",
               report.treeSeconds, report.compressionSeconds, report.preconditionerSeconds,

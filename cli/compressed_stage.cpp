@@ -58,7 +58,7 @@ public:
                     "compressed matrix: %.3g kB per unknown (%.3g GB; estimated %.3g GB), largest "
                     "rank %zu; solver %s%s%s",
                     report.stats.bytesPerUnknown(report.order) / 1e3,
-                    16e-9 * static_cast<double>(report.stats.storedValues),
+                    1e-9 * static_cast<double>(report.stats.storedBytes),
                     report.estimatedBytes / 1e9, report.stats.maxRank,
                     hmat::solverName(options_.solver), direct ? "" : ", preconditioner ",
                     direct ? "" : hmat::preconditionerName(options_.preconditioner));
@@ -84,6 +84,7 @@ hmat::CompressedOptions compressedOptions(const Job& job) {
   options.matrix.memoryBudget = job.memoryBudget;
   options.solver = job.solver;
   options.preconditioner = job.preconditioner;
+  options.matrix.precision = job.precision;
   return options;
 }
 

@@ -363,7 +363,8 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
 }
 
 // method = "dense" | "compressed", and the compressed solve's tolerance, memory budget, solver
-// ("gmres", "cocg" or "direct") and preconditioner ("block-jacobi", "hierarchical" or "auto"). The
+// ("gmres", "cocg" or "direct"), preconditioner ("block-jacobi", "hierarchical" or "auto") and
+// the precision its matrix is stored in (compressed_precision, "double" or "single"). The
 // compressed entries use the centroid rule for the far metal pairs: accurate_fill defaults to
 // false there, and true is refused.
 void readSolverMethod(Table& solver, Job& job) {
@@ -371,8 +372,8 @@ void readSolverMethod(Table& solver, Job& job) {
   if (method != "dense" && method != "compressed")
     solver.fail("method", "must be \"dense\" or \"compressed\", not \"" + method + "\"");
   job.compressed = method == "compressed";
-  for (const char* key :
-       {"tolerance", "memory_budget_gib", "compressed_solver", "preconditioner"}) {
+  for (const char* key : {"tolerance", "memory_budget_gib", "compressed_solver", "preconditioner",
+                          "compressed_precision"}) {
     if (!job.compressed && solver.has(key))
       solver.fail(key, "is read only with method = \"compressed\"");
   }
@@ -392,6 +393,11 @@ void readSolverMethod(Table& solver, Job& job) {
     if (job.solver == hmat::SolverKind::Direct)
       solver.fail("preconditioner", "does not apply to compressed_solver = \"direct\"");
   }
+  const std::string precision =
+      solver.text("compressed_precision", hmat::precisionName(job.precision), false);
+  if (!hmat::precisionFromName(precision, job.precision))
+    solver.fail("compressed_precision",
+                std::string("must be ") + hmat::kPrecisionNames + ", not \"" + precision + "\"");
   if (!solver.has("accurate_fill"))
     job.accurateFill = false;
   else if (job.accurateFill)

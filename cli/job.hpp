@@ -94,6 +94,7 @@ struct Job {
   double memoryBudget = 0;            // bytes the compressed solve may use; 0: half the machine's
   hmat::SolverKind solver = hmat::CompressedOptions{}.solver;
   hmat::PreconditionerKind preconditioner = hmat::CompressedOptions{}.preconditioner;
+  hmat::Precision precision = hmat::Precision::Double; // of the compressed matrix's values
   std::vector<Body> bodies;
   std::vector<PlaneWaveJob> planeWaves;
   std::vector<PortJob> ports;

@@ -276,10 +276,12 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   model.firstBodyUnknown = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
   out.matrixEstimate = estimateMemory(partition, model, c.tree.order());
   out.estimatedBytes = out.matrixEstimate.bytes;
-  // The hierarchical factor at a tolerance holds about what the matrix compressed to it holds.
+  // The hierarchical factor at a tolerance holds about what the matrix compressed to it holds, in
+  // double whatever the matrix's precision.
   const MatrixBytesAt bytesAt = [&](double tolerance) {
     HOptions at = model;
     at.tolerance = tolerance;
+    at.precision = Precision::Double;
     return estimateMemory(partition, at, c.tree.order()).bytes;
   };
   std::string items;

@@ -119,10 +119,10 @@ std::unique_ptr<Node> buildNode(const ClusterTree& tree, int si, int ti,
       ++next;
       if (b.lowRank) {
         node->kind = Node::Factors;
-        node->lr = b.factors;
+        node->lr = b.factorsInDouble();
       } else {
         node->kind = Node::Dense;
-        node->dense = b.dense;
+        node->dense = b.denseInDouble();
       }
       return node;
     }

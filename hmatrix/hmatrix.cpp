@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <sstream>
 
 #ifdef HYB_HAVE_OPENMP
@@ -92,6 +93,62 @@ std::vector<std::size_t> costliestFirst(const std::vector<HBlock>& blocks, Cost 
 
 } // namespace
 
+const char* const kPrecisionNames = "\"double\" or \"single\"";
+
+bool precisionFromName(const std::string& name, Precision& precision) {
+  if (name == "double") {
+    precision = Precision::Double;
+  } else if (name == "single") {
+    precision = Precision::Single;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const char* precisionName(Precision precision) {
+  return precision == Precision::Single ? "single" : "double";
+}
+
+namespace {
+
+std::vector<SingleScalar> rounded(std::vector<Scalar>& values) {
+  std::vector<SingleScalar> out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out[i] =
+        SingleScalar(static_cast<float>(values[i].real()), static_cast<float>(values[i].imag()));
+  std::vector<Scalar>().swap(values);
+  return out;
+}
+
+std::vector<Scalar> widened(const std::vector<SingleScalar>& values) {
+  return std::vector<Scalar>(values.begin(), values.end());
+}
+
+} // namespace
+
+void HBlock::roundToSingle() {
+  if (single)
+    return;
+  denseSingle = rounded(dense);
+  uSingle = rounded(factors.u);
+  vSingle = rounded(factors.v);
+  single = true;
+}
+
+std::vector<Scalar> HBlock::denseInDouble() const {
+  return single ? widened(denseSingle) : dense;
+}
+
+LowRank HBlock::factorsInDouble() const {
+  if (!single)
+    return factors;
+  LowRank f = factors;
+  f.u = widened(uSingle);
+  f.v = widened(vSingle);
+  return f;
+}
+
 std::vector<HBlock> partitionBlocks(const ClusterTree& tree, const HOptions& options) {
   std::vector<HBlock> blocks;
   if (!tree.clusters().empty())
@@ -133,14 +190,20 @@ MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptio
     const bool whole =
         1.3 * static_cast<double>(k * (b.rows + b.cols)) >= static_cast<double>(full);
     e.lowRankValues += whole ? full : std::min(full, k * (b.rows + b.cols));
+    e.wholeFarValues += whole ? full : 0;
   }
   // Ranks of a kind that no far block has are not reported.
   if (anyBody && !anySurface)
     e.rank = e.bodyRank;
   if (!anyBody || !anySurface)
     e.bodyRank = 0;
-  e.bytes = static_cast<double>(sizeof(Scalar)) *
-            (static_cast<double>(e.denseValues) + static_cast<double>(e.lowRankValues));
+  const auto bytes = [&](bool lowRank) {
+    return static_cast<double>(HBlock::storedSingle(lowRank, options) ? sizeof(SingleScalar)
+                                                                      : sizeof(Scalar));
+  };
+  // Far blocks stored whole are dense blocks to the storage.
+  e.bytes = bytes(false) * static_cast<double>(e.denseValues + e.wholeFarValues) +
+            bytes(true) * static_cast<double>(e.lowRankValues - e.wholeFarValues);
   return e;
 }
 
@@ -251,7 +314,10 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
       entries->all(b.dense.data());
       acaStats[q].entriesRead += b.rows * b.cols;
     }
-    const double bytes = static_cast<double>(sizeof(Scalar) * b.values());
+    // A block that may still merge is rounded after the merges.
+    if (!options.coarsen && HBlock::storedSingle(b.lowRank, options))
+      b.roundToSingle();
+    const double bytes = static_cast<double>(b.bytes());
     double before = stored.load();
     while (!stored.compare_exchange_weak(before, before + bytes)) {
     }
@@ -284,9 +350,11 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
     out.stats_.valuesBeforeMerges = merged.valuesBefore;
     out.stats_.mergeSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (HBlock& b : out.blocks_)
+      if (HBlock::storedSingle(b.lowRank, options))
+        b.roundToSingle();
   }
-  // A product costs the stored values.
-  out.largestFirst_ = costliestFirst(out.blocks_, [](const HBlock& b) { return b.values(); });
+  out.prepareProduct();
   for (const HBlock& b : out.blocks_) {
     if (b.lowRank) {
       ++out.stats_.lowRankBlocks;
@@ -295,34 +363,130 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
       ++out.stats_.denseBlocks;
     }
     out.stats_.storedValues += b.values();
+    out.stats_.storedBytes += b.bytes();
   }
   return Status::ok();
 }
 
-void HMatrix::multiply(const Scalar* x, Scalar* y) const {
-  const std::size_t n = order_.size();
-  std::vector<Scalar> xp(n), yp(n, 0);
-  for (std::size_t p = 0; p < n; ++p)
-    xp[p] = x[order_[p]];
-  // Every block's two contributions (A_b x_t into rows s, A_b^T x_s into rows t) are formed
-  // independently into one buffer, then added position by position in the blocks' order, so the
-  // sum does not depend on the threads.
-  std::vector<std::size_t> toRows(blocks_.size()), toCols(blocks_.size());
+namespace {
+
+inline Scalar wide(const Scalar& v) {
+  return v;
+}
+inline Scalar wide(const SingleScalar& v) {
+  return Scalar(v.real(), v.imag());
+}
+
+// rowPart = A xt and colPart = A^T xs (colPart null: only the first) of one dense rows x cols
+// block, column-major, in double whatever T stores.
+template <class T>
+void denseProduct(const T* a, std::size_t rows, std::size_t cols, const Scalar* xs,
+                  const Scalar* xt, Scalar* rowPart, Scalar* colPart) {
+  std::fill(rowPart, rowPart + rows, Scalar(0));
+  for (std::size_t j = 0; j < cols; ++j) {
+    const T* aj = a + j * rows;
+    const Scalar xj = xt[j];
+    Scalar acc = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const Scalar e = wide(aj[i]);
+      rowPart[i] += e * xj;
+      acc += e * xs[i];
+    }
+    if (colPart)
+      colPart[j] = acc;
+  }
+}
+
+// The same for U V^T (U rows x rank, V cols x rank): rowPart = U (V^T xt), colPart = V (U^T xs).
+template <class T>
+void lowRankProduct(const T* u, const T* v, std::size_t rows, std::size_t cols, std::size_t rank,
+                    const Scalar* xs, const Scalar* xt, Scalar* rowPart, Scalar* colPart) {
+  std::fill(rowPart, rowPart + rows, Scalar(0));
+  if (colPart)
+    std::fill(colPart, colPart + cols, Scalar(0));
+  for (std::size_t l = 0; l < rank; ++l) {
+    const T* ul = u + l * rows;
+    const T* vl = v + l * cols;
+    Scalar vx = 0, ux = 0;
+    for (std::size_t j = 0; j < cols; ++j)
+      vx += wide(vl[j]) * xt[j];
+    for (std::size_t i = 0; i < rows; ++i) {
+      const Scalar e = wide(ul[i]);
+      rowPart[i] += e * vx;
+      ux += e * xs[i];
+    }
+    if (colPart) {
+      for (std::size_t j = 0; j < cols; ++j)
+        colPart[j] += wide(vl[j]) * ux;
+    }
+  }
+}
+
+} // namespace
+
+// Positions summed by one thread at a time in the product's last step: fixed, so the sums do not
+// depend on the threads, and long enough that a run's list of parts stays short.
+constexpr std::size_t kProductChunk = 256;
+
+void HMatrix::prepareProduct() {
+  // A product costs the stored values.
+  largestFirst_ = costliestFirst(blocks_, [](const HBlock& b) { return b.values(); });
+  rowPartAt_.assign(blocks_.size(), 0);
+  colPartAt_.assign(blocks_.size(), 0);
+  std::vector<PartSpan> spans; // in the blocks' order
   std::size_t length = 0;
   for (std::size_t q = 0; q < blocks_.size(); ++q) {
-    toRows[q] = length;
-    length += blocks_[q].rows;
-    toCols[q] = length;
-    if (!blocks_[q].diagonal)
-      length += blocks_[q].cols;
+    const HBlock& b = blocks_[q];
+    rowPartAt_[q] = length;
+    spans.push_back({length, b.row0, b.rows});
+    length += b.rows;
+    colPartAt_[q] = length;
+    if (!b.diagonal) {
+      spans.push_back({length, b.col0, b.cols});
+      length += b.cols;
+    }
   }
-  std::vector<Scalar> parts(length, 0);
+  partsLength_ = length;
+  const std::size_t runs = (order_.size() + kProductChunk - 1) / kProductChunk;
+  runStart_.assign(runs + 1, 0);
+  const auto eachRun = [&](const PartSpan& s, auto&& f) {
+    if (s.size == 0)
+      return;
+    for (std::size_t c = s.first / kProductChunk; c <= (s.first + s.size - 1) / kProductChunk; ++c)
+      f(c);
+  };
+  for (const PartSpan& s : spans)
+    eachRun(s, [&](std::size_t c) { ++runStart_[c + 1]; });
+  for (std::size_t c = 0; c < runs; ++c)
+    runStart_[c + 1] += runStart_[c];
+  runParts_.resize(runStart_[runs]);
+  std::vector<std::size_t> next(runStart_.begin(), runStart_.end() - 1);
+  for (const PartSpan& s : spans)
+    eachRun(s, [&](std::size_t c) { runParts_[next[c]++] = s; });
+}
+
+void HMatrix::multiply(const Scalar* x, Scalar* y) const {
+  const std::size_t n = order_.size();
+  // Every block's two contributions (A_b x_t into rows s, A_b^T x_s into rows t) are formed
+  // independently into one buffer, then added position by position in the blocks' order, so the
+  // sum does not depend on the threads. The buffer is left uninitialised (a serial fill would
+  // cost more than the adds): each block's kernel writes its own parts in full.
+  const std::unique_ptr<double[]> storage(new double[2 * partsLength_]);
+  Scalar* const parts = reinterpret_cast<Scalar*>(storage.get());
+  std::vector<Scalar> xp(n);
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(blocks_.size());
+  const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(n);
+  const std::ptrdiff_t runs = static_cast<std::ptrdiff_t>(runStart_.size()) - 1;
 #ifdef HYB_HAVE_OPENMP
   const int threads = threadsFor(stats_.storedValues, 1 << 18);
 #pragma omp parallel num_threads(threads)
 #endif
   {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(static)
+#endif
+    for (std::ptrdiff_t p = 0; p < positions; ++p)
+      xp[static_cast<std::size_t>(p)] = x[order_[static_cast<std::size_t>(p)]];
 #ifdef HYB_HAVE_OPENMP
 #pragma omp for schedule(dynamic, 4)
 #endif
@@ -331,61 +495,41 @@ void HMatrix::multiply(const Scalar* x, Scalar* y) const {
       const HBlock& b = blocks_[q];
       const Scalar* xs = &xp[b.row0];
       const Scalar* xt = &xp[b.col0];
-      Scalar* rowPart = &parts[toRows[q]];
-      Scalar* colPart = b.diagonal ? nullptr : &parts[toCols[q]];
-      if (b.lowRank) {
-        const LowRank& f = b.factors;
-        for (std::size_t l = 0; l < f.rank; ++l) {
-          const Scalar* u = &f.u[l * f.rows];
-          const Scalar* v = &f.v[l * f.cols];
-          Scalar vx = 0, ux = 0;
-          for (std::size_t j = 0; j < f.cols; ++j)
-            vx += v[j] * xt[j];
-          for (std::size_t i = 0; i < f.rows; ++i)
-            rowPart[i] += u[i] * vx;
-          if (colPart) {
-            for (std::size_t i = 0; i < f.rows; ++i)
-              ux += u[i] * xs[i];
-            for (std::size_t j = 0; j < f.cols; ++j)
-              colPart[j] += v[j] * ux;
-          }
-        }
+      Scalar* rowPart = parts + rowPartAt_[q];
+      Scalar* colPart = b.diagonal ? nullptr : parts + colPartAt_[q];
+      if (b.lowRank && b.single) {
+        lowRankProduct(b.uSingle.data(), b.vSingle.data(), b.rows, b.cols, b.factors.rank, xs, xt,
+                       rowPart, colPart);
+      } else if (b.lowRank) {
+        lowRankProduct(b.factors.u.data(), b.factors.v.data(), b.rows, b.cols, b.factors.rank, xs,
+                       xt, rowPart, colPart);
+      } else if (b.single) {
+        denseProduct(b.denseSingle.data(), b.rows, b.cols, xs, xt, rowPart, colPart);
       } else {
-        for (std::size_t j = 0; j < b.cols; ++j) {
-          const Scalar* a = &b.dense[j * b.rows];
-          const Scalar xj = xt[j];
-          Scalar acc = 0;
-          for (std::size_t i = 0; i < b.rows; ++i) {
-            rowPart[i] += a[i] * xj;
-            acc += a[i] * xs[i];
-          }
-          if (colPart)
-            colPart[j] = acc;
-        }
+        denseProduct(b.dense.data(), b.rows, b.cols, xs, xt, rowPart, colPart);
       }
     }
-    // Each thread adds, in the blocks' order, the parts that fall in its own range of positions.
+    // Each run of positions adds the parts that reach it in the blocks' order, then writes its
+    // positions of y.
 #ifdef HYB_HAVE_OPENMP
-    const std::size_t team = static_cast<std::size_t>(omp_get_num_threads());
-    const std::size_t me = static_cast<std::size_t>(omp_get_thread_num());
-#else
-    const std::size_t team = 1, me = 0;
+#pragma omp for schedule(dynamic, 1)
 #endif
-    const std::size_t lo = n * me / team, hi = n * (me + 1) / team;
-    const auto add = [&](std::size_t first, std::size_t size, const Scalar* part) {
-      const std::size_t from = std::max(first, lo), to = std::min(first + size, hi);
-      for (std::size_t p = from; p < to; ++p)
-        yp[p] += part[p - first];
-    };
-    for (std::size_t q = 0; q < blocks_.size(); ++q) {
-      const HBlock& b = blocks_[q];
-      add(b.row0, b.rows, &parts[toRows[q]]);
-      if (!b.diagonal)
-        add(b.col0, b.cols, &parts[toCols[q]]);
+    for (std::ptrdiff_t c = 0; c < runs; ++c) {
+      const std::size_t lo = static_cast<std::size_t>(c) * kProductChunk;
+      const std::size_t hi = std::min(n, lo + kProductChunk);
+      Scalar sum[kProductChunk] = {};
+      for (std::size_t r = runStart_[static_cast<std::size_t>(c)];
+           r < runStart_[static_cast<std::size_t>(c) + 1]; ++r) {
+        const PartSpan& s = runParts_[r];
+        const std::size_t from = std::max(s.first, lo), to = std::min(s.first + s.size, hi);
+        const Scalar* part = parts + s.offset + (from - s.first);
+        for (std::size_t p = from; p < to; ++p)
+          sum[p - lo] += part[p - from];
+      }
+      for (std::size_t p = lo; p < hi; ++p)
+        y[order_[p]] = sum[p - lo];
     }
   }
-  for (std::size_t p = 0; p < n; ++p)
-    y[order_[p]] = yp[p];
 }
 
 } // namespace hyb::hmat

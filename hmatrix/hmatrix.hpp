@@ -6,6 +6,7 @@
 #include "cluster_tree.hpp"
 #include "low_rank.hpp"
 
+#include <complex>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -14,6 +15,22 @@
 namespace hyb::hmat {
 
 struct HBlock;
+
+// How the compressed matrix stores its values. Single rounds the low-rank factors to float once a
+// block's compression is done, and the dense blocks too when the tolerance is at least
+// kSingleDenseTolerance; the products that read them still accumulate in double. Measured
+// (BM_Precision: PEC sphere of 4,608 unknowns, head-phantom ball of 3,456, GMRES to a hundredth
+// of the tolerance): rounding the factors moves the product by about 1e-9 of itself and the
+// solve's error by at most 6 % at tolerance 1e-6; rounding the dense blocks moves the product by
+// 2e-8, which leaves the error at tolerance 1e-4 unchanged (within 0.5 %) but at 1e-6 raises it
+// from 3.2e-7 to 1.1e-6 (sphere) and from 7e-10 to 8.8e-6 (ball).
+enum class Precision { Double, Single };
+constexpr double kSingleDenseTolerance = 1e-4;
+
+// "double" / "single": the names the front ends accept.
+extern const char* const kPrecisionNames;
+bool precisionFromName(const std::string& name, Precision& precision);
+const char* precisionName(Precision precision);
 
 struct HOptions {
   // Far when min(diam) <= eta * distance of the two clusters' boxes. 4 rather than 2, measured
@@ -32,6 +49,12 @@ struct HOptions {
   // estimate gives their far blocks about twice the rank of a surface's. The moment matrix numbers
   // its metal unknowns first; default: none.
   std::size_t firstBodyUnknown = static_cast<std::size_t>(-1);
+  Precision precision = Precision::Double;
+  // Whether the dense blocks are stored in float too (Single at a tolerance of at least
+  // kSingleDenseTolerance).
+  bool singleDense() const {
+    return precision == Precision::Single && tolerance >= kSingleDenseTolerance;
+  }
   // Relative tolerance of one far block (its rows and columns by their positions in the tree's
   // order), called from every thread; empty: `tolerance` for every block.
   std::function<double(const HBlock&)> blockTolerance;
@@ -46,23 +69,41 @@ struct HOptions {
   std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
+using SingleScalar = std::complex<float>;
+
 struct HBlock {
   std::size_t row0 = 0, rows = 0; // positions in the cluster tree's order
   std::size_t col0 = 0, cols = 0;
   bool diagonal = false; // a leaf with itself: stored as a full square
   bool lowRank = false;
+  bool single = false;       // the values are held in the *Single members below
   std::vector<Scalar> dense; // rows x cols, column-major (when not low-rank)
-  LowRank factors;           // when low-rank
-  std::size_t values() const { return lowRank ? factors.values() : dense.size(); }
+  LowRank factors;           // when low-rank (rows, cols and rank kept when single)
+  // The same values rounded to float; `dense`, `factors.u` and `factors.v` are then empty.
+  std::vector<SingleScalar> denseSingle, uSingle, vSingle;
+  std::size_t values() const {
+    return lowRank ? factors.values() : (single ? denseSingle.size() : dense.size());
+  }
+  std::size_t bytes() const { return values() * (single ? sizeof(SingleScalar) : sizeof(Scalar)); }
+  // Rounds the stored values to float, freeing the double ones: the last step of a block.
+  void roundToSingle();
+  // The precision `options` store this block in.
+  static bool storedSingle(bool lowRank, const HOptions& options) {
+    return options.precision == Precision::Single && (lowRank || options.singleDense());
+  }
+  // The stored values in double whatever the storage, for readers that compute in double.
+  std::vector<Scalar> denseInDouble() const;
+  LowRank factorsInDouble() const;
 };
 
 struct MemoryEstimate {
-  double bytes = 0;              // of the stored values
-  std::size_t rank = 0;          // the rank assumed for far blocks of surface unknowns alone
-  std::size_t bodyRank = 0;      // and for those that meet body unknowns (0: none, or all do,
-                                 // and `rank` is theirs)
-  std::size_t denseValues = 0;   // complex values of the near blocks
-  std::size_t lowRankValues = 0; // complex values of the far blocks, min(mn, rank (m + n)) each
+  double bytes = 0;               // of the stored values, in the options' precision
+  std::size_t rank = 0;           // the rank assumed for far blocks of surface unknowns alone
+  std::size_t bodyRank = 0;       // and for those that meet body unknowns (0: none, or all do,
+                                  // and `rank` is theirs)
+  std::size_t denseValues = 0;    // complex values of the near blocks
+  std::size_t lowRankValues = 0;  // complex values of the far blocks, min(mn, rank (m + n)) each
+  std::size_t wholeFarValues = 0; // of those, the far blocks the model stores whole (dense)
 };
 
 // The budget that `options` names, in bytes (half the machine's memory when it names none).
@@ -85,13 +126,14 @@ std::string describeRanks(const MemoryEstimate& e);
 struct HStats {
   std::size_t denseBlocks = 0, lowRankBlocks = 0, maxRank = 0;
   std::size_t storedValues = 0; // complex values held
+  std::size_t storedBytes = 0;  // their bytes (8 a value in single precision, 16 in double)
   std::size_t entriesRead = 0;  // entries computed while compressing
   std::size_t restartsFromSamples = 0;
   std::size_t merges = 0;             // block-tree nodes whose one block replaced their children
   std::size_t valuesBeforeMerges = 0; // stored values before them
   double mergeSeconds = 0;            // time of the merges (part of build())
   double bytesPerUnknown(std::size_t n) const {
-    return n ? 16.0 * static_cast<double>(storedValues) / static_cast<double>(n) : 0;
+    return n ? static_cast<double>(storedBytes) / static_cast<double>(n) : 0;
   }
 };
 
@@ -118,9 +160,24 @@ public:
   void multiply(const Scalar* x, Scalar* y) const;
 
 private:
+  // The product's plan from the blocks as they stand; every change to blocks_ must be followed
+  // by it.
+  void prepareProduct();
+
   std::vector<std::size_t> order_;
   std::vector<HBlock> blocks_;
   std::vector<std::size_t> largestFirst_; // block indices by stored values: the product's order
+  // A block's two parts of the product (A_b x_t, then A_b^T x_s unless diagonal) lie at these
+  // offsets of one buffer of partsLength_ values.
+  std::vector<std::size_t> rowPartAt_, colPartAt_;
+  std::size_t partsLength_ = 0;
+  // The parts that reach each run of kProductChunk positions, in the blocks' order:
+  // runParts_[runStart_[c] .. runStart_[c + 1]) for run c.
+  struct PartSpan {
+    std::size_t offset, first, size; // buffer offset, first position, positions
+  };
+  std::vector<std::size_t> runStart_;
+  std::vector<PartSpan> runParts_;
   HStats stats_;
 };
 

@@ -245,7 +245,7 @@ Status BlockJacobi::factor(const HMatrix& h) {
     Piece piece;
     piece.first = b.row0;
     piece.size = b.rows;
-    piece.lu = b.dense;
+    piece.lu = b.denseInDouble();
     piece.pivot.resize(b.rows);
     const std::size_t k = b.rows;
     std::vector<Scalar>& a = piece.lu;

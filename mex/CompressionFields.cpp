@@ -60,7 +60,8 @@ mxArray* realScalar(double v) {
 } // namespace
 
 bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options) {
-  // The solver's fields are checked even without const.Compression: a bad value is never ignored.
+  // The solver's and the storage's fields are checked even without const.Compression: a bad value
+  // is never ignored.
   hmat::SolverKind solver = hmat::CompressedOptions{}.solver;
   hmat::PreconditionerKind preconditioner = hmat::CompressedOptions{}.preconditioner;
   optionalChoiceField(cst, "CompressionSolver", hmat::solverKindFromName, hmat::kSolverNames,
@@ -71,6 +72,9 @@ bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options)
     fail("const.CompressionPreconditioner does not apply to const.CompressionSolver = "
          "\"direct\" (the direct solve needs none): remove one of them");
   }
+  hmat::Precision precision = hmat::Precision::Double;
+  optionalChoiceField(cst, "CompressionPrecision", hmat::precisionFromName, hmat::kPrecisionNames,
+                      precision);
   double tolerance = 0;
   if (!optionalScalarField(cst, "Compression", "a relative tolerance in (0, 1), e.g. 1e-4",
                            tolerance))
@@ -91,6 +95,7 @@ bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options)
   }
   options.solver = solver;
   options.preconditioner = preconditioner;
+  options.matrix.precision = precision;
   if (MexHost::optionalFlagField(cst, "const", "CompressionProgress"))
     options.progress = hmat::throttledProgress(
         [](const hmat::ProgressEvent& e) {
@@ -124,8 +129,7 @@ mxArray* compressionReport(const hmat::CompressedReport& report) {
   MexHost::setField(s, "LowRankBlocks",
                     realScalar(static_cast<double>(report.stats.lowRankBlocks)));
   MexHost::setField(s, "DenseBlocks", realScalar(static_cast<double>(report.stats.denseBlocks)));
-  MexHost::setField(s, "StoredBytes",
-                    realScalar(16.0 * static_cast<double>(report.stats.storedValues)));
+  MexHost::setField(s, "StoredBytes", realScalar(static_cast<double>(report.stats.storedBytes)));
   MexHost::setField(s, "EstimatedBytes", realScalar(report.estimatedBytes));
   MexHost::setField(s, "BudgetBytes", realScalar(report.budgetBytes));
   MexHost::setField(s, "Seconds",

@@ -198,6 +198,32 @@ TEST(HMatrix, SameBitsForEveryThreadCount) {
   EXPECT_EQ(results[0], results[2]);
 }
 
+// The product of one matrix on 1 to 15 threads, in both storages: large enough that it runs on
+// at least four threads and its last sums span several runs of positions.
+TEST(HMatrix, ProductSameBitsForEveryThreadCount) {
+  const SphereKernel kernel(3000, 1.0, 5.0);
+  const auto tree = hyb::hmat::ClusterTree::build(kernel.supports, 64);
+  const std::vector<Scalar> x = randomVector(kernel.size(), 9);
+  const int saved = omp_get_max_threads();
+  for (auto precision : {hyb::hmat::Precision::Double, hyb::hmat::Precision::Single}) {
+    SCOPED_TRACE(hyb::hmat::precisionName(precision));
+    hyb::hmat::HOptions options;
+    options.precision = precision;
+    hyb::hmat::HMatrix h;
+    ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, h).isOk());
+    ASSERT_GT(h.stats().storedValues, std::size_t{4} << 18);
+    std::vector<std::vector<Scalar>> results;
+    for (int threads : {1, 2, 3, 8, 15}) {
+      omp_set_num_threads(threads);
+      results.emplace_back(kernel.size());
+      h.multiply(x.data(), results.back().data());
+    }
+    for (std::size_t r = 1; r < results.size(); ++r)
+      EXPECT_EQ(results[0], results[r]) << "run " << r;
+  }
+  omp_set_num_threads(saved);
+}
+
 // GMRES's basis sums and block-Jacobi's blocks run on threads past a few thousand unknowns: the
 // same bits for 1 and 3 threads on an order of 12,000 (a diagonal plus a rank-one coupling).
 TEST(HMatrix, GmresSameBitsForEveryThreadCountAtLargeOrder) {

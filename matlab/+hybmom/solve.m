@@ -22,6 +22,10 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   iterations per excitation) or 'auto' (the default: block-Jacobi for metal alone with one or
 %   two excitations, hierarchical for three or more or with a dielectric body, where block-Jacobi
 %   stalls).
+%   'Precision' (compressed only): 'double' (the default) or 'single': the compressed matrix's
+%   low-rank factors, and at a Tolerance of 1e-4 or looser its dense blocks too, stored in single
+%   precision (its products still summed in double): half the matrix's memory (a quarter less at
+%   tighter tolerances), the error of X changed by under 10 %.
 %
 %   sol.X   N x K hybmat solution (metal rows first), column k for excitation k
 %   sol.I   Nm x K metal edge currents in A, I = j omega X (what radprobe and hybmom.far_field take)
@@ -41,7 +45,7 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %
 %   See also hybmom.build_geom, hybmom.dielectric_geom, hybmom.phys_const, hybmom.excitation_rhs, hybmat.
 opts = struct('Progress', [], 'Method', 'dense', 'Tolerance', 1e-4, 'MemoryBudget', [], ...
-              'Solver', [], 'Preconditioner', []);
+              'Solver', [], 'Preconditioner', [], 'Precision', []);
 opts = hybmom.parse_options(opts, varargin, 'solve');
 compressed = solve_method(opts);
 if ~isfield(cst, 'AccurateFill')
@@ -74,6 +78,7 @@ if compressed
   cst.CompressionProgress = logical(show);
   cst.CompressionSolver = opts.Solver;
   cst.CompressionPreconditioner = opts.Preconditioner;
+  cst.CompressionPrecision = opts.Precision;
   if show
     fprintf('solve: %d unknowns, %d right-hand side(s), compressed to %g:\n', nm + nd, ...
             numel(excitation), opts.Tolerance);
@@ -111,13 +116,14 @@ if ~ischar(opts.Method) || ~any(strcmpi(opts.Method, {'dense', 'compressed'}))
 end
 compressed = strcmpi(opts.Method, 'compressed');
 if ~compressed
-  if ~isempty(opts.Solver) || ~isempty(opts.Preconditioner)
-    error('solve: Solver and Preconditioner are options of ''Method'', ''compressed''');
+  if ~isempty(opts.Solver) || ~isempty(opts.Preconditioner) || ~isempty(opts.Precision)
+    error('solve: Solver, Preconditioner and Precision are options of ''Method'', ''compressed''');
   end
   return;
 end
 check_choice(opts.Solver, 'Solver', {'gmres', 'cocg', 'direct'});
 check_choice(opts.Preconditioner, 'Preconditioner', {'block-jacobi', 'hierarchical', 'auto'});
+check_choice(opts.Precision, 'Precision', {'double', 'single'});
 if strcmp(opts.Solver, 'direct') && ~isempty(opts.Preconditioner)
   error('solve: Preconditioner does not apply to ''Solver'', ''direct''');
 end

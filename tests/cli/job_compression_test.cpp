@@ -40,15 +40,18 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
   EXPECT_FALSE(j.accurateFill); // the compressed entries' rule
   EXPECT_EQ(j.solver, hyb::hmat::SolverKind::Gmres);
   EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::Automatic);
+  EXPECT_EQ(hyb::cli::compressedOptions(j).matrix.precision, hyb::hmat::Precision::Double);
   Job chosen;
   ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"\ncompressed_solver = \"cocg\"\n"
-                                     "preconditioner = \"hierarchical\""),
+                                     "preconditioner = \"hierarchical\"\n"
+                                     "compressed_precision = \"single\""),
                                  "job.toml", chosen));
   EXPECT_EQ(chosen.solver, hyb::hmat::SolverKind::Cocg);
   EXPECT_EQ(chosen.preconditioner, hyb::hmat::PreconditionerKind::HierarchicalLU);
   EXPECT_EQ(hyb::cli::compressedOptions(chosen).solver, hyb::hmat::SolverKind::Cocg);
   EXPECT_EQ(hyb::cli::compressedOptions(chosen).preconditioner,
             hyb::hmat::PreconditionerKind::HierarchicalLU);
+  EXPECT_EQ(hyb::cli::compressedOptions(chosen).matrix.precision, hyb::hmat::Precision::Single);
   Job d;
   ASSERT_TRUE(hyb::cli::parseJob(job(""), "job.toml", d));
   EXPECT_FALSE(d.compressed);
@@ -81,6 +84,12 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
        4, "solver.preconditioner: does not apply to compressed_solver = \"direct\""},
       {job("compressed_solver = \"cocg\""), 2,
        "solver.compressed_solver: is read only with method = \"compressed\""},
+      {job("method = \"compressed\"\ncompressed_precision = \"half\""), 3,
+       "solver.compressed_precision: must be \"double\" or \"single\", not \"half\""},
+      {job("method = \"compressed\"\ncompressed_precision = 32"), 3,
+       "solver.compressed_precision: must be a string"},
+      {job("compressed_precision = \"single\""), 2,
+       "solver.compressed_precision: is read only with method = \"compressed\""},
   };
   for (const Bad& c : cases) {
     Job bad;

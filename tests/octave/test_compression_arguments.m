@@ -1,5 +1,7 @@
 % Checks hybmat's compression fields (const.Compression, CompressionBudget, CompressionSolver,
-% CompressionPreconditioner) and hybmom.solve's 'Method', 'Solver' and 'Preconditioner' options: every bad value refused with a message naming the field or option, the memory
+% CompressionPreconditioner, CompressionPrecision) and hybmom.solve's 'Method', 'Solver',
+% 'Preconditioner' and 'Precision' options: every bad value refused with a message naming the
+% field or option, single storage halving the bytes within float rounding of the solve, the memory
 % refusal with its figures, flag 0 near the dense estimate, and an empty field keeping the dense
 % path bit for bit.
 % Fails with error() when a bad value is accepted, named wrongly, or takes the host down.
@@ -28,7 +30,9 @@ function test_compression_arguments()
          'CompressionSolver', 3, 'hybmat: const.CompressionSolver must be'; ...
          'CompressionSolver', ['gm'; 'rs'], 'hybmat: const.CompressionSolver must be'; ...
          'CompressionPreconditioner', 'ilu', 'hybmat: const.CompressionPreconditioner must be "block-jacobi", "hierarchical" or "auto"'; ...
-         'CompressionPreconditioner', {'hierarchical'}, 'hybmat: const.CompressionPreconditioner must be'};
+         'CompressionPreconditioner', {'hierarchical'}, 'hybmat: const.CompressionPreconditioner must be'; ...
+         'CompressionPrecision', 'float', 'hybmat: const.CompressionPrecision must be "double" or "single" (got "float")'; ...
+         'CompressionPrecision', 32, 'hybmat: const.CompressionPrecision must be'};
   for q = 1:size(bad, 1)
     c = cst;
     c.Compression = 1e-4;
@@ -41,6 +45,9 @@ function test_compression_arguments()
   c.CompressionSolver = 'qr';
   expect_error(@() hybmat(small, [], c, w, 0, 1, V), 'hybmat: const.CompressionSolver must be');
   c = cst;
+  c.CompressionPrecision = 'Single';
+  expect_error(@() hybmat(small, [], c, w, 0, 1, V), 'hybmat: const.CompressionPrecision must be');
+  c = cst;
   c.Compression = 1e-4;
   c.CompressionSolver = 'direct';
   c.CompressionPreconditioner = 'hierarchical';
@@ -50,8 +57,12 @@ function test_compression_arguments()
                                 'Solver', 'lu'), 'solve: Solver must be ''gmres'', ''cocg'', ''direct''');
   expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
                                 'Preconditioner', 'ilu'), 'solve: Preconditioner must be');
+  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
+                                'Precision', 'half'), 'solve: Precision must be ''double'', ''single''');
   expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Solver', 'cocg'), ...
-               'solve: Solver and Preconditioner are options of ''Method'', ''compressed''');
+               'solve: Solver, Preconditioner and Precision are options of ''Method'', ''compressed''');
+  expect_error(@() hybmom.solve(small, [], cst, f, wave, 'Precision', 'single'), ...
+               'solve: Solver, Preconditioner and Precision are options of ''Method'', ''compressed''');
   c = cst;
   c.Compression = 1e-4;
   % Flag 0: the estimate from the hierarchical factorisation, near the dense estimate (both are
@@ -100,4 +111,17 @@ function test_compression_arguments()
     assert(sol.compression.Residual <= 1e-5, '%s: residual %g', choices{q, 1}, ...
            sol.compression.Residual);
   end
+  % Single storage: half the bytes, and the solve as close to the dense one as the double's (both
+  % stop at a residual of 1e-5, which sets their difference; float rounding is far below it).
+  both = {};
+  for precision = {'double', 'single'}
+    both{end + 1} = hybmom.solve(small, [], cst, f, wave, 'Method', 'compressed', ...
+                                 'Tolerance', 1e-4, 'Precision', precision{1});
+  end
+  assert(both{2}.compression.StoredBytes == both{1}.compression.StoredBytes / 2, ...
+         'single: %g bytes against %g', both{2}.compression.StoredBytes, ...
+         both{1}.compression.StoredBytes);
+  e = [norm(both{1}.X - dense.X), norm(both{2}.X - dense.X)] / norm(dense.X);
+  assert(e(2) <= 1e-3, 'single: error %g against the dense solve (double: %g)', e(2), e(1));
+  assert(both{2}.compression.Residual <= 1e-5, 'single: residual %g', both{2}.compression.Residual);
 end
