@@ -245,7 +245,7 @@ void BM_MixedFill(benchmark::State& state) {
 }
 
 // The tables that the accurate fill builds before it fills: the metal triangles' near-pair search
-// alone (centroids within 3 radius sums, as that band asks), the metal point-rule band that uses it, and the coupling
+// alone (centroids within 3 radius sums, as the point-rule band asks), that band, and the coupling
 // band (triangle-tetrahedron and triangle-face pairs with their static parts) of the mixed case.
 void BM_MetalNearPairs(benchmark::State& state) {
   hyb::MetalGeom geom;
