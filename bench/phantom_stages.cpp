@@ -126,10 +126,13 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
     if (colon != std::string::npos)
       options.eta = std::atof(shape.c_str() + colon + 1);
     options.memoryBudget = 5.0 * (1ull << 30);
+    options.firstBodyUnknown = p.metalUnknowns();
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
+    const std::vector<hm::HBlock> partition = hm::partitionBlocks(tree, options);
+    const hm::MemoryEstimate estimate = hm::estimateMemory(partition, options, tree.order());
     hm::HMatrix h;
-    s = hm::HMatrix::build(tree, entries.function(), options, h);
+    s = hm::HMatrix::build(tree, entries.opener(), options, h);
     stages.end();
     if (!s) {
       std::fprintf(stderr, "%s\n", s.message().c_str());
@@ -149,17 +152,46 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                 options.leafSize, options.eta, tolerance, st.bytesPerUnknown(n) / 1e3,
                 st.denseBlocks, st.lowRankBlocks, st.maxRank,
                 static_cast<double>(st.entriesRead) / static_cast<double>(n));
+    std::printf("  estimate before compressing %.1f kB per unknown (%s), stored %.1f: %.2f of it\n",
+                estimate.bytes / 1e3 / static_cast<double>(n), hm::describeRanks(estimate).c_str(),
+                st.bytesPerUnknown(n) / 1e3,
+                estimate.bytes / (st.bytesPerUnknown(n) * static_cast<double>(n)));
     struct Level {
       std::size_t dense = 0, lowRank = 0, denseValues = 0, lowRankValues = 0, fullValues = 0;
       std::size_t rankSum = 0, maxRank = 0, nearBlocks = 0, nearPairs = 0;
+      std::size_t far = 0, farStoredDense = 0, farStored = 0, farEstimated = 0;
     };
     std::vector<Level> levels(64);
     const std::vector<std::size_t>& order = h.permutation();
-    for (const hm::HBlock& b : h.blocks()) {
+    // PHANTOM_BLOCKS=FILE: one line per block (rows, cols, far in the partition, stored low-rank,
+    // rank, stored values), for fitting the memory model.
+    std::FILE* dump =
+        std::getenv("PHANTOM_BLOCKS") ? std::fopen(std::getenv("PHANTOM_BLOCKS"), "a") : nullptr;
+    if (dump) {
+      std::fprintf(dump, "# N %zu leaf %zu eta %g tolerance %g\n", n, options.leafSize, options.eta,
+                   tolerance);
+      for (std::size_t q = 0; q < h.blocks().size(); ++q) {
+        const hm::HBlock& b = h.blocks()[q];
+        std::fprintf(dump, "%zu %zu %d %d %zu %zu\n", b.rows, b.cols, partition[q].lowRank ? 1 : 0,
+                     b.lowRank ? 1 : 0, b.lowRank ? b.factors.rank : 0, b.values());
+      }
+      std::fclose(dump);
+    }
+    for (std::size_t q = 0; q < h.blocks().size(); ++q) {
+      const hm::HBlock& b = h.blocks()[q];
       std::size_t l = 0;
       while ((std::size_t{1} << (l + 1)) <= b.rows)
         ++l;
       Level& v = levels[l];
+      if (partition[q].lowRank) {
+        // The far blocks of the partition: what the estimate assumed and what they hold.
+        ++v.far;
+        v.farStoredDense += !b.lowRank;
+        v.farStored += b.values();
+        v.farEstimated +=
+            hm::estimateMemory(std::vector<hm::HBlock>(1, partition[q]), options, tree.order())
+                .lowRankValues;
+      }
       if (b.lowRank) {
         ++v.lowRank;
         v.lowRankValues += b.values();
@@ -176,21 +208,24 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       }
     }
     std::printf("    rows >=  dense: blocks  kB/N | low-rank: blocks  kB/N  mean rank  largest  "
-                "share of full | near pairs in low-rank blocks (blocks)\n");
+                "share of full | near pairs in low-rank blocks (blocks) | far blocks: stored "
+                "dense, kB/N stored, estimated\n");
     for (std::size_t l = 0; l < levels.size(); ++l) {
       const Level& v = levels[l];
       if (v.dense + v.lowRank == 0)
         continue;
       const double kb = 16e-3 / static_cast<double>(n);
-      std::printf("    %7zu  %13zu %5.1f | %16zu %5.1f %10.1f %8zu %14.3f | %zu (%zu)\n",
-                  std::size_t{1} << l, v.dense, kb * static_cast<double>(v.denseValues), v.lowRank,
-                  kb * static_cast<double>(v.lowRankValues),
-                  v.lowRank ? static_cast<double>(v.rankSum) / static_cast<double>(v.lowRank) : 0.0,
-                  v.maxRank,
-                  v.fullValues
-                      ? static_cast<double>(v.lowRankValues) / static_cast<double>(v.fullValues)
-                      : 0.0,
-                  v.nearPairs, v.nearBlocks);
+      std::printf(
+          "    %7zu  %13zu %5.1f | %16zu %5.1f %10.1f %8zu %14.3f | %zu (%zu) | %zu of %zu, "
+          "%.1f, %.1f\n",
+          std::size_t{1} << l, v.dense, kb * static_cast<double>(v.denseValues), v.lowRank,
+          kb * static_cast<double>(v.lowRankValues),
+          v.lowRank ? static_cast<double>(v.rankSum) / static_cast<double>(v.lowRank) : 0.0,
+          v.maxRank,
+          v.fullValues ? static_cast<double>(v.lowRankValues) / static_cast<double>(v.fullValues)
+                       : 0.0,
+          v.nearPairs, v.nearBlocks, v.farStoredDense, v.far, kb * static_cast<double>(v.farStored),
+          kb * static_cast<double>(v.farEstimated));
     }
     std::fflush(stdout);
   }

@@ -33,15 +33,14 @@ std::uint64_t nextRandom(std::uint64_t& state) {
 
 class Cross {
 public:
-  Cross(const EntryFunction& entries, const std::vector<std::size_t>& rows,
-        const std::vector<std::size_t>& cols, AcaStats& stats)
-      : entries_(entries), rows_(rows), cols_(cols), stats_(stats) {}
+  Cross(BlockEntries& block, std::size_t m, std::size_t n, AcaStats& stats)
+      : block_(block), m_(m), n_(n), stats_(stats) {}
 
   // Row i of the remainder A - U V^T.
   void remainderRow(std::size_t i, const LowRank& a, std::vector<Scalar>& out) const {
-    const std::size_t n = cols_.size();
+    const std::size_t n = n_;
     out.resize(n);
-    entries_(&rows_[i], 1, cols_.data(), n, out.data());
+    block_.row(i, out.data());
     stats_.entriesRead += n;
     for (std::size_t l = 0; l < a.rank; ++l) {
       const Scalar ui = a.u[l * a.rows + i];
@@ -53,9 +52,9 @@ public:
 
   // Column j of the remainder.
   void remainderColumn(std::size_t j, const LowRank& a, std::vector<Scalar>& out) const {
-    const std::size_t m = rows_.size();
+    const std::size_t m = m_;
     out.resize(m);
-    entries_(rows_.data(), m, &cols_[j], 1, out.data());
+    block_.column(j, out.data());
     stats_.entriesRead += m;
     for (std::size_t l = 0; l < a.rank; ++l) {
       const Scalar vj = a.v[l * a.cols + j];
@@ -66,10 +65,30 @@ public:
   }
 
 private:
+  BlockEntries& block_;
+  std::size_t m_, n_;
+  AcaStats& stats_;
+};
+
+class EachRead : public BlockEntries {
+public:
+  EachRead(const EntryFunction& entries, const std::vector<std::size_t>& rows,
+           const std::vector<std::size_t>& cols)
+      : entries_(entries), rows_(rows), cols_(cols) {}
+  void row(std::size_t i, Scalar* out) override {
+    entries_(&rows_[i], 1, cols_.data(), cols_.size(), out);
+  }
+  void column(std::size_t j, Scalar* out) override {
+    entries_(rows_.data(), rows_.size(), &cols_[j], 1, out);
+  }
+  void all(Scalar* out) override {
+    entries_(rows_.data(), rows_.size(), cols_.data(), cols_.size(), out);
+  }
+
+private:
   const EntryFunction& entries_;
   const std::vector<std::size_t>& rows_;
   const std::vector<std::size_t>& cols_;
-  AcaStats& stats_;
 };
 
 // |S|_F^2 after adding the cross u v^T to a (before a.rank is increased).
@@ -83,17 +102,28 @@ double addCrossNorm(const LowRank& a, const Scalar* u, const Scalar* v, double n
 
 } // namespace
 
+BlockOpener openEachRead(const EntryFunction& entries) {
+  // `entries` is copied into the opener, which the blocks it opens refer to.
+  return [entries](const std::vector<std::size_t>& rows, const std::vector<std::size_t>& cols) {
+    return std::unique_ptr<BlockEntries>(new EachRead(entries, rows, cols));
+  };
+}
+
 bool crossApproximation(const EntryFunction& entries, const std::vector<std::size_t>& rows,
                         const std::vector<std::size_t>& cols, double tolerance, std::size_t maxRank,
                         std::uint64_t seed, LowRank& out, AcaStats& stats) {
-  const std::size_t m = rows.size();
-  const std::size_t n = cols.size();
+  EachRead block(entries, rows, cols);
+  return crossApproximation(block, rows.size(), cols.size(), tolerance, maxRank, seed, out, stats);
+}
+
+bool crossApproximation(BlockEntries& block, std::size_t m, std::size_t n, double tolerance,
+                        std::size_t maxRank, std::uint64_t seed, LowRank& out, AcaStats& stats) {
   out = LowRank{};
   out.rows = m;
   out.cols = n;
   if (m == 0 || n == 0)
     return true;
-  Cross cross(entries, rows, cols, stats);
+  Cross cross(block, m, n, stats);
   std::vector<char> rowUsed(m, 0), colUsed(n, 0);
   std::vector<Scalar> row, col;
   double normS2 = 0;
@@ -326,8 +356,7 @@ void recompress(LowRank& a, double tolerance) {
   std::vector<double> sigma;
   // Columns that together stay below a tenth of the tolerance are truncated whatever their
   // directions: the rotations leave them alone.
-  jacobiSvd(std::move(mk), k, w, sigma, z,
-            0.01 * tolerance * tolerance / static_cast<double>(k));
+  jacobiSvd(std::move(mk), k, w, sigma, z, 0.01 * tolerance * tolerance / static_cast<double>(k));
   double total = 0;
   for (double s : sigma)
     total += s * s;
