@@ -1,6 +1,7 @@
 // The metal-dielectric coupling: the vector potential between metal triangles and tetrahedra and
 // the scalar potential between metal triangles and non-trivial faces, stored in the dielectric rows
 // and metal columns of the lower triangle.
+#include "cell_grid.hpp"
 #include "coupling_band.hpp"
 #include "dielectric_geom.hpp"
 #include "dielectric_tiles.hpp"
@@ -532,7 +533,7 @@ double squaredDistance(const double* a, const double* b) {
 
 // Appends to (first, second) every pair (c, j), c a triangle, j one of the elements with the
 // given centres and radii, whose centres lie within kCouplingBand (r_c + r_j) and that `table`
-// does not hold; ordered by c, then j. Uniform grid of cells no smaller than the largest reach.
+// does not hold; ordered by c, then j. A grid of cells no smaller than the largest reach.
 void crossBand(const MetalGeom& metal, const std::vector<double>& triRadius, const double* centre,
                const std::vector<double>& radius, const PairTable& table, PairTable& out) {
   const std::size_t nc = triRadius.size(), ne = radius.size();
@@ -540,26 +541,7 @@ void crossBand(const MetalGeom& metal, const std::vector<double>& triRadius, con
     return;
   const double reach = kCouplingBand * (*std::max_element(triRadius.begin(), triRadius.end()) +
                                         *std::max_element(radius.begin(), radius.end()));
-  const double cell = std::max(reach, 1e-300);
-  double lo[3] = {centre[0], centre[1], centre[2]};
-  for (std::size_t i = 0; i < ne; ++i)
-    for (int d = 0; d < 3; ++d)
-      lo[d] = std::min(lo[d], centre[3 * i + static_cast<std::size_t>(d)]);
-  for (std::size_t i = 0; i < nc; ++i)
-    for (int d = 0; d < 3; ++d)
-      lo[d] = std::min(lo[d], metal.pointsFC[3 * i + static_cast<std::size_t>(d)]);
-  const auto cellOf = [&](const double* x, int d) {
-    return static_cast<std::int64_t>(std::floor((x[d] - lo[d]) / cell));
-  };
-  const auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
-    return (x * 2097152 + y) * 2097152 + z; // 21 bits per axis
-  };
-  std::vector<std::pair<std::int64_t, int>> cells(ne);
-  for (std::size_t i = 0; i < ne; ++i) {
-    const double* x = centre + 3 * i;
-    cells[i] = {key(cellOf(x, 0), cellOf(x, 1), cellOf(x, 2)), static_cast<int>(i)};
-  }
-  std::sort(cells.begin(), cells.end());
+  const CellGrid grid(centre, ne, reach, metal.pointsFC, nc);
   std::vector<std::uint64_t> listed(static_cast<std::size_t>(table.length));
   for (std::size_t k = 0; k < listed.size(); ++k)
     listed[k] = (static_cast<std::uint64_t>(table.first[k]) << 32) |
@@ -568,27 +550,15 @@ void crossBand(const MetalGeom& metal, const std::vector<double>& triRadius, con
   std::vector<int> found;
   for (std::size_t c = 0; c < nc; ++c) {
     const double* x = metal.pointsFC + 3 * c;
-    const std::int64_t cx = cellOf(x, 0), cy = cellOf(x, 1), cz = cellOf(x, 2);
     found.clear();
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          if (cx + dx < 0 || cy + dy < 0 || cz + dz < 0)
-            continue;
-          const std::int64_t k = key(cx + dx, cy + dy, cz + dz);
-          const auto range =
-              std::equal_range(cells.begin(), cells.end(), std::make_pair(k, 0),
-                               [](const auto& a, const auto& b) { return a.first < b.first; });
-          for (auto it = range.first; it != range.second; ++it) {
-            const std::size_t j = static_cast<std::size_t>(it->second);
-            const double limit = kCouplingBand * (triRadius[c] + radius[j]);
-            if (squaredDistance(x, centre + 3 * j) > limit * limit)
-              continue;
-            const std::uint64_t pair = (static_cast<std::uint64_t>(c) << 32) | j;
-            if (!std::binary_search(listed.begin(), listed.end(), pair))
-              found.push_back(static_cast<int>(j));
-          }
-        }
+    grid.forEachNear(x, [&](std::size_t j) {
+      const double limit = kCouplingBand * (triRadius[c] + radius[j]);
+      if (squaredDistance(x, centre + 3 * j) > limit * limit)
+        return;
+      const std::uint64_t pair = (static_cast<std::uint64_t>(c) << 32) | j;
+      if (!std::binary_search(listed.begin(), listed.end(), pair))
+        found.push_back(static_cast<int>(j));
+    });
     std::sort(found.begin(), found.end());
     for (int j : found) {
       out.first.push_back(static_cast<int>(c));

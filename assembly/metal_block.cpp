@@ -149,8 +149,7 @@ void MetalCentroidFill::block(int r0, int r1, int c0, int c1, bool lowerOnly, do
     const double* g0Im = s.green.im(l0);
     const double* g1Re = s.green.re(l1);
     const double* g1Im = s.green.im(l1);
-    const double cx0 = rx0[sc], cy0 = ry0[sc], cz0 = rz0[sc];
-    const double cx1 = rx1[sc], cy1 = ry1[sc], cz1 = rz1[sc];
+    const double colRho[2][3] = {{rx0[sc], ry0[sc], rz0[sc]}, {rx1[sc], ry1[sc], rz1[sc]}};
     const double lc = length[sc];
     const Complex v = {vector_.re * lc, vector_.im * lc};
     const Complex w = {scalar_.re * lc, scalar_.im * lc};
@@ -160,19 +159,11 @@ void MetalCentroidFill::block(int r0, int r1, int c0, int c1, bool lowerOnly, do
       const std::size_t i = static_cast<std::size_t>(r - r0);
       const int a0 = row0[i];
       const int a1 = row1[i];
-      // rho_r . rho_c for the four side pairs; the sign of a pair is the product of its sides.
-      const double w00 = rx0[sr] * cx0 + ry0[sr] * cy0 + rz0[sr] * cz0;
-      const double w01 = rx0[sr] * cx1 + ry0[sr] * cy1 + rz0[sr] * cz1;
-      const double w10 = rx1[sr] * cx0 + ry1[sr] * cy0 + rz1[sr] * cz0;
-      const double w11 = rx1[sr] * cx1 + ry1[sr] * cy1 + rz1[sr] * cz1;
-      const double aRe = (w00 * g0Re[a0] - w01 * g1Re[a0]) - (w10 * g0Re[a1] - w11 * g1Re[a1]);
-      const double aIm = (w00 * g0Im[a0] - w01 * g1Im[a0]) - (w10 * g0Im[a1] - w11 * g1Im[a1]);
-      const double bRe = (g0Re[a0] - g1Re[a0]) - (g0Re[a1] - g1Re[a1]);
-      const double bIm = (g0Im[a0] - g1Im[a0]) - (g0Im[a1] - g1Im[a1]);
-      const double lr = length[sr];
+      const double rowRho[2][3] = {{rx0[sr], ry0[sr], rz0[sr]}, {rx1[sr], ry1[sr], rz1[sr]}};
+      const SideGreen g = {{{g0Re[a0], g1Re[a0]}, {g0Re[a1], g1Re[a1]}},
+                           {{g0Im[a0], g1Im[a0]}, {g0Im[a1], g1Im[a1]}}};
       double* p = column + 2 * i;
-      p[0] = lr * ((v.re * aRe - v.im * aIm) + (w.re * bRe - w.im * bIm));
-      p[1] = lr * ((v.re * aIm + v.im * aRe) + (w.re * bIm + w.im * bRe));
+      centroidEntry(rowRho, colRho, g, v, w, length[sr], p[0], p[1]);
     }
   }
   s.rows.clear();

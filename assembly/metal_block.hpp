@@ -28,6 +28,32 @@ struct MetalTileScratch {
   std::vector<int> colLocal[2];
 };
 
+// One entry of the one-point rule below from rho of the row edge's and the column edge's two
+// sides (rowRho[side] = x, y, z) and the Green values gRe/gIm[A][B] of the row's side A against the
+// column's side B; v = j omega cVector L_c, w = j omega cScalar L_c, lr = L_r. The dense fill and
+// the compressed matrix's entries both take it, so their entries are the same bits.
+struct SideGreen {
+  double re[2][2], im[2][2];
+};
+inline void centroidEntry(const double (&rowRho)[2][3], const double (&colRho)[2][3],
+                          const SideGreen& g, Complex v, Complex w, double lr, double& re,
+                          double& im) {
+  // rho_r . rho_c for the four side pairs; the sign of a pair is the product of its sides.
+  double dot[2][2];
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      dot[a][b] =
+          rowRho[a][0] * colRho[b][0] + rowRho[a][1] * colRho[b][1] + rowRho[a][2] * colRho[b][2];
+  const double aRe = (dot[0][0] * g.re[0][0] - dot[0][1] * g.re[0][1]) -
+                     (dot[1][0] * g.re[1][0] - dot[1][1] * g.re[1][1]);
+  const double aIm = (dot[0][0] * g.im[0][0] - dot[0][1] * g.im[0][1]) -
+                     (dot[1][0] * g.im[1][0] - dot[1][1] * g.im[1][1]);
+  const double bRe = (g.re[0][0] - g.re[0][1]) - (g.re[1][0] - g.re[1][1]);
+  const double bIm = (g.im[0][0] - g.im[0][1]) - (g.im[1][0] - g.im[1][1]);
+  re = lr * ((v.re * aRe - v.im * aIm) + (w.re * bRe - w.im * bIm));
+  im = lr * ((v.re * aIm + v.im * aRe) + (w.re * bIm + w.im * bRe));
+}
+
 // The one-point (centroid) rule of the metal block, already multiplied by j omega L_r L_c:
 //   Z(r, c) = j omega L_r L_c sum over the sides s_r, s_c (+ plus, - minus triangle) of
 //             s_r s_c (cVector rho_r . rho_c + cScalar) G(centroid_r, centroid_c),

@@ -11,16 +11,7 @@ function accurate_fill_time()
   cases(2, :) = {'sphere, 5120 triangles, ka = 1', hybmom.build_geom(P, t), cst.c};
   for k = 1:size(cases, 1)
     geom = cases{k, 2};
-    best = [inf, inf];
-    for accurate = [false, true]
-      c = cst;
-      c.AccurateFill = accurate;
-      for run = 1:3
-        t0 = tic;
-        hybmat(geom, [], c, cases{k, 3}, 0, 2);
-        best(accurate + 1) = min(best(accurate + 1), toc(t0));
-      end
-    end
+    best = best_fill_times(geom, [], cst, cases{k, 3});
     fprintf('%s, %d unknowns: plain %.3f s, accurate %.3f s, ratio %.2f\n', cases{k, 1}, ...
             geom.EdgesTotal, best(1), best(2), best(2) / best(1));
   end

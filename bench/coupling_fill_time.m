@@ -10,16 +10,7 @@ function coupling_fill_time()
   geom = hybmom.build_geom(P, t);
   [G, cst] = hybmom.dielectric_geom(P, T, 4, 0.2, geom);
   omega = cst.c / b;
-  best = [inf, inf];
-  for accurate = [false, true]
-    c = cst;
-    c.AccurateFill = accurate;
-    for run = 1:3
-      t0 = tic;
-      hybmat(geom, G, c, omega, 0, 2);
-      best(accurate + 1) = min(best(accurate + 1), toc(t0));
-    end
-  end
+  best = best_fill_times(geom, G, cst, omega);
   fprintf('shell %d tetrahedra, core %d triangles, %d + %d unknowns: plain %.3f s, accurate %.3f s, ratio %.2f\n', ...
           G.TetrahedraTotal, geom.TrianglesTotal, geom.EdgesTotal, G.EdgesTotal, best(1), best(2), ...
           best(2) / best(1));

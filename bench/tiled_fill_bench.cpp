@@ -17,10 +17,13 @@
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
 #include "../tests/metal_mesh_fixture.hpp"
+#include "accurate_fill.hpp"
+#include "coupling_band.hpp"
 #include "dielectric_geom.hpp"
 #include "driver.hpp"
 #include "fill_trace.hpp"
 #include "metal_block.hpp"
+#include "near_pairs.hpp"
 #include "records.hpp"
 #include "solve.hpp"
 
@@ -241,6 +244,59 @@ void BM_MixedFill(benchmark::State& state) {
   });
 }
 
+// The tables that the accurate fill builds before it fills: the metal triangles' near-pair search
+// alone (centroids within 3 radius sums, as the point-rule band asks), that band, and the coupling
+// band (triangle-tetrahedron and triangle-face pairs with their static parts) of the mixed case.
+void BM_MetalNearPairs(benchmark::State& state) {
+  hyb::MetalGeom geom;
+  if (!hyb::buildMetalGeom(sphere(static_cast<int>(state.range(0))).input(), geom))
+    std::abort();
+  const std::size_t nt = static_cast<std::size_t>(geom.triangleCount);
+  std::vector<double> centroid(geom.pointsFC, geom.pointsFC + 3 * nt), radius(nt);
+  for (std::size_t t = 0; t < nt; ++t) {
+    double r2 = 0;
+    for (int v = 0; v < 3; ++v) {
+      const double* rho = geom.pointsFCRho + 9 * t + 3 * static_cast<std::size_t>(v);
+      r2 = std::max(r2, rho[0] * rho[0] + rho[1] * rho[1] + rho[2] * rho[2]);
+    }
+    radius[t] = std::sqrt(r2);
+  }
+  std::vector<std::vector<int>> partners;
+  for (auto _ : state) {
+    hyb::nearPairs(centroid, radius, 3.0, partners);
+    benchmark::DoNotOptimize(partners.data());
+  }
+  state.counters["NT"] = static_cast<double>(nt);
+}
+
+void BM_PointRuleBand(benchmark::State& state) {
+  hyb::MetalGeom geom;
+  if (!hyb::buildMetalGeom(sphere(static_cast<int>(state.range(0))).input(), geom))
+    std::abort();
+  hyb::AccurateBand band;
+  for (auto _ : state) {
+    hyb::findPointRuleBand(geom, band);
+    benchmark::DoNotOptimize(band.first.data());
+  }
+  state.counters["NT"] = geom.triangleCount;
+  state.counters["pairs"] = static_cast<double>(band.first.size());
+}
+
+void BM_CouplingBand(benchmark::State& state) {
+  const Mixed& x = mixed(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  hyb::MetalGeom metal;
+  if (!hyb::buildMetalGeom(sphere(static_cast<int>(state.range(0))).input(), metal))
+    std::abort();
+  std::size_t pairs = 0;
+  for (auto _ : state) {
+    hyb::CouplingBand band;
+    hyb::findCouplingBand(metal, x.ball.geom, band);
+    pairs = static_cast<std::size_t>(band.tet.length + band.face.length);
+    benchmark::DoNotOptimize(band.tetValues.data());
+  }
+  state.counters["pairs"] = static_cast<double>(pairs);
+}
+
 } // namespace
 
 BENCHMARK(BM_SphereMetalFill)
@@ -261,5 +317,9 @@ BENCHMARK(BM_MixedFill)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+BENCHMARK(BM_MetalNearPairs)->Arg(26)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointRuleBand)->Arg(26)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CouplingBand)->Args({18, 8})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,16 +6,6 @@
 
 namespace hyb::hmat {
 
-namespace {
-
-// The one-point rule of one entry from the Green values of its four side pairs, gAB the row's side
-// A against the column's side B: the gather of MetalCentroidFill::block.
-struct SidePairs {
-  double g00Re, g00Im, g01Re, g01Im, g10Re, g10Im, g11Re, g11Im;
-};
-
-} // namespace
-
 MetalListBlock::MetalListBlock(const MetalGeom& geom, const FrequencyConstants& freq,
                                double omegaRe, double omegaIm)
     : geom_(geom), kRe_(freq.kRe), kIm_(freq.kIm), attenuation_(freq.attenuation),
@@ -105,8 +95,8 @@ void MetalListBlock::block(const std::size_t* rows, std::size_t nRows, const std
     const std::size_t c = cols[j];
     const int l0 = t.colLocal[0][j];
     const int l1 = t.colLocal[1][j];
-    const double cx0 = rho[0][c], cy0 = rho[1][c], cz0 = rho[2][c];
-    const double cx1 = rhoMinus[0][c], cy1 = rhoMinus[1][c], cz1 = rhoMinus[2][c];
+    const double colRho[2][3] = {{rho[0][c], rho[1][c], rho[2][c]},
+                                 {rhoMinus[0][c], rhoMinus[1][c], rhoMinus[2][c]}};
     const double lc = length[c];
     const Complex v = {vector_.re * lc, vector_.im * lc};
     const Complex w = {scalar_.re * lc, scalar_.im * lc};
@@ -115,22 +105,16 @@ void MetalListBlock::block(const std::size_t* rows, std::size_t nRows, const std
       const std::size_t r = rows[i];
       const int a0 = t.rowLocal[0][i];
       const int a1 = t.rowLocal[1][i];
-      SidePairs p;
-      g(a0, l0, p.g00Re, p.g00Im);
-      g(a0, l1, p.g01Re, p.g01Im);
-      g(a1, l0, p.g10Re, p.g10Im);
-      g(a1, l1, p.g11Re, p.g11Im);
-      const double w00 = rho[0][r] * cx0 + rho[1][r] * cy0 + rho[2][r] * cz0;
-      const double w01 = rho[0][r] * cx1 + rho[1][r] * cy1 + rho[2][r] * cz1;
-      const double w10 = rhoMinus[0][r] * cx0 + rhoMinus[1][r] * cy0 + rhoMinus[2][r] * cz0;
-      const double w11 = rhoMinus[0][r] * cx1 + rhoMinus[1][r] * cy1 + rhoMinus[2][r] * cz1;
-      const double aRe = (w00 * p.g00Re - w01 * p.g01Re) - (w10 * p.g10Re - w11 * p.g11Re);
-      const double aIm = (w00 * p.g00Im - w01 * p.g01Im) - (w10 * p.g10Im - w11 * p.g11Im);
-      const double bRe = (p.g00Re - p.g01Re) - (p.g10Re - p.g11Re);
-      const double bIm = (p.g00Im - p.g01Im) - (p.g10Im - p.g11Im);
-      const double lr = length[r];
-      column[i] = Scalar(lr * ((v.re * aRe - v.im * aIm) + (w.re * bRe - w.im * bIm)),
-                         lr * ((v.re * aIm + v.im * aRe) + (w.re * bIm + w.im * bRe)));
+      SideGreen p;
+      g(a0, l0, p.re[0][0], p.im[0][0]);
+      g(a0, l1, p.re[0][1], p.im[0][1]);
+      g(a1, l0, p.re[1][0], p.im[1][0]);
+      g(a1, l1, p.re[1][1], p.im[1][1]);
+      const double rowRho[2][3] = {{rho[0][r], rho[1][r], rho[2][r]},
+                                   {rhoMinus[0][r], rhoMinus[1][r], rhoMinus[2][r]}};
+      double re, im;
+      centroidEntry(rowRho, colRho, p, v, w, length[r], re, im);
+      column[i] = Scalar(re, im);
     }
   }
   if (!neighbours_.empty()) {
