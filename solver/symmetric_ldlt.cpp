@@ -798,63 +798,76 @@ void permuteRows(const StandardFactor& f, double* b, std::size_t ldb, std::size_
 // Right-hand sides at or above this count take ZGEMM for the blocks off the diagonal.
 constexpr std::size_t kGemmColumns = 8;
 constexpr std::size_t kSolveBlock = 128;
+// Rows per piece of the forward update below a block.
+constexpr std::size_t kSolveRows = 256;
 
-// B(b1:n, :) -= L(b1:n, b0:b1) B(b0:b1, :), rows spread over threads.
+// Right-hand sides per piece of the backward update: a function of their count alone. ZGEMM's
+// rounding of an entry depends on the shape of the call it is part of (OpenBLAS: which edge
+// kernel takes its row and column), so the solves cut their products into pieces that depend on
+// the sizes only, never on the thread count: the solution is then the same, bit for bit, for
+// every count (and the count the load allows changes from run to run).
+std::size_t solveColumnPiece(std::size_t columns) {
+  return std::clamp<std::size_t>((columns + 7) / 8, 4, 64);
+}
+
+// Threads for `pieces` pieces of work, at most `threads`.
+[[maybe_unused]] int piecesTeam(int threads, std::size_t pieces) {
+  return static_cast<int>(
+      std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(threads), pieces)));
+}
+
+// B(b1:n, :) -= L(b1:n, b0:b1) B(b0:b1, :), in pieces of kSolveRows rows spread over threads.
 void forwardBelow(const StandardFactor& f, double* b, std::size_t ldb, std::size_t columns,
                   std::size_t b0, std::size_t b1, int threads) {
   const std::size_t n = f.n, rows = n - b1;
   const View l{f.a, f.lda, 0};
-  [[maybe_unused]] const int team = static_cast<int>(std::max<std::size_t>(
-      1, std::min<std::size_t>(static_cast<std::size_t>(threads), rows / 256)));
+  const std::size_t pieces = (rows + kSolveRows - 1) / kSolveRows;
+  const long long count = static_cast<long long>(pieces);
+  [[maybe_unused]] const int team = piecesTeam(threads, pieces);
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel num_threads(team) if (team > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
 #endif
-  {
-    const int t = threadIndex(), size = teamSize();
-    const std::size_t r0 = b1 + rows * static_cast<std::size_t>(t) / static_cast<std::size_t>(size);
-    const std::size_t r1 =
-        b1 + rows * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(size);
-    if (r1 > r0) {
-      if (columns >= kGemmColumns) {
-        gemm('N', 'N', r1 - r0, columns, b1 - b0, -1.0, l.at(r0, b0), l.ld, b + 2 * b0, ldb, 1.0,
-             b + 2 * r0, ldb);
-      } else {
-        for (std::size_t q = 0; q < columns; ++q) {
-          double* x = b + 2 * q * ldb;
-          for (std::size_t c = b0; c < b1; ++c) {
-            const double xr = x[2 * c], xi = x[2 * c + 1];
-            const double* lc = l.at(0, c);
-            for (std::size_t r = r0; r < r1; ++r) {
-              x[2 * r] -= lc[2 * r] * xr - lc[2 * r + 1] * xi;
-              x[2 * r + 1] -= lc[2 * r] * xi + lc[2 * r + 1] * xr;
-            }
-          }
+  for (long long piece = 0; piece < count; ++piece) {
+    const std::size_t r0 = b1 + static_cast<std::size_t>(piece) * kSolveRows;
+    const std::size_t r1 = std::min(n, r0 + kSolveRows);
+    if (columns >= kGemmColumns) {
+      gemm('N', 'N', r1 - r0, columns, b1 - b0, -1.0, l.at(r0, b0), l.ld, b + 2 * b0, ldb, 1.0,
+           b + 2 * r0, ldb);
+      continue;
+    }
+    for (std::size_t q = 0; q < columns; ++q) {
+      double* x = b + 2 * q * ldb;
+      for (std::size_t c = b0; c < b1; ++c) {
+        const double xr = x[2 * c], xi = x[2 * c + 1];
+        const double* lc = l.at(0, c);
+        for (std::size_t r = r0; r < r1; ++r) {
+          x[2 * r] -= lc[2 * r] * xr - lc[2 * r + 1] * xi;
+          x[2 * r + 1] -= lc[2 * r] * xi + lc[2 * r + 1] * xr;
         }
       }
     }
   }
 }
 
-// B(b0:b1, :) -= L(b1:n, b0:b1)^T B(b1:n, :): one dot product per thread and entry.
+// B(b0:b1, :) -= L(b1:n, b0:b1)^T B(b1:n, :): ZGEMM on pieces of right-hand sides, or one dot
+// product per thread and entry.
 void backwardBelow(const StandardFactor& f, double* b, std::size_t ldb, std::size_t columns,
                    std::size_t b0, std::size_t b1, int threads) {
   const std::size_t n = f.n;
   const View l{f.a, f.lda, 0};
   if (columns >= kGemmColumns) {
-    [[maybe_unused]] const int team = static_cast<int>(std::max<std::size_t>(
-        1, std::min<std::size_t>(static_cast<std::size_t>(threads), columns / 4)));
+    const std::size_t width = solveColumnPiece(columns);
+    const std::size_t pieces = (columns + width - 1) / width;
+    const long long count = static_cast<long long>(pieces);
+    [[maybe_unused]] const int team = piecesTeam(threads, pieces);
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel num_threads(team) if (team > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
 #endif
-    {
-      const int t = threadIndex(), size = teamSize();
-      const std::size_t q0 = columns * static_cast<std::size_t>(t) / static_cast<std::size_t>(size);
-      const std::size_t q1 =
-          columns * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(size);
-      if (q1 > q0) {
-        gemm('T', 'N', b1 - b0, q1 - q0, n - b1, -1.0, l.at(b1, b0), l.ld, b + 2 * (b1 + q0 * ldb),
-             ldb, 1.0, b + 2 * (b0 + q0 * ldb), ldb);
-      }
+    for (long long piece = 0; piece < count; ++piece) {
+      const std::size_t q0 = static_cast<std::size_t>(piece) * width;
+      const std::size_t q1 = std::min(columns, q0 + width);
+      gemm('T', 'N', b1 - b0, q1 - q0, n - b1, -1.0, l.at(b1, b0), l.ld, b + 2 * (b1 + q0 * ldb),
+           ldb, 1.0, b + 2 * (b0 + q0 * ldb), ldb);
     }
     return;
   }

@@ -1,7 +1,8 @@
 // Checks the project's LDL^T factorisation, solve and condition estimate against netlib's reference
 // ZSYTRF, ZSYCON and an inverse from ZSYTRS, on random, 2 x 2-pivoting, singular and moment
 // matrices. Fails when a pivot differs, L or D departs by more than 1e-12, an estimate departs from
-// ZSYCON or from the exact condition, a residual is large, or a thread count changes the factor.
+// ZSYCON or from the exact condition, a residual is large, or a thread count changes the factor or the
+// bits of a solve.
 #include "driver.hpp"
 #include "metal_mesh_fixture.hpp"
 #include "reference_lapack.hpp"
@@ -366,6 +367,36 @@ TEST(SymmetricLdlt, SameFactorForEveryThreadCount) {
         EXPECT_EQ(std::memcmp(f.a.data(), first.a.data(), 16 * a.n * a.n), 0)
             << a.n << ": " << threads << " threads, " << lookAhead;
       }
+    }
+  }
+}
+
+// The solves and the condition estimate give the same bits for every thread count and on every
+// run: the thread count follows the machine's load, so a solve that depended on it differed from
+// run to run (at 1e-15, from the shapes of its ZGEMM calls). Right-hand sides for both ways of the
+// blocks off the diagonal (loops below 8 columns, ZGEMM from 8), on 1100 unknowns: 9 blocks, up
+// to 4 pieces of rows below each.
+TEST(SymmetricLdlt, SameSolveForEveryThreadCountAndRun) {
+  Dense a = randomSymmetric(1100, 8, 1.0);
+  std::vector<hyb::solver::Pivot> ipiv(a.n);
+  (void)hyb::solver::factorLower(a.n, a.data(), a.n, ipiv.data(), {64, 4});
+  const hyb::solver::StandardFactor sf = hyb::solver::toStandardForm(a.n, a.data(), a.n, ipiv.data(), 4);
+  const Dense rhs = randomSymmetric(a.n, 9, 1.0);
+  for (std::size_t columns : {1, 3, 8, 40, 150}) {
+    std::vector<cd> first;
+    double firstRcond = 0;
+    for (int threads : {1, 2, 3, 2, 3, 4}) {
+      std::vector<cd> x(rhs.a.begin(), rhs.a.begin() + static_cast<std::ptrdiff_t>(a.n * columns));
+      hyb::solver::solveFactored(sf, reinterpret_cast<double*>(x.data()), a.n, columns, threads);
+      const double rcond = columns == 1 ? hyb::solver::reciprocalCondition(sf, 1.0, threads) : 0.0;
+      if (first.empty()) {
+        first = x;
+        firstRcond = rcond;
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(x.data(), first.data(), 16 * x.size()), 0)
+          << columns << " columns, " << threads << " threads";
+      EXPECT_EQ(rcond, firstRcond) << threads << " threads";
     }
   }
 }
