@@ -33,7 +33,7 @@ function result = example_almond(outdir)
       c = cst;
       c.AccurateFill = logical(accurate);
       t0 = tic;
-      F = monostatic(geom, c, f, phi);
+      F = almond_monostatic(geom, c, f, phi);
       fprintf('almond, %s, %d unknowns, AccurateFill = %d: %.0f s\n', meshes{m, 1}, ...
               geom.EdgesTotal, accurate, toc(t0));
       result(end + 1) = struct('label', meshes{m, 1}, 'unknowns', geom.EdgesTotal, ...
@@ -54,25 +54,6 @@ function result = example_almond(outdir)
             names{result(s).accurate + 1}, line);
   end
   plot_almond(outdir, phi, result(1:3), dbref);
-end
-
-function F = monostatic(geom, cst, f, phi)
-% Back-scatter amplitudes, VV then HH for every angle: one hybmat call for all 2 x 181 columns.
-% By reciprocity the far field towards the source of the wave pol exp(-j k khat.r) is
-% -j omega mu / (4 pi) I.' V with V = <f_m, E>, the same numbers as the excitation (tested at the
-% rule points with cst.AccurateFill, at the centroids without).
-omega = 2 * pi * f;
-np = numel(phi);
-waves = cell(1, 2 * np);
-for q = 1:np
-  khat = -[cos(phi(q)); sin(phi(q)); 0];
-  waves{q} = struct('type', 'plane_wave', 'direction', khat, 'polarisation', [0 0 1]);
-  waves{np + q} = struct('type', 'plane_wave', 'direction', khat, ...
-                         'polarisation', [-sin(phi(q)) cos(phi(q)) 0]);
-end
-V = hybmom.excitation_rhs(geom, [], cst, f, waves);
-X = hybmat(geom, [], cst, omega, 0, 1, V);
-F = (-1j * omega * cst.mu / (4 * pi)) * sum((1j * omega * X) .* V, 1);
 end
 
 function s = rcs_db(F)
