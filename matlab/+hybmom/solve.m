@@ -77,14 +77,14 @@ if compressed
   cst.CompressionSolver = opts.Solver;
   cst.CompressionPreconditioner = opts.Preconditioner;
   if show
-    fprintf('solve: %d unknowns, %d right-hand side(s), compressed to %g:\n', nm + nd, ...
-            numel(excitation), opts.Tolerance);
+    fprintf('solve: %d unknowns, %d right-hand side(s), compressed to %g, %s:\n', nm + nd, ...
+            numel(excitation), opts.Tolerance, rule_name(cst));
   end
   [X, info] = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
 else
   if show
-    fprintf('solve: %d unknowns, %d right-hand side(s): fill and factorisation ...', nm + nd, ...
-            numel(excitation));
+    fprintf('solve: %d unknowns, %d right-hand side(s), %s: fill and factorisation ...', ...
+            nm + nd, numel(excitation), rule_name(cst));
   end
   X = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
 end
@@ -137,5 +137,14 @@ function check_choice(value, name, choices)
 % An empty value is the default; anything else must be one of the choices, as hybmat spells them.
 if ~isempty(value) && (~ischar(value) || ~any(strcmp(value, choices)))
   error('solve: %s must be ''%s''', name, strjoin(choices, ''', '''));
+end
+end
+
+function s = rule_name(cst)
+% The rule of the far metal pairs, as the progress line names it.
+if isequal(cst.AccurateFill, true)
+  s = 'accurate fill';
+else
+  s = 'one-point fill';
 end
 end
