@@ -1,18 +1,18 @@
 % almond_richardson(files, csvfile): the almond's reference from the solutions of one mesh family
-% (bench/almond_reference.m's .mat files, coarsest first, side ratio about constant): for the three
-% finest, the observed order p = log(|F2 - F1| / |F3 - F2|) / log(r) (norms over every angle and
-% both polarisations, r = h1 / h2), then Richardson's estimate F3 + (F3 - F2) / (r^p - 1); the same
-% from the next three (one mesh coarser) and the h^2 estimate from the two finest as the
-% uncertainty (their differences in dB: rms over 0..180 deg, tip-on, worst in the lows). Prints
-% p, each solution's error against the reference and the uncertainty; writes the reference
-% (angle, then Re and Im of F for VV and HH) to csvfile.
+% (bench/curvature_reference.m's .mat files, coarsest first, side ratio about constant): for the
+% three finest, the observed order p = log(|F2 - F1| / |F3 - F2|) / log(r) (norms over every angle
+% and both polarisations, r = h1 / h2), then Richardson's estimate F3 + (F3 - F2) / (r^p - 1); the
+% same from the next three (one mesh coarser, given four or more) and the h^2 estimate from the
+% two finest as the uncertainty (their differences in dB: rms over 0..180 deg, tip-on, worst in
+% the lows). Prints p, each solution's error against the reference and the uncertainty; writes
+% the reference (angle in degrees, then Re and Im of F for VV and HH) to csvfile.
 % Example (the family of examples/example_almond.m):
 %   octave-cli --eval "addpath('bench', 'examples'); almond_richardson({'c16_3p9.mat', ...
 %     'c20_3p12.mat', 'c25_2p5.mat', 'c31_2p0.mat'}, 'examples/almond_reference.csv')"
 function almond_richardson(files, csvfile)
   m = numel(files);
-  if m < 4
-    error('almond_richardson: give four or more solutions, coarsest first');
+  if m < 3
+    error('almond_richardson: give three or more solutions, coarsest first');
   end
   F = cell(1, m);
   h = zeros(1, m);
@@ -23,14 +23,17 @@ function almond_richardson(files, csvfile)
     fprintf('%-40s h = %.3g mm, %d unknowns\n', files{q}, 1e3 * s.h, s.N);
   end
   [ref, p] = estimate(F(m - 2:m), h(m - 2:m));
-  [other, q] = estimate(F(m - 3:m - 1), h(m - 3:m - 1));
-  fprintf('observed order: %.2f from the three finest, %.2f from the next three\n', p, q);
+  fprintf('observed order: %.2f from the three finest\n', p);
   dbref = rcs_db(ref);
   fprintf('%-40s %22s %22s\n', 'against the reference (dB)', 'VV rms/tip/lows', 'HH rms/tip/lows');
   for s = 1:m
     fprintf('%-40s %s\n', files{s}, error_text(rcs_db(F{s}), dbref));
   end
-  fprintf('%-40s %s\n', 'uncertainty: coarse triple', error_text(rcs_db(other), dbref));
+  if m >= 4
+    [other, q] = estimate(F(m - 3:m - 1), h(m - 3:m - 1));
+    fprintf('%-40s %s (order %.2f)\n', 'uncertainty: the next triple', ...
+            error_text(rcs_db(other), dbref), q);
+  end
   % The two-point h^2 estimate of the two finest, for comparison.
   r2 = (h(m - 1) / h(m))^2;
   two = F{m} + (F{m} - F{m - 1}) / (r2 - 1);
