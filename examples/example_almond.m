@@ -7,9 +7,9 @@
 % Two more curvature-sized meshes (8 and 16 per 2 pi at the same count) show how much the choice of
 % 12 matters. The reference (examples/almond_reference.csv) is the Richardson estimate, with the
 % observed order, from the three finest meshes of the curvature-sized family (h n = 62.4 mm:
-% 3.9 mm with 16 per 2 pi, 3.12 mm with 20, 2.5 mm with 25; 13,323 to 31,572 unknowns), the two
-% finer solved with the compressed matrix at 1e-5 (bench/curvature_reference.m,
-% bench/almond_richardson.m: the README gives their figures and the reference's uncertainty).
+% 3.12 mm with 20 per 2 pi, 2.5 mm with 25, 2.0 mm with 31; 24,447 to 48,618 unknowns), solved
+% with the compressed matrix at 1e-5 (bench/curvature_reference.m, bench/almond_richardson.m: the
+% README gives their figures and the reference's uncertainty).
 % Prints the rms error over 0..180 deg, the tip-on error and the largest error in the lows
 % (angles where the reference is 15 dB or more below its peak) of every solution, and plots the
 % curves and the errors (outdir/almond_rcs.png). Needs gmsh (installed when missing); about
