@@ -3,7 +3,9 @@
 // cost at the same N. Counters: bytes per unknown, largest rank, entries computed per unknown.
 // BM_Stages: every stage of a compressed solve of the real moment matrix (a PEC sphere at
 // k a = 5, a head phantom) with its time, memory, ranks and iterations; run each case in a
-// process of its own (--benchmark_filter) so that peak_rss_gib is that case's.
+// process of its own (--benchmark_filter) so that peak_rss_gib is that case's. HMAT_LEAF sets the
+// leaf size, HMAT_ETA the admissibility parameter, HMAT_COARSEN (any value) merges blocks up the
+// block tree.
 // BM_Threads: the compression, the product and the hierarchical factor of the PEC sphere's matrix
 // on 1 to 15 threads.
 #include "../tests/body_meshes.hpp"
@@ -217,6 +219,9 @@ void BM_Stages(benchmark::State& state) {
     hyb::hmat::HOptions options;
     options.tolerance = 1e-4;
     options.leafSize = leaf;
+    options.coarsen = std::getenv("HMAT_COARSEN") != nullptr; // merge blocks up the tree
+    if (std::getenv("HMAT_ETA"))
+      options.eta = std::atof(std::getenv("HMAT_ETA"));
     hyb::hmat::HMatrix h;
     t0 = std::chrono::steady_clock::now();
     if (!hyb::hmat::HMatrix::build(tree, entries.function(), options, h)) {
@@ -224,6 +229,11 @@ void BM_Stages(benchmark::State& state) {
       return;
     }
     const double compressSeconds = secondsSince(t0);
+    std::vector<Scalar> ones(order, Scalar(1, 0.5)), image(order);
+    t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 10; ++k)
+      h.multiply(ones.data(), image.data());
+    const double productSeconds = secondsSince(t0) / 10;
     hyb::hmat::HFactor f;
     if (!f.factor(tree, h, 1e-2)) {
       state.SkipWithError("factorisation failed");
@@ -250,6 +260,9 @@ void BM_Stages(benchmark::State& state) {
     state.counters["prepare_s"] = prepareSeconds;
     state.counters["tree_s"] = treeSeconds;
     state.counters["compress_s"] = compressSeconds;
+    state.counters["product_ms"] = 1e3 * productSeconds;
+    state.counters["merges"] = static_cast<double>(h.stats().merges);
+    state.counters["merge_s"] = h.stats().mergeSeconds;
     state.counters["factor_s"] = f.stats().seconds;
     state.counters["solve_s"] = solveSeconds;
     state.counters["matrix_kB_per_unknown"] = h.stats().bytesPerUnknown(order) / 1e3;
@@ -265,8 +278,9 @@ void BM_Stages(benchmark::State& state) {
   }
 }
 
-// A PEC sphere's compressed moment matrix (k a = 5, tolerance 1e-4), kept for the thread-scaling
-// runs of one process: its records, entries, tree and matrix.
+// A compressed moment matrix (tolerance 1e-4), kept for the thread-scaling runs of one process:
+// its records, entries, tree and matrix. `cells` per cube face of the PEC sphere at k a = 5, or
+// (negative) per axis of the head phantom.
 struct ScalingCase {
   Problem p;
   hyb::MediumConstants medium;
@@ -282,20 +296,26 @@ ScalingCase* scalingCase(int cells) {
   if (c)
     return c.get();
   c = std::make_unique<ScalingCase>();
-  pecSphere(cells, c->p);
+  if (cells > 0)
+    pecSphere(cells, c->p);
+  else
+    headPhantom(-cells, c->p);
   c->medium = mediumOf(c->p);
   const hyb::FrequencyConstants freq = hyb::computeFrequencyConstants(c->medium, c->p.omega, 0);
-  if (!c->entries.prepare(&c->p.metal, nullptr, c->medium, freq, c->p.omega, 0, true))
+  const hyb::MetalGeom* metal = c->p.hasMetal ? &c->p.metal : nullptr;
+  const hyb::DielectricGeom* body = c->p.hasBody ? &c->p.dielectric : nullptr;
+  if (!c->entries.prepare(metal, body, c->medium, freq, c->p.omega, 0, true))
     std::abort();
-  c->tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(&c->p.metal, nullptr), 64);
+  c->tree = hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(metal, body), 64);
   if (!hyb::hmat::HMatrix::build(c->tree, c->entries.function(), c->options, c->h))
     std::abort();
   return c.get();
 }
 
-// Thread scaling of one stage on the PEC sphere's moment matrix: range(0) 0 the compression, 1 the
-// product, 2 the hierarchical LDL^T at 1e-2 (the preconditioner); range(1) cells per cube face
-// (18 n^2 unknowns); range(2) threads. `speedup` is against the same stage's one-thread run of
+// Thread scaling of one stage on a moment matrix: range(0) 0 the compression, 1 the product, 2 the
+// hierarchical LDL^T at 1e-2 (the preconditioner); range(1) cells per cube face of the PEC sphere
+// (18 n^2 unknowns), or negative: per axis of the head phantom (-12: 11,232 unknowns); range(2)
+// threads. `speedup` is against the same stage's one-thread run of
 // this process (run the thread counts in one process, 1 first).
 void BM_Threads(benchmark::State& state) {
   const int stage = static_cast<int>(state.range(0));
@@ -347,8 +367,9 @@ void BM_Threads(benchmark::State& state) {
 // problem (0 the PEC sphere at k a = 5, n cells per cube face; 1 the head phantom, a lossy
 // eps_r 41.5 ball, n cells per axis), range(1) n, range(2) the choice (0 GMRES + block-Jacobi,
 // 1 GMRES + hierarchical, 2 COCG + block-Jacobi, 3 COCG + hierarchical, 4 direct); four
-// right-hand sides, tolerance 1e-4 (the hierarchical preconditioner's: HMAT_PRECONDITIONER_TOLERANCE,
-// default 1e-2). one_rhs_s = set-up + one column's share of the solves.
+// right-hand sides, tolerance 1e-4 (the hierarchical preconditioner's:
+// HMAT_PRECONDITIONER_TOLERANCE, default 1e-2). one_rhs_s = set-up + one column's share of the
+// solves.
 void BM_Solvers(benchmark::State& state) {
   using hyb::hmat::PreconditionerKind;
   using hyb::hmat::SolverKind;
@@ -531,10 +552,16 @@ BENCHMARK(BM_Te1Pole)
     ->Iterations(1);
 BENCHMARK(BM_Threads)
     ->ArgsProduct({{0, 1}, {24}, {1, 2, 4, 8, 15}})
-    ->ArgsProduct({{2}, {12}, {1, 2, 4, 8, 15}})
+    ->ArgsProduct({{2}, {12, 24}, {1, 2, 4, 8, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+// The head phantom's factor takes minutes on one thread: one run each.
+BENCHMARK(BM_Threads)
+    ->ArgsProduct({{2}, {-12}, {1, 4, 8, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_SinglePrecisionFactors)
     ->ArgsProduct({{24}, {10000, 1000000}})
     ->Unit(benchmark::kSecond)

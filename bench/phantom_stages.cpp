@@ -7,14 +7,19 @@
 //   phantom_stages JOB.toml [tolerance]
 //
 // Tolerance 0: the records and the incident field only; "list": those and the corrections list;
-// "matrix TOLERANCE [LEAF:ETA ...]": those and the compressed matrix alone for each leaf size and
-// admissibility parameter (default 64:2), with its memory by level of the block tree.
+// "matrix TOLERANCE [LEAF:ETA[:OPTION...] ...]": those and the compressed matrix alone for each
+// leaf size and admissibility parameter (default 64:2), with its memory by level of the block tree
+// and the time of a product. Options: ":m" merges blocks up the block tree (HOptions::coarsen),
+// ":r" merges low-rank blocks only (no coarsenDense), ":sX" sets coarsenShare to X, ":bX" the
+// matrix's memory budget to X GiB (default 5), ":c" checks the product against the exact one
+// (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's).
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
 // job at a given element size and runs this program on it.
 #include "compressed_solve.hpp"
 #include "dielectric_geom.hpp"
+#include "hfactor.hpp"
 #include "job.hpp"
 #include "mesh_file.hpp"
 #include "moment_entries.hpp"
@@ -125,11 +130,22 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
     const std::size_t colon = shape.find(':');
     if (colon != std::string::npos)
       options.eta = std::atof(shape.c_str() + colon + 1);
+    options.coarsen =
+        shape.find(":m") != std::string::npos || shape.find(":r") != std::string::npos;
+    options.coarsenDense = shape.find(":r") == std::string::npos;
+    const bool factor = shape.find(":f") != std::string::npos;
+    if (shape.find(":s") != std::string::npos)
+      options.coarsenShare = std::atof(shape.c_str() + shape.find(":s") + 2);
     options.memoryBudget = 5.0 * (1ull << 30);
+    if (shape.find(":b") != std::string::npos)
+      options.memoryBudget = std::atof(shape.c_str() + shape.find(":b") + 2) * (1ull << 30);
+    options.firstBodyUnknown = p.metalUnknowns();
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
+    const std::vector<hm::HBlock> partition = hm::partitionBlocks(tree, options);
+    const hm::MemoryEstimate estimate = hm::estimateMemory(partition, options, tree.order());
     hm::HMatrix h;
-    s = hm::HMatrix::build(tree, entries.function(), options, h);
+    s = hm::HMatrix::build(tree, entries.opener(), options, h);
     stages.end();
     if (!s) {
       std::fprintf(stderr, "%s\n", s.message().c_str());
@@ -149,17 +165,107 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                 options.leafSize, options.eta, tolerance, st.bytesPerUnknown(n) / 1e3,
                 st.denseBlocks, st.lowRankBlocks, st.maxRank,
                 static_cast<double>(st.entriesRead) / static_cast<double>(n));
+    std::printf("  estimate before compressing %.1f kB per unknown (%s), stored %.1f: %.2f of it\n",
+                estimate.bytes / 1e3 / static_cast<double>(n), hm::describeRanks(estimate).c_str(),
+                st.bytesPerUnknown(n) / 1e3,
+                estimate.bytes / (st.bytesPerUnknown(n) * static_cast<double>(n)));
+    if (options.coarsen)
+      std::printf(
+          "  merged %zu block-tree nodes in %.2f s: %.1f kB per unknown before the merges\n",
+          st.merges, st.mergeSeconds,
+          16e-3 * static_cast<double>(st.valuesBeforeMerges) / static_cast<double>(n));
+    {
+      std::vector<hm::Scalar> x(n, hm::Scalar(1, 0.5)), y(n);
+      const auto t0 = std::chrono::steady_clock::now();
+      const int products = 10;
+      for (int k = 0; k < products; ++k)
+        h.multiply(x.data(), y.data());
+      const double dt =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("  product %.1f ms\n", 1e3 * dt / products);
+    }
+    if (shape.find(":c") != std::string::npos) {
+      // The product against the exact one, the matrix's rows read from the entries in panels.
+      std::vector<hm::Scalar> x(n), y(n), exact(n, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        x[i] = hm::Scalar(std::cos(0.37 * static_cast<double>(i)),
+                          std::sin(static_cast<double>(i * i % 97)));
+      h.multiply(x.data(), y.data());
+      std::vector<std::size_t> every(n);
+      for (std::size_t i = 0; i < n; ++i)
+        every[i] = i;
+      const hm::EntryFunction read = entries.function();
+      const std::size_t panel = 32;
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::ptrdiff_t panels = static_cast<std::ptrdiff_t>((n + panel - 1) / panel);
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel for schedule(dynamic, 1)
+#endif
+      for (std::ptrdiff_t q = 0; q < panels; ++q) {
+        const std::size_t r0 = static_cast<std::size_t>(q) * panel;
+        const std::size_t rows = std::min(panel, n - r0);
+        std::vector<hm::Scalar> a(rows * n);
+        read(every.data() + r0, rows, every.data(), n, a.data());
+        for (std::size_t j = 0; j < n; ++j)
+          for (std::size_t i = 0; i < rows; ++i)
+            exact[r0 + i] += a[i + j * rows] * x[j];
+      }
+      double d = 0, sz = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        d += std::norm(y[i] - exact[i]);
+        sz += std::norm(exact[i]);
+      }
+      std::printf("  product against the exact one: relative error %.2e (%.0f s)\n",
+                  std::sqrt(d / sz),
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (factor) {
+      hm::HFactor f;
+      const hyb::Status fs = f.factor(tree, h, 1e-2);
+      std::printf("  factor at 1e-2: %s, %.1f s, %.1f kB per unknown, largest rank %zu\n",
+                  fs ? "ok" : fs.message().c_str(), f.stats().seconds,
+                  f.stats().bytesPerUnknown(n) / 1e3, f.stats().maxRank);
+    }
+    std::fflush(stdout);
     struct Level {
       std::size_t dense = 0, lowRank = 0, denseValues = 0, lowRankValues = 0, fullValues = 0;
       std::size_t rankSum = 0, maxRank = 0, nearBlocks = 0, nearPairs = 0;
+      std::size_t far = 0, farStoredDense = 0, farStored = 0, farEstimated = 0;
     };
     std::vector<Level> levels(64);
     const std::vector<std::size_t>& order = h.permutation();
-    for (const hm::HBlock& b : h.blocks()) {
+    // Merged blocks replace the partition's: the far blocks' columns then stay empty.
+    const bool samePartition = h.stats().merges == 0;
+    // PHANTOM_BLOCKS=FILE: one line per block (rows, cols, far in the partition, stored low-rank,
+    // rank, stored values), for fitting the memory model.
+    std::FILE* dump =
+        std::getenv("PHANTOM_BLOCKS") ? std::fopen(std::getenv("PHANTOM_BLOCKS"), "a") : nullptr;
+    if (dump) {
+      std::fprintf(dump, "# N %zu leaf %zu eta %g tolerance %g\n", n, options.leafSize, options.eta,
+                   tolerance);
+      for (std::size_t q = 0; q < h.blocks().size(); ++q) {
+        const hm::HBlock& b = h.blocks()[q];
+        std::fprintf(dump, "%zu %zu %d %d %zu %zu\n", b.rows, b.cols,
+                     samePartition && partition[q].lowRank ? 1 : 0, b.lowRank ? 1 : 0,
+                     b.lowRank ? b.factors.rank : 0, b.values());
+      }
+      std::fclose(dump);
+    }
+    for (std::size_t q = 0; q < h.blocks().size(); ++q) {
+      const hm::HBlock& b = h.blocks()[q];
       std::size_t l = 0;
       while ((std::size_t{1} << (l + 1)) <= b.rows)
         ++l;
       Level& v = levels[l];
+      if (samePartition && partition[q].lowRank) {
+        // The far blocks of the partition: what the estimate assumed and what they hold.
+        ++v.far;
+        v.farStoredDense += !b.lowRank;
+        v.farStored += b.values();
+        v.farEstimated +=
+            hm::estimateMemory(std::vector<hm::HBlock>(1, partition[q]), options, tree.order())
+                .lowRankValues;
+      }
       if (b.lowRank) {
         ++v.lowRank;
         v.lowRankValues += b.values();
@@ -176,21 +282,24 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       }
     }
     std::printf("    rows >=  dense: blocks  kB/N | low-rank: blocks  kB/N  mean rank  largest  "
-                "share of full | near pairs in low-rank blocks (blocks)\n");
+                "share of full | near pairs in low-rank blocks (blocks) | far blocks: stored "
+                "dense, kB/N stored, estimated\n");
     for (std::size_t l = 0; l < levels.size(); ++l) {
       const Level& v = levels[l];
       if (v.dense + v.lowRank == 0)
         continue;
       const double kb = 16e-3 / static_cast<double>(n);
-      std::printf("    %7zu  %13zu %5.1f | %16zu %5.1f %10.1f %8zu %14.3f | %zu (%zu)\n",
-                  std::size_t{1} << l, v.dense, kb * static_cast<double>(v.denseValues), v.lowRank,
-                  kb * static_cast<double>(v.lowRankValues),
-                  v.lowRank ? static_cast<double>(v.rankSum) / static_cast<double>(v.lowRank) : 0.0,
-                  v.maxRank,
-                  v.fullValues
-                      ? static_cast<double>(v.lowRankValues) / static_cast<double>(v.fullValues)
-                      : 0.0,
-                  v.nearPairs, v.nearBlocks);
+      std::printf(
+          "    %7zu  %13zu %5.1f | %16zu %5.1f %10.1f %8zu %14.3f | %zu (%zu) | %zu of %zu, "
+          "%.1f, %.1f\n",
+          std::size_t{1} << l, v.dense, kb * static_cast<double>(v.denseValues), v.lowRank,
+          kb * static_cast<double>(v.lowRankValues),
+          v.lowRank ? static_cast<double>(v.rankSum) / static_cast<double>(v.lowRank) : 0.0,
+          v.maxRank,
+          v.fullValues ? static_cast<double>(v.lowRankValues) / static_cast<double>(v.fullValues)
+                       : 0.0,
+          v.nearPairs, v.nearBlocks, v.farStoredDense, v.far, kb * static_cast<double>(v.farStored),
+          kb * static_cast<double>(v.farEstimated));
     }
     std::fflush(stdout);
   }

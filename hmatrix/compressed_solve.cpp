@@ -240,6 +240,9 @@ struct MemoryItem {
   double bytes = 0;
 };
 
+// What the matrix compressed to a given tolerance is estimated to hold, in bytes.
+using MatrixBytesAt = std::function<double(double tolerance)>;
+
 struct Compressed {
   ClusterTree tree;
   HMatrix h;
@@ -252,7 +255,8 @@ struct Compressed {
 Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
                 const MediumConstants& medium, double omegaRe, double omegaIm,
                 const CompressedOptions& options,
-                const std::function<std::vector<MemoryItem>(const std::vector<HBlock>&)>& extra,
+                const std::function<std::vector<MemoryItem>(const std::vector<HBlock>&,
+                                                            const MatrixBytesAt&)>& extra,
                 Compressed& c, CompressedReport& out) {
   HYB_RETURN_IF_ERROR(checkCompressedOptions(options));
   if (medium.accurateFill && metal && metal->edgeCount > 0 && dielectric &&
@@ -266,10 +270,19 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   const std::vector<HBlock> partition = partitionBlocks(c.tree, options.matrix);
   out.treeSeconds = seconds(started);
 
-  out.matrixEstimate = estimateMemory(partition, options.matrix);
+  // The metal unknowns come first: the rest are a body's, whose far blocks have higher ranks.
+  HOptions model = options.matrix;
+  model.firstBodyUnknown = metal ? static_cast<std::size_t>(metal->edgeCount) : 0;
+  out.matrixEstimate = estimateMemory(partition, model, c.tree.order());
   out.estimatedBytes = out.matrixEstimate.bytes;
+  // The hierarchical factor at a tolerance holds about what the matrix compressed to it holds.
+  const MatrixBytesAt bytesAt = [&](double tolerance) {
+    HOptions at = model;
+    at.tolerance = tolerance;
+    return estimateMemory(partition, at, c.tree.order()).bytes;
+  };
   std::string items;
-  for (const MemoryItem& item : extra(partition)) {
+  for (const MemoryItem& item : extra(partition, bytesAt)) {
     out.estimatedBytes += item.bytes;
     items += ", " + item.what + " " + gibibytes(item.bytes);
   }
@@ -277,9 +290,9 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   if (out.budgetBytes > 0 && out.estimatedBytes > out.budgetBytes) {
     return Status::error("the compressed solve of " + std::to_string(n) +
                          " unknowns would need about " + gibibytes(out.estimatedBytes) +
-                         " (the matrix " + gibibytes(out.matrixEstimate.bytes) + " with rank " +
-                         std::to_string(out.matrixEstimate.rank) + " assumed for the far blocks" +
-                         items + "), more than its memory budget of " + gibibytes(out.budgetBytes) +
+                         " (the matrix " + gibibytes(out.matrixEstimate.bytes) + " with " +
+                         describeRanks(out.matrixEstimate) + items +
+                         "), more than its memory budget of " + gibibytes(out.budgetBytes) +
                          ": raise the budget or the tolerance, or use fewer unknowns");
   }
 
@@ -290,7 +303,7 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   const FrequencyConstants freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
   MomentEntries entries;
   HYB_RETURN_IF_ERROR(entries.prepare(metal, dielectric, medium, freq, omegaRe, omegaIm, true));
-  HOptions matrixOptions = options.matrix;
+  HOptions matrixOptions = model;
   matrixOptions.progress = [&](std::size_t done, std::size_t total) {
     report(progress, "compression", done, total, blocksLine);
   };
@@ -306,20 +319,12 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
                                     *clusterBoxes.at({b.col0, b.col0 + b.cols}));
     };
   }
-  HYB_RETURN_IF_ERROR(HMatrix::build(c.tree, entries.function(), matrixOptions, c.h));
+  HYB_RETURN_IF_ERROR(HMatrix::build(c.tree, entries.opener(), matrixOptions, c.h));
   c.scale = entries.scale();
   out.stats = c.h.stats();
   out.compressionSeconds = seconds(started);
   report(progress, "compression", partition.size(), partition.size(), blocksLine);
   return Status::ok();
-}
-
-// The hierarchical factor at `tolerance` holds about what the matrix compressed to it holds.
-double factorBytes(const std::vector<HBlock>& partition, const CompressedOptions& options,
-                   double tolerance) {
-  HOptions at = options.matrix;
-  at.tolerance = tolerance;
-  return estimateMemory(partition, at).bytes;
 }
 
 double diagonalLeafBytes(const std::vector<HBlock>& partition) {
@@ -359,17 +364,16 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   // The direct solve refines its result by a short GMRES on the factor's solve.
   const int restart = direct ? std::min(options.restart, 20) : options.restart;
   // Beside the matrix: the factor or preconditioner, the Krylov vectors, the solution.
-  const auto extra = [&](const std::vector<HBlock>& partition) {
+  const auto extra = [&](const std::vector<HBlock>& partition, const MatrixBytesAt& bytesAt) {
     std::vector<MemoryItem> items;
     if (columns == 0)
       return items;
     if (direct || options.estimateCondition)
-      items.push_back({"the factor", factorBytes(partition, options, options.matrix.tolerance)});
+      items.push_back({"the factor", bytesAt(options.matrix.tolerance)});
     if (!direct) {
-      items.push_back({"the preconditioner",
-                       kind == PreconditionerKind::BlockJacobi
-                           ? diagonalLeafBytes(partition)
-                           : factorBytes(partition, options, options.preconditionerTolerance)});
+      items.push_back({"the preconditioner", kind == PreconditionerKind::BlockJacobi
+                                                 ? diagonalLeafBytes(partition)
+                                                 : bytesAt(options.preconditionerTolerance)});
     }
     const double vectors = options.solver == SolverKind::Cocg ? 6 : restart + 6.0;
     items.push_back(
@@ -471,9 +475,8 @@ Status compressedCondition(const MetalGeom* metal, const DielectricGeom* dielect
   out.rcond = 1; // an empty matrix, as the dense estimate says
   if (out.order == 0)
     return Status::ok();
-  const auto extra = [&](const std::vector<HBlock>& partition) {
-    return std::vector<MemoryItem>{
-        {"the factor", factorBytes(partition, options, options.matrix.tolerance)}};
+  const auto extra = [&](const std::vector<HBlock>&, const MatrixBytesAt& bytesAt) {
+    return std::vector<MemoryItem>{{"the factor", bytesAt(options.matrix.tolerance)}};
   };
   Compressed m;
   HYB_RETURN_IF_ERROR(

@@ -4,6 +4,7 @@
 #include "symmetric_ldlt.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -34,6 +35,8 @@ struct HFactor::Node {
   std::size_t row0 = 0, rows = 0, col0 = 0, cols = 0;
   std::vector<Scalar> dense; // rows x cols, column-major
   LowRank lr;
+  bool orthonormalU =
+      false; // lr.u's columns are orthonormal (as the factor's truncation leaves them)
   std::size_t rowParts = 1, colParts = 1;
   std::vector<std::unique_ptr<Node>> children; // off-diagonal: [i + rowParts j]; diagonal: 3
   std::unique_ptr<LeafFactor> leaf;            // diagonal leaf: its dense LDL^T
@@ -77,6 +80,22 @@ bool deferTasks(std::size_t work) {
   (void)work;
   return false;
 #endif
+}
+
+// f(i) for i in [0, count), as OpenMP tasks when the work is large enough; returns when all are
+// done. Each f(i) must write apart from the others.
+template <class F> void eachAsTask(std::size_t count, std::size_t work, F&& f) {
+  const bool tasks = deferTasks(work);
+  for (std::size_t i = 0; i < count; ++i) {
+#ifdef HYB_HAVE_OPENMP
+#pragma omp task default(shared) firstprivate(i) if (tasks)
+#endif
+    f(i);
+  }
+#ifdef HYB_HAVE_OPENMP
+#pragma omp taskwait
+#endif
+  (void)tasks;
 }
 
 // The structure of the matrix's blocks, in the order partitionBlocks lists them: a pair whose
@@ -175,8 +194,13 @@ void multiplyAdd(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
     applyFactors(a.lr.u.data(), a.lr.rows, a.lr.v.data(), a.lr.cols, a.lr.rank, x, y, alpha);
     break;
   case Node::Split:
-    for (const auto& c : a.children)
-      multiplyAdd(*c, x.at(c->col0 - a.col0), y.at(c->row0 - a.row0), alpha);
+    // The row parts write apart (tasks); within one, the column parts add in their order.
+    eachAsTask(a.rowParts, a.rows * a.cols, [&](std::size_t i) {
+      for (std::size_t j = 0; j < a.colParts; ++j) {
+        const Node& c = a.child(i, j);
+        multiplyAdd(c, x.at(c.col0 - a.col0), y.at(c.row0 - a.row0), alpha);
+      }
+    });
     break;
   }
 }
@@ -205,8 +229,13 @@ void multiplyAddTransposed(const Node& a, ConstPanel x, Panel y, Scalar alpha) {
     applyFactors(a.lr.v.data(), a.lr.cols, a.lr.u.data(), a.lr.rows, a.lr.rank, x, y, alpha);
     break;
   case Node::Split:
-    for (const auto& c : a.children)
-      multiplyAddTransposed(*c, x.at(c->row0 - a.row0), y.at(c->col0 - a.col0), alpha);
+    // The column parts write apart (tasks); within one, the row parts add in their order.
+    eachAsTask(a.colParts, a.rows * a.cols, [&](std::size_t j) {
+      for (std::size_t i = 0; i < a.rowParts; ++i) {
+        const Node& c = a.child(i, j);
+        multiplyAddTransposed(c, x.at(c.row0 - a.row0), y.at(c.col0 - a.col0), alpha);
+      }
+    });
     break;
   }
 }
@@ -248,8 +277,9 @@ void diagonalSolve(const Node& d, Panel x) {
 }
 
 // The factors of a low-rank matrix whose rank may pass its smaller side, brought to at most that
-// rank (through the full matrix), then recompressed.
-void tidy(LowRank& f, double tolerance) {
+// rank (through the full matrix), then recompressed. The first `orthonormalColumns` of U are
+// orthonormal (from an earlier truncation); afterwards all of U is.
+void tidy(LowRank& f, double tolerance, std::size_t orthonormalColumns = 0) {
   const std::size_t m = f.rows, n = f.cols, k = f.rank;
   if (k > std::min(m, n)) {
     std::vector<Scalar> full(m * n, 0);
@@ -272,8 +302,9 @@ void tidy(LowRank& f, double tolerance) {
         f.u[i + i * m] = 1;
     }
     f.rank = r;
+    orthonormalColumns = 0;
   }
-  recompress(f, tolerance);
+  recompress(f, tolerance, orthonormalColumns);
 }
 
 // D += U V^T for a dense rows x cols block D.
@@ -313,6 +344,7 @@ void addLowRank(Node& c, ConstPanel u, ConstPanel v, double tolerance) {
                  {f.v.data(), f.cols, f.rank});
       addFactors(c.dense, f.rows, f.cols, u, v);
       c.lr = LowRank{};
+      c.orthonormalU = false;
       c.kind = Node::Dense;
       break;
     }
@@ -323,12 +355,16 @@ void addLowRank(Node& c, ConstPanel u, ConstPanel v, double tolerance) {
       std::copy(v.p + v.ld * l, v.p + v.ld * l + f.cols, &f.v[(k0 + l) * f.cols]);
     }
     f.rank = k0 + k;
-    tidy(f, tolerance);
+    tidy(f, tolerance, c.orthonormalU ? k0 : 0);
+    c.orthonormalU = true;
     break;
   }
   case Node::Split:
-    for (auto& ch : c.children)
-      addLowRank(*ch, u.at(ch->row0 - c.row0), v.at(ch->col0 - c.col0), tolerance);
+    // Each child takes its own rows and columns of the sum: independent truncations.
+    eachAsTask(c.children.size(), c.rows * c.cols, [&](std::size_t q) {
+      Node& child = *c.children[q];
+      addLowRank(child, u.at(child.row0 - c.row0), v.at(child.col0 - c.col0), tolerance);
+    });
     break;
   }
 }
@@ -359,10 +395,12 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
   LowRank p;
   p.rows = a.rows;
   p.cols = b.rows;
+  std::size_t orthonormalColumns = 0; // of p.u, known to be so
   if (a.kind == Node::Factors) {
     // U (B V)^T
     p.rank = a.lr.rank;
     p.u = a.lr.u;
+    orthonormalColumns = a.orthonormalU ? p.rank : 0;
     p.v.assign(p.cols * p.rank, 0);
     multiplyAdd(b, {a.lr.v.data(), a.cols, p.rank}, {p.v.data(), p.cols, p.rank}, 1.0);
   } else if (b.kind == Node::Factors) {
@@ -380,6 +418,7 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
     const std::vector<Scalar> at = transposedDense(a);
     p.rank = a.rows;
     p.u = identity(a.rows);
+    orthonormalColumns = p.rank;
     p.v.assign(p.cols * p.rank, 0);
     multiplyAdd(b, {at.data(), a.cols, p.rank}, {p.v.data(), p.cols, p.rank}, 1.0);
   } else if (b.kind == Node::Dense) {
@@ -391,13 +430,20 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
     multiplyAdd(a, {bt.data(), b.cols, p.rank}, {p.u.data(), p.rows, p.rank}, 1.0);
   } else {
     // Both split (over the same column cluster): the sum over its parts of the children's
-    // products, each placed in its rows and columns.
+    // products, each placed in its rows and columns. The products are independent (tasks); the
+    // sum is taken in one order whatever the threads.
+    std::vector<LowRank> parts(a.rowParts * b.rowParts * a.colParts);
+    eachAsTask(parts.size(), a.rows * b.rows, [&](std::size_t q) {
+      const std::size_t k = q % a.colParts, j = (q / a.colParts) % b.rowParts,
+                        i = q / (a.colParts * b.rowParts);
+      parts[q] = product(a.child(i, k), b.child(j, k), tolerance);
+    });
     for (std::size_t i = 0; i < a.rowParts; ++i) {
       for (std::size_t j = 0; j < b.rowParts; ++j) {
         for (std::size_t k = 0; k < a.colParts; ++k) {
           const Node& ak = a.child(i, k);
           const Node& bk = b.child(j, k);
-          LowRank q = product(ak, bk, tolerance);
+          LowRank q = std::move(parts[k + a.colParts * (j + b.rowParts * i)]);
           const std::size_t k0 = p.rank;
           p.u.resize(p.rows * (k0 + q.rank), 0);
           p.v.resize(p.cols * (k0 + q.rank), 0);
@@ -409,15 +455,17 @@ LowRank product(const Node& a, const Node& b, double tolerance) {
           }
           p.rank = k0 + q.rank;
           // Truncated as it grows, so that the sum's rank stays near the block's.
-          if (p.rank > kRankToTruncate)
-            tidy(p, tolerance);
+          if (p.rank > kRankToTruncate) {
+            tidy(p, tolerance, orthonormalColumns);
+            orthonormalColumns = p.rank;
+          }
         }
       }
     }
   }
   // Truncated where it is added (a dense block takes it as it stands).
   if (p.rank > std::min(p.rows, p.cols))
-    tidy(p, tolerance);
+    tidy(p, tolerance, orthonormalColumns);
   return p;
 }
 
@@ -519,10 +567,10 @@ void scaleRight(Node& x, const Node& d) {
     onRows(x.dense, x.rows, x.cols, [&](Panel p) { diagonalSolve(d, p); });
     break;
   case Node::Split:
-    for (std::size_t i = 0; i < x.rowParts; ++i) {
-      for (std::size_t j = 0; j < x.colParts; ++j)
-        scaleRight(x.child(i, j), x.colParts == 1 ? d : *d.children[2 * j]);
-    }
+    eachAsTask(x.children.size(), x.rows * x.cols, [&](std::size_t q) {
+      const std::size_t j = q / x.rowParts;
+      scaleRight(*x.children[q], x.colParts == 1 ? d : *d.children[2 * j]);
+    });
     break;
   }
 }
@@ -539,6 +587,7 @@ std::unique_ptr<Node> copyNode(const Node& n) {
   c->cols = n.cols;
   c->dense = n.dense;
   c->lr = n.lr;
+  c->orthonormalU = n.orthonormalU;
   c->rowParts = n.rowParts;
   c->colParts = n.colParts;
   for (const auto& ch : n.children)
@@ -569,6 +618,54 @@ struct FactorRun {
   std::string error;
   double logAbsDet = 0;
 };
+
+void factorNode(Node& d, FactorRun& run);
+
+// A_bb -= L_ba W^T, then the factorisation of bb (W owned here, freed once the update is in).
+// When all three are split the work runs as tasks ordered by the blocks they write: bb's first
+// diagonal child is factorised as soon as its share of the update is in, while the shares of the
+// other two still run. Each block sees the same operations in the same order as without tasks.
+void updateAndFactor(Node& bb, const Node& ba, std::unique_ptr<Node> w, FactorRun& run) {
+  const double tol = run.tolerance;
+  if (!(bb.kind == Node::Split && ba.kind == Node::Split && w->kind == Node::Split &&
+        deferTasks(bb.rows * bb.cols))) {
+    update(bb, ba, *w, tol);
+    w.reset();
+    factorNode(bb, run);
+    return;
+  }
+#ifdef HYB_HAVE_OPENMP
+  Node* c0 = bb.children[0].get();
+  Node* c1 = bb.children[1].get();
+  Node* c2 = bb.children[2].get();
+  std::atomic<int> sharesLeft{3};
+  const auto share = [&](Node& c, std::size_t i, std::size_t j) {
+    for (std::size_t k = 0; k < ba.colParts; ++k)
+      update(c, ba.child(i, k), w->child(j, k), tol);
+    if (--sharesLeft == 0)
+      w.reset();
+  };
+#pragma omp task default(shared) depend(inout : c0[0])
+  share(*c0, 0, 0);
+#pragma omp task default(shared) depend(inout : c1[0])
+  share(*c1, 1, 0);
+#pragma omp task default(shared) depend(inout : c2[0])
+  share(*c2, 1, 1);
+#pragma omp task default(shared) depend(inout : c0[0])
+  factorNode(*c0, run);
+  std::unique_ptr<Node> w2;
+#pragma omp task default(shared) depend(in : c0[0]) depend(inout : c1[0])
+  if (run.error.empty()) {
+    solveRight(*c1, *c0, tol);
+    w2 = copyNode(*c1);
+    scaleRight(*c1, *c0);
+  }
+#pragma omp task default(shared) depend(in : c1[0]) depend(inout : c2[0])
+  if (run.error.empty())
+    updateAndFactor(*c2, *c1, std::move(w2), run);
+#pragma omp taskwait
+#endif
+}
 
 void factorNode(Node& d, FactorRun& run) {
   if (!run.error.empty())
@@ -605,9 +702,7 @@ void factorNode(Node& d, FactorRun& run) {
   solveRight(ba, aa, run.tolerance);
   std::unique_ptr<Node> w = copyNode(ba);
   scaleRight(ba, aa);
-  update(bb, ba, *w, run.tolerance);
-  w.reset();
-  factorNode(bb, run);
+  updateAndFactor(bb, ba, std::move(w), run);
 }
 
 void collectStats(const Node& n, HFactorStats& s) {

@@ -1,7 +1,11 @@
 #include "hmatrix.hpp"
 
+#include "coarsen.hpp"
+#include "solver_threads.hpp"
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -95,24 +99,56 @@ std::vector<HBlock> partitionBlocks(const ClusterTree& tree, const HOptions& opt
   return blocks;
 }
 
-MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options) {
+MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options,
+                              const std::vector<std::size_t>& order) {
   MemoryEstimate e;
-  e.rank = options.modelRank;
-  if (e.rank == 0) {
-    const double digits = options.tolerance > 0 ? -std::log10(options.tolerance) : 16;
-    e.rank = static_cast<std::size_t>(std::ceil(4 + 2 * std::max(0.0, digits)));
-  }
+  const double digits = options.tolerance > 0 ? std::max(0.5, -std::log10(options.tolerance)) : 16;
+  const double growth = std::pow(digits / 4, 1.5) * std::pow(std::max(options.eta, 0.1) / 2, 0.25);
+  const auto rankOf = [&](double base) {
+    return options.modelRank > 0 ? options.modelRank
+                                 : static_cast<std::size_t>(std::ceil(base * growth));
+  };
+  e.rank = rankOf(16);
+  e.bodyRank = rankOf(33);
+  // Body unknowns before each position of the tree's order, to tell a block's kind at once.
+  std::vector<std::size_t> bodyBefore(order.size() + 1, 0);
+  for (std::size_t p = 0; p < order.size(); ++p)
+    bodyBefore[p + 1] = bodyBefore[p] + (order[p] >= options.firstBodyUnknown ? 1 : 0);
+  const auto meetsBody = [&](std::size_t first, std::size_t count) {
+    return first + count < bodyBefore.size() && bodyBefore[first + count] > bodyBefore[first];
+  };
+  bool anyBody = false, anySurface = false;
   for (const HBlock& b : partition) {
     const std::size_t full = b.rows * b.cols;
-    if (b.lowRank) {
-      e.lowRankValues += std::min(full, e.rank * (b.rows + b.cols));
-    } else {
+    if (!b.lowRank) {
       e.denseValues += full;
+      continue;
     }
+    const bool body = meetsBody(b.row0, b.rows) || meetsBody(b.col0, b.cols);
+    anyBody = anyBody || body;
+    anySurface = anySurface || !body;
+    const std::size_t k = body ? e.bodyRank : e.rank;
+    // The build's rule: the cross approximation stops at rank m n / (m + n) and stores the block
+    // whole.
+    const bool whole =
+        1.3 * static_cast<double>(k * (b.rows + b.cols)) >= static_cast<double>(full);
+    e.lowRankValues += whole ? full : std::min(full, k * (b.rows + b.cols));
   }
+  // Ranks of a kind that no far block has are not reported.
+  if (anyBody && !anySurface)
+    e.rank = e.bodyRank;
+  if (!anyBody || !anySurface)
+    e.bodyRank = 0;
   e.bytes = static_cast<double>(sizeof(Scalar)) *
             (static_cast<double>(e.denseValues) + static_cast<double>(e.lowRankValues));
   return e;
+}
+
+std::string describeRanks(const MemoryEstimate& e) {
+  if (e.bodyRank == 0 || e.bodyRank == e.rank)
+    return "rank " + std::to_string(e.rank) + " assumed for the far blocks";
+  return "ranks " + std::to_string(e.rank) + " and " + std::to_string(e.bodyRank) +
+         " on bodies assumed for the far blocks";
 }
 
 std::string gibibytes(double bytes) {
@@ -128,21 +164,26 @@ double memoryBudgetBytes(const HOptions& options) {
 
 Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
                       const HOptions& options, HMatrix& out) {
+  return build(tree, openEachRead(entries), options, out);
+}
+
+Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HOptions& options,
+                      HMatrix& out) {
   if (!(options.tolerance > 0 && options.tolerance < 1)) {
     return Status::error("the compression tolerance must lie in (0, 1)");
   }
   if (!(options.eta > 0))
     return Status::error("the admissibility parameter eta must be positive");
+  if (options.coarsen && !(options.coarsenShare > 0 && options.coarsenShare <= 1))
+    return Status::error("the share of the tolerance before merging must lie in (0, 1]");
   out = HMatrix{};
   std::vector<HBlock> partition = partitionBlocks(tree, options);
   const double budget = memoryBudgetBytes(options);
-  const MemoryEstimate estimate = estimateMemory(partition, options);
+  const MemoryEstimate estimate = estimateMemory(partition, options, tree.order());
   if (budget > 0 && estimate.bytes > budget) {
     return Status::error("the compressed matrix of " + std::to_string(tree.order().size()) +
-                         " unknowns would need about " + gibibytes(estimate.bytes) + " (rank " +
-                         std::to_string(estimate.rank) +
-                         " assumed for the far blocks), more than "
-                         "its memory budget of " +
+                         " unknowns would need about " + gibibytes(estimate.bytes) + " (" +
+                         describeRanks(estimate) + "), more than its memory budget of " +
                          gibibytes(budget) +
                          ": raise the budget or the tolerance, or use fewer unknowns");
   }
@@ -153,10 +194,22 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
   std::atomic<std::size_t> finished{0};
   const std::vector<std::size_t>& order = out.order_;
   std::vector<AcaStats> acaStats(out.blocks_.size());
+  const auto toleranceOf = [&options](const HBlock& b) {
+    return options.blockTolerance ? options.blockTolerance(b) : options.tolerance;
+  };
+  // The share of its tolerance each block's compression takes.
+  std::vector<double> share(out.blocks_.size(), 1.0);
+  if (options.coarsen) {
+    const std::vector<bool> candidates = mergeCandidates(tree, out.blocks_);
+    for (std::size_t q = 0; q < share.size(); ++q)
+      share[q] = candidates[q] ? options.coarsenShare : 1.0;
+  }
   // Compression costs grow with the block's entries.
   const std::vector<std::size_t> largestFirst =
       costliestFirst(out.blocks_, [](const HBlock& b) { return b.rows * b.cols; });
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(out.blocks_.size());
+  // Recompression's products run on the calling thread: the threads are the blocks'.
+  const solver::SerialBlasScope serialBlas;
 #ifdef HYB_HAVE_OPENMP
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threadsFor(out.blocks_.size(), 8))
 #endif
@@ -169,24 +222,33 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
                                   order.begin() + static_cast<std::ptrdiff_t>(b.row0 + b.rows));
     std::vector<std::size_t> cols(order.begin() + static_cast<std::ptrdiff_t>(b.col0),
                                   order.begin() + static_cast<std::ptrdiff_t>(b.col0 + b.cols));
+    const std::unique_ptr<BlockEntries> entries = open(rows, cols);
     if (b.lowRank) {
       // Low rank pays only while k (m + n) < m n.
       const std::size_t maxRank = std::max<std::size_t>(1, b.rows * b.cols / (b.rows + b.cols));
       const std::uint64_t seed = 0x5eed0000ULL ^ (b.row0 * 0x100000001b3ULL) ^ b.col0;
       // The cross approximation runs a little tighter than the target; recompression then
       // trims the rank back to the tolerance.
-      const double tolerance =
-          options.blockTolerance ? options.blockTolerance(b) : options.tolerance;
-      if (crossApproximation(entries, rows, cols, 0.25 * tolerance, maxRank, seed, b.factors,
-                             acaStats[q])) {
-        recompress(b.factors, tolerance);
-      } else {
-        b.lowRank = false;
+      // A block that may merge and does not compress to its share of the tolerance is not
+      // stored dense for that: it takes its whole tolerance (and no longer merges).
+      const auto compress = [&] {
+        const double tolerance = share[q] * toleranceOf(b);
+        const bool done = crossApproximation(*entries, b.rows, b.cols, 0.25 * tolerance, maxRank,
+                                             seed, b.factors, acaStats[q]);
+        if (done)
+          recompress(b.factors, tolerance);
+        return done;
+      };
+      bool compressed = compress();
+      if (!compressed && share[q] < 1.0) {
+        share[q] = 1.0;
+        compressed = compress();
       }
+      b.lowRank = compressed;
     }
     if (!b.lowRank) {
       b.dense.resize(b.rows * b.cols);
-      entries(rows.data(), b.rows, cols.data(), b.cols, b.dense.data());
+      entries->all(b.dense.data());
       acaStats[q].entriesRead += b.rows * b.cols;
     }
     const double bytes = static_cast<double>(sizeof(Scalar) * b.values());
@@ -205,16 +267,27 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
   if (budget > 0 && stored.load() > budget) {
     const std::size_t n = out.order_.size();
     out = HMatrix{};
-    return Status::error("the compressed matrix of " + std::to_string(n) +
-                         " unknowns passed its memory budget of " + gibibytes(budget) +
-                         " while it was built (the far blocks need higher ranks than the " +
-                         std::to_string(estimate.rank) +
-                         " estimated): raise the budget or the tolerance, or use fewer unknowns");
+    return Status::error(
+        "the compressed matrix of " + std::to_string(n) + " unknowns passed its memory budget of " +
+        gibibytes(budget) + " while it was built (the far blocks need higher ranks than the " +
+        describeRanks(estimate) + "): raise the budget or the tolerance, or use fewer unknowns");
+  }
+  for (const AcaStats& a : acaStats) {
+    out.stats_.entriesRead += a.entriesRead;
+    out.stats_.restartsFromSamples += a.restartsFromSamples;
+  }
+  if (options.coarsen) {
+    const auto start = std::chrono::steady_clock::now();
+    const CoarsenStats merged =
+        coarsen(tree, out.blocks_, toleranceOf, share, options.coarsenDense);
+    out.stats_.merges = merged.merges;
+    out.stats_.valuesBeforeMerges = merged.valuesBefore;
+    out.stats_.mergeSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   // A product costs the stored values.
   out.largestFirst_ = costliestFirst(out.blocks_, [](const HBlock& b) { return b.values(); });
-  for (std::size_t q = 0; q < out.blocks_.size(); ++q) {
-    const HBlock& b = out.blocks_[q];
+  for (const HBlock& b : out.blocks_) {
     if (b.lowRank) {
       ++out.stats_.lowRankBlocks;
       out.stats_.maxRank = std::max(out.stats_.maxRank, b.factors.rank);
@@ -222,8 +295,6 @@ Status HMatrix::build(const ClusterTree& tree, const EntryFunction& entries,
       ++out.stats_.denseBlocks;
     }
     out.stats_.storedValues += b.values();
-    out.stats_.entriesRead += acaStats[q].entriesRead;
-    out.stats_.restartsFromSamples += acaStats[q].restartsFromSamples;
   }
   return Status::ok();
 }

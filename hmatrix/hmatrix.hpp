@@ -26,11 +26,21 @@ struct HOptions {
   // Bytes the compressed matrix may hold; build() refuses beyond them. 0: half the machine's
   // physical memory.
   double memoryBudget = 0;
-  // Rank the memory estimate assumes for every far block; 0: 4 + 2 log10(1 / tolerance).
+  // Rank the memory estimate assumes for every far block; 0: the measured model (estimateMemory).
   std::size_t modelRank = 0;
+  // Unknowns from this index on (in the original numbering) live on bodies (tetrahedra): the
+  // estimate gives their far blocks about twice the rank of a surface's. The moment matrix numbers
+  // its metal unknowns first; default: none.
+  std::size_t firstBodyUnknown = static_cast<std::size_t>(-1);
   // Relative tolerance of one far block (its rows and columns by their positions in the tree's
   // order), called from every thread; empty: `tolerance` for every block.
   std::function<double(const HBlock&)> blockTolerance;
+  // After the compression, merge the low-rank blocks of a block-tree node into one where that
+  // holds fewer values (hmatrix/coarsen.hpp). The blocks that may merge are compressed to
+  // `coarsenShare` of their tolerance, the merge takes the rest.
+  bool coarsen = false;
+  double coarsenShare = 0.5;
+  bool coarsenDense = true; // with `coarsen`: off-diagonal dense blocks merge with their siblings
   // Called by build() on the calling thread as blocks are done (blocks done, blocks in all); may
   // be empty.
   std::function<void(std::size_t done, std::size_t total)> progress;
@@ -48,7 +58,9 @@ struct HBlock {
 
 struct MemoryEstimate {
   double bytes = 0;              // of the stored values
-  std::size_t rank = 0;          // the rank model used
+  std::size_t rank = 0;          // the rank assumed for far blocks of surface unknowns alone
+  std::size_t bodyRank = 0;      // and for those that meet body unknowns (0: none, or all do,
+                                 // and `rank` is theirs)
   std::size_t denseValues = 0;   // complex values of the near blocks
   std::size_t lowRankValues = 0; // complex values of the far blocks, min(mn, rank (m + n)) each
 };
@@ -58,14 +70,26 @@ double memoryBudgetBytes(const HOptions& options);
 // "1.23 GiB", for messages about memory.
 std::string gibibytes(double bytes);
 
-// What the compressed matrix of this partition will hold, before any entry is computed.
-MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options);
+// What the compressed matrix of this partition will hold, before any entry is computed: the near
+// blocks whole; a far block of m x n at rank k, k (m + n), or whole when the cross approximation
+// (run at a quarter of the tolerance, about 1.3 k) would reach m n / (m + n) and give up. The
+// ranks, fitted to the stored blocks of metal spheres (k a = 5) and eps_r 4 and 41.5 balls, N 3,000
+// to 22,000, leaf 64, eta 2 and 4, tolerance 1e-4 and 1e-3: 16 (33 on bodies) (d / 4)^1.5
+// (eta / 2)^0.25 for d = log10(1 / tolerance) digits. `order` (the tree's, position to unknown)
+// tells body blocks apart; without it every far block is a surface's.
+MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options,
+                              const std::vector<std::size_t>& order = {});
+// "rank 19 assumed for the far blocks" (or "ranks 19 and 39 on bodies ..."), for messages.
+std::string describeRanks(const MemoryEstimate& e);
 
 struct HStats {
   std::size_t denseBlocks = 0, lowRankBlocks = 0, maxRank = 0;
   std::size_t storedValues = 0; // complex values held
   std::size_t entriesRead = 0;  // entries computed while compressing
   std::size_t restartsFromSamples = 0;
+  std::size_t merges = 0;             // block-tree nodes whose one block replaced their children
+  std::size_t valuesBeforeMerges = 0; // stored values before them
+  double mergeSeconds = 0;            // time of the merges (part of build())
   double bytesPerUnknown(std::size_t n) const {
     return n ? 16.0 * static_cast<double>(storedValues) / static_cast<double>(n) : 0;
   }
@@ -80,6 +104,9 @@ public:
   // stored pass it (the rank model can be short).
   static Status build(const ClusterTree& tree, const EntryFunction& entries,
                       const HOptions& options, HMatrix& out);
+  // The same, each block read through the reader `open` gives it (held while it is compressed).
+  static Status build(const ClusterTree& tree, const BlockOpener& open, const HOptions& options,
+                      HMatrix& out);
 
   std::size_t order() const { return order_.size(); }
   const std::vector<HBlock>& blocks() const { return blocks_; }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace hyb::hmat {
@@ -15,6 +16,26 @@ using Scalar = std::complex<double>;
 // Writes the entries A(rows[i], cols[j]) of a block to out[i + j * nRows] (column-major).
 using EntryFunction = std::function<void(const std::size_t* rows, std::size_t nRows,
                                          const std::size_t* cols, std::size_t nCols, Scalar* out)>;
+
+// The entries of one block rows x cols, read by positions in its rows and columns: what every
+// read of the block needs (its near pairs, say) is found when it is opened and freed with it.
+class BlockEntries {
+public:
+  virtual ~BlockEntries() = default;
+  // Row i of the block (all its columns) to out[0 .. cols).
+  virtual void row(std::size_t i, Scalar* out) = 0;
+  // Column j of the block (all its rows) to out[0 .. rows).
+  virtual void column(std::size_t j, Scalar* out) = 0;
+  // The whole block, column-major.
+  virtual void all(Scalar* out) = 0;
+};
+
+// Opens the block rows x cols (indices of the whole matrix); both vectors outlive the block.
+using BlockOpener = std::function<std::unique_ptr<BlockEntries>(
+    const std::vector<std::size_t>& rows, const std::vector<std::size_t>& cols)>;
+
+// Blocks whose every read is one call of `entries`.
+BlockOpener openEachRead(const EntryFunction& entries);
 
 // A ~ U V^T (transpose, not conjugate: the moment matrix is complex symmetric), U m x k and
 // V n x k, both column-major.
@@ -37,16 +58,14 @@ struct AcaStats {
 bool crossApproximation(const EntryFunction& entries, const std::vector<std::size_t>& rows,
                         const std::vector<std::size_t>& cols, double tolerance, std::size_t maxRank,
                         std::uint64_t seed, LowRank& out, AcaStats& stats);
+// The same on an opened block of m rows and n columns.
+bool crossApproximation(BlockEntries& block, std::size_t m, std::size_t n, double tolerance,
+                        std::size_t maxRank, std::uint64_t seed, LowRank& out, AcaStats& stats);
 
 // Orthogonalises both factors and truncates the singular values of the product, keeping the
 // fewest that leave a remainder of Frobenius norm at most `tolerance` times the block's.
-void recompress(LowRank& a, double tolerance);
-
-// Singular values and vectors of a small square matrix by one-sided Jacobi rotations:
-// M = W diag(sigma) Z^H, sigma descending. M is k x k column-major; W and Z are k x k. Columns
-// whose squared norm is below floor |M|_F^2 are not rotated (their singular values are then only
-// bounded by it).
-void jacobiSvd(std::vector<Scalar> m, std::size_t k, std::vector<Scalar>& w,
-               std::vector<double>& sigma, std::vector<Scalar>& z, double floor = 1e-30);
+// Afterwards U has orthonormal columns; a caller that appends columns to such a U passes how many
+// of its first columns are orthonormal already, and their orthogonalisation is skipped.
+void recompress(LowRank& a, double tolerance, std::size_t orthonormalColumns = 0);
 
 } // namespace hyb::hmat

@@ -19,11 +19,17 @@ void ElementPairs::build(const PairTable& table, int elements, bool both) {
   for (std::size_t e = 0; e < static_cast<std::size_t>(elements); ++e)
     start[e + 1] += start[e];
   entry.resize(start.back());
+  other.resize(start.back());
   std::vector<std::size_t> next(start.begin(), start.end() - 1);
   for (std::size_t s = 0; s < n; ++s) {
-    entry[next[static_cast<std::size_t>(table.first[s])]++] = static_cast<int>(s);
-    if (both && table.second[s] != table.first[s])
-      entry[next[static_cast<std::size_t>(table.second[s])]++] = static_cast<int>(s);
+    const std::size_t a = next[static_cast<std::size_t>(table.first[s])]++;
+    entry[a] = static_cast<int>(s);
+    other[a] = table.second[s];
+    if (both && table.second[s] != table.first[s]) {
+      const std::size_t b = next[static_cast<std::size_t>(table.second[s])]++;
+      entry[b] = static_cast<int>(s);
+      other[b] = table.first[s];
+    }
   }
 }
 
@@ -31,6 +37,7 @@ void ElementPairs::buildBySecond(const PairTable& table, int elements) {
   PairTable swapped;
   swapped.length = table.length;
   swapped.first = table.second;
+  swapped.second = table.first;
   build(swapped, elements, false);
 }
 
@@ -113,6 +120,20 @@ void sortUnique(std::vector<int>& v) {
 
 } // namespace
 
+// The entries of the four tables (and the tetrahedra of the Gram term) that reach a block,
+// ascending: the order the fill adds them in.
+struct NearLists {
+  std::vector<int> tet, face, triTet, triFace, gram;
+  bool empty() const {
+    return tet.empty() && face.empty() && triTet.empty() && triFace.empty() && gram.empty();
+  }
+  void clear() {
+    for (std::vector<int>* v : {&tet, &face, &triTet, &triFace, &gram})
+      v->clear();
+  }
+  std::size_t pairs() const { return tet.size() + face.size() + triTet.size() + triFace.size(); }
+};
+
 // What one block needs to find and add its near pairs: the elements of its rows (side 0) and
 // columns (side 1), marked by generation, and where each unknown stands in the block.
 struct NearScratch {
@@ -130,7 +151,7 @@ struct NearScratch {
   bool dielectric[2] = {false, false}, metal[2] = {false, false};
   // Positions of unknown u on side k: head[k][u], then next[k][that] ... until -1.
   std::vector<int> head[2], next[2];
-  std::vector<int> tetFound, faceFound, triTetFound, triFaceFound, gram;
+  NearLists found;
   PairTable tetPairs, facePairs, triTetPairs, triFacePairs;
   std::vector<double> tetValues, faceValues, triTetValues, triFaceValues;
 };
@@ -290,6 +311,18 @@ void MomentEntries::giveScratch(std::unique_ptr<Scratch> s) const {
 void MomentEntries::unscaledBlock(const std::size_t* rows, std::size_t nRows,
                                   const std::size_t* cols, std::size_t nCols, Scalar* out) const {
   std::unique_ptr<Scratch> s = takeScratch();
+  onePointBlock(rows, nRows, cols, nCols, *s, out);
+  if (s->near) {
+    findNearPairs(rows, nRows, cols, nCols, *s->near, s->near->found);
+    addCorrections(rows, nRows, cols, nCols, s->near->found, *s->near, out);
+  }
+  giveScratch(std::move(s));
+}
+
+void MomentEntries::onePointBlock(const std::size_t* rows, std::size_t nRows,
+                                  const std::size_t* cols, std::size_t nCols, Scratch& scratch,
+                                  Scalar* out) const {
+  Scratch* s = &scratch;
   s->rows.clear();
   s->cols.clear();
   s->rowAt.clear();
@@ -375,22 +408,12 @@ void MomentEntries::unscaledBlock(const std::size_t* rows, std::size_t nRows,
   };
   coupling(s->rows, s->rowAt, s->metalColAt, cols, false);
   coupling(s->cols, s->colAt, s->metalRowAt, rows, true);
-  if (s->near) {
-    findNearPairs(rows, nRows, cols, nCols, *s);
-    addCorrections(rows, nRows, cols, nCols, *s, out);
-  }
-  giveScratch(std::move(s));
 }
 
 void MomentEntries::findNearPairs(const std::size_t* rows, std::size_t nRows,
-                                  const std::size_t* cols, std::size_t nCols,
-                                  Scratch& scratch) const {
-  NearScratch& s = *scratch.near;
-  s.tetFound.clear();
-  s.faceFound.clear();
-  s.triTetFound.clear();
-  s.triFaceFound.clear();
-  s.gram.clear();
+                                  const std::size_t* cols, std::size_t nCols, NearScratch& s,
+                                  NearLists& found) const {
+  found.clear();
   // A block far from every listed pair (most low-rank blocks and their single rows and columns)
   // has nothing to find: its elements are not even marked.
   if (beyondReach(rows, nRows, cols, nCols))
@@ -446,50 +469,35 @@ void MomentEntries::findNearPairs(const std::size_t* rows, std::size_t nRows,
                        : 1;
   const int to = 1 - from;
   const auto walk = [&](const ElementPairs& of, const std::vector<int>& elements,
-                        const std::vector<int>& otherOf, const std::vector<int>* secondOf,
-                        const std::vector<std::uint32_t>& otherMark, std::vector<int>& found) {
+                        const std::vector<std::uint32_t>& otherMark, std::vector<int>& kept) {
     for (const int e : elements) {
       const std::size_t ie = static_cast<std::size_t>(e);
-      for (std::size_t k = of.start[ie]; k < of.start[ie + 1]; ++k) {
-        const std::size_t at = static_cast<std::size_t>(of.entry[k]);
-        int other = otherOf[at];
-        if (secondOf && other == e)
-          other = (*secondOf)[at];
-        if (otherMark[static_cast<std::size_t>(other)] == gen)
-          found.push_back(of.entry[k]);
-      }
+      for (std::size_t k = of.start[ie]; k < of.start[ie + 1]; ++k)
+        if (otherMark[static_cast<std::size_t>(of.other[k])] == gen)
+          kept.push_back(of.entry[k]);
     }
   };
-  const DielectricGeom& g = *dielectric_;
   if (s.dielectric[0] && s.dielectric[1]) {
-    // Same-kind tables: the other element is the entry's first unless that is e itself.
-    walk(tetPairsOf_, s.tets[from], g.tetPairs.first, &g.tetPairs.second, s.tetMark[to],
-         s.tetFound);
-    walk(facePairsOf_, s.faces[from], g.facePairs.first, &g.facePairs.second, s.faceMark[to],
-         s.faceFound);
+    walk(tetPairsOf_, s.tets[from], s.tetMark[to], found.tet);
+    walk(facePairsOf_, s.faces[from], s.faceMark[to], found.face);
     for (const int t : s.tets[from])
       if (s.tetMark[to][static_cast<std::size_t>(t)] == gen)
-        s.gram.push_back(t);
+        found.gram.push_back(t);
   }
   if (couplingFill_ && ((s.metal[0] && s.dielectric[1]) || (s.dielectric[0] && s.metal[1]))) {
-    walk(triTetByTriangle_, s.triangles[from], g.triTetPairs.second, nullptr, s.tetMark[to],
-         s.triTetFound);
-    walk(triTetByTet_, s.tets[from], g.triTetPairs.first, nullptr, s.triMark[to], s.triTetFound);
-    walk(triFaceByTriangle_, s.triangles[from], g.triFacePairs.second, nullptr, s.faceMark[to],
-         s.triFaceFound);
-    walk(triFaceByFace_, s.faces[from], g.triFacePairs.first, nullptr, s.triMark[to],
-         s.triFaceFound);
+    walk(triTetByTriangle_, s.triangles[from], s.tetMark[to], found.triTet);
+    walk(triTetByTet_, s.tets[from], s.triMark[to], found.triTet);
+    walk(triFaceByTriangle_, s.triangles[from], s.faceMark[to], found.triFace);
+    walk(triFaceByFace_, s.faces[from], s.triMark[to], found.triFace);
   }
-  for (std::vector<int>* v : {&s.tetFound, &s.faceFound, &s.triTetFound, &s.triFaceFound, &s.gram})
+  for (std::vector<int>* v : {&found.tet, &found.face, &found.triTet, &found.triFace, &found.gram})
     sortUnique(*v);
 }
 
 void MomentEntries::addCorrections(const std::size_t* rows, std::size_t nRows,
-                                   const std::size_t* cols, std::size_t nCols, Scratch& scratch,
-                                   Scalar* out) const {
-  NearScratch& s = *scratch.near;
-  if (s.gram.empty() && s.tetFound.empty() && s.faceFound.empty() && s.triTetFound.empty() &&
-      s.triFaceFound.empty())
+                                   const std::size_t* cols, std::size_t nCols,
+                                   const NearLists& found, NearScratch& s, Scalar* out) const {
+  if (found.empty())
     return;
   const std::size_t* index[2] = {rows, cols};
   const std::size_t count[2] = {nRows, nCols};
@@ -516,14 +524,14 @@ void MomentEntries::addCorrections(const std::size_t* rows, std::size_t nRows,
   };
   EntrySink sink(add);
   const DielectricGeom& g = *dielectric_;
-  if (!s.gram.empty() || !s.tetFound.empty() || !s.faceFound.empty()) {
-    subTable(g.tetPairs, s.tetFound, 1, s.tetPairs, s.tetValues);
-    subTable(g.facePairs, s.faceFound, 1, s.facePairs, s.faceValues);
-    addDielectricCorrections(g, medium_, freq_, nm_, s.gram, s.facePairs, s.tetPairs, sink);
+  if (!found.gram.empty() || !found.tet.empty() || !found.face.empty()) {
+    subTable(g.tetPairs, found.tet, 1, s.tetPairs, s.tetValues);
+    subTable(g.facePairs, found.face, 1, s.facePairs, s.faceValues);
+    addDielectricCorrections(g, medium_, freq_, nm_, found.gram, s.facePairs, s.tetPairs, sink);
   }
-  if (!s.triTetFound.empty() || !s.triFaceFound.empty()) {
-    subTable(g.triTetPairs, s.triTetFound, 9, s.triTetPairs, s.triTetValues);
-    subTable(g.triFacePairs, s.triFaceFound, 1, s.triFacePairs, s.triFaceValues);
+  if (!found.triTet.empty() || !found.triFace.empty()) {
+    subTable(g.triTetPairs, found.triTet, 9, s.triTetPairs, s.triTetValues);
+    subTable(g.triFacePairs, found.triFace, 1, s.triFacePairs, s.triFaceValues);
     addCouplingCorrections(*metal_, g, freq_, nm_, s.triTetPairs, s.triFacePairs, sink);
   }
   for (int side = 0; side < 2; ++side)
@@ -536,10 +544,8 @@ std::size_t MomentEntries::nearPairs(const std::size_t* rows, std::size_t nRows,
   if (!dielectric_)
     return 0;
   std::unique_ptr<Scratch> s = takeScratch();
-  findNearPairs(rows, nRows, cols, nCols, *s);
-  const NearScratch& n = *s->near;
-  const std::size_t found =
-      n.tetFound.size() + n.faceFound.size() + n.triTetFound.size() + n.triFaceFound.size();
+  findNearPairs(rows, nRows, cols, nCols, *s->near, s->near->found);
+  const std::size_t found = s->near->found.pairs();
   giveScratch(std::move(s));
   return found;
 }
@@ -552,13 +558,18 @@ std::size_t MomentEntries::indexBytes() const {
   return bytes + sizeof(double) * box_.size();
 }
 
-void MomentEntries::block(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
-                          std::size_t nCols, Scalar* out) const {
-  unscaledBlock(rows, nRows, cols, nCols, out);
+void MomentEntries::applyScale(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                               std::size_t nCols, Scalar* out) const {
   for (std::size_t j = 0; j < nCols; ++j) {
     for (std::size_t i = 0; i < nRows; ++i)
       out[i + j * nRows] *= scale_[rows[i]] * scale_[cols[j]];
   }
+}
+
+void MomentEntries::block(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                          std::size_t nCols, Scalar* out) const {
+  unscaledBlock(rows, nRows, cols, nCols, out);
+  applyScale(rows, nRows, cols, nCols, out);
 }
 
 Scalar MomentEntries::entry(std::size_t r, std::size_t c) const {
@@ -570,6 +581,136 @@ Scalar MomentEntries::entry(std::size_t r, std::size_t c) const {
 EntryFunction MomentEntries::function() const {
   return [this](const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                 std::size_t nCols, Scalar* out) { block(rows, nRows, cols, nCols, out); };
+}
+
+} // namespace hyb::hmat
+
+namespace hyb::hmat {
+
+// The near pairs of one block, found when it is opened. A row's (or column's) pairs are those of
+// the block's that join an element of that row's unknown to one of the columns' (rows') elements:
+// the same list, in the same order, as a search over the tables for that row alone finds, so the
+// corrections are the same additions in the same order.
+class MomentEntries::Reader : public BlockEntries {
+public:
+  Reader(const MomentEntries& entries, const std::vector<std::size_t>& rows,
+         const std::vector<std::size_t>& cols)
+      : e_(entries), rows_(rows), cols_(cols), s_(entries.takeScratch()) {
+    if (s_->near)
+      e_.findNearPairs(rows_.data(), rows_.size(), cols_.data(), cols_.size(), *s_->near, pairs_);
+  }
+  ~Reader() override { e_.giveScratch(std::move(s_)); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  void row(std::size_t i, Scalar* out) override {
+    read(&rows_[i], 1, cols_.data(), cols_.size(), lineOf(rows_[i], 1), out);
+  }
+  void column(std::size_t j, Scalar* out) override {
+    read(rows_.data(), rows_.size(), &cols_[j], 1, lineOf(cols_[j], 0), out);
+  }
+  void all(Scalar* out) override {
+    read(rows_.data(), rows_.size(), cols_.data(), cols_.size(), pairs_, out);
+  }
+
+private:
+  // Entries of one table by one of their elements, in (element, entry) order.
+  using ByElement = std::vector<std::pair<int, int>>;
+
+  void read(const std::size_t* rows, std::size_t nRows, const std::size_t* cols, std::size_t nCols,
+            const NearLists& found, Scalar* out) {
+    e_.onePointBlock(rows, nRows, cols, nCols, *s_, out);
+    if (s_->near)
+      e_.addCorrections(rows, nRows, cols, nCols, found, *s_->near, out);
+    e_.applyScale(rows, nRows, cols, nCols, out);
+  }
+
+  static void index(const std::vector<int>& found, const std::vector<int>& element, ByElement& by) {
+    by.clear();
+    by.reserve(found.size());
+    for (const int at : found)
+      by.emplace_back(element[static_cast<std::size_t>(at)], at);
+    std::sort(by.begin(), by.end());
+  }
+
+  // The entries of `by` whose element is e and whose other element (`other`) is marked.
+  static void keep(const ByElement& by, int e, const std::vector<int>& other,
+                   const std::vector<std::uint32_t>& marks, std::uint32_t gen,
+                   std::vector<int>& out) {
+    auto it = std::lower_bound(by.begin(), by.end(), std::make_pair(e, -1));
+    for (; it != by.end() && it->first == e; ++it)
+      if (marks[static_cast<std::size_t>(other[static_cast<std::size_t>(it->second)])] == gen)
+        out.push_back(it->second);
+  }
+
+  // The pairs of the line (row or column) of unknown u, whose other side is `otherSide`.
+  const NearLists& lineOf(std::size_t u, int otherSide) {
+    line_.clear();
+    if (pairs_.empty())
+      return line_; // (and the marks may be older than this block)
+    const DielectricGeom& g = *e_.dielectric_;
+    if (!indexed_) {
+      index(pairs_.tet, g.tetPairs.first, tetByFirst_);
+      index(pairs_.tet, g.tetPairs.second, tetBySecond_);
+      index(pairs_.face, g.facePairs.first, faceByFirst_);
+      index(pairs_.face, g.facePairs.second, faceBySecond_);
+      index(pairs_.triTet, g.triTetPairs.first, triTetByTriangle_);
+      index(pairs_.triTet, g.triTetPairs.second, triTetByTet_);
+      index(pairs_.triFace, g.triFacePairs.first, triFaceByTriangle_);
+      index(pairs_.triFace, g.triFacePairs.second, triFaceByFace_);
+      indexed_ = true;
+    }
+    const NearScratch& s = *s_->near;
+    const std::uint32_t gen = s.generation;
+    const std::vector<std::uint32_t>& tetMark = s.tetMark[otherSide];
+    const std::vector<std::uint32_t>& faceMark = s.faceMark[otherSide];
+    const std::vector<std::uint32_t>& triMark = s.triMark[otherSide];
+    if (u < e_.nm_) {
+      if (!e_.couplingFill_)
+        return line_;
+      const EdgeIncidence& edges = e_.metal_->incidence;
+      for (const int c : {edges.plusTriangle[u], edges.minusTriangle[u]}) {
+        keep(triTetByTriangle_, c, g.triTetPairs.second, tetMark, gen, line_.triTet);
+        keep(triFaceByTriangle_, c, g.triFacePairs.second, faceMark, gen, line_.triFace);
+      }
+    } else {
+      const UnknownIncidence& inc = *e_.incidence_;
+      const std::size_t p = u - e_.nm_;
+      for (int k = inc.tetStart[p]; k < inc.tetStart[p + 1]; ++k) {
+        const int t = inc.tet[static_cast<std::size_t>(k)];
+        keep(tetByFirst_, t, g.tetPairs.second, tetMark, gen, line_.tet);
+        keep(tetBySecond_, t, g.tetPairs.first, tetMark, gen, line_.tet);
+        keep(triTetByTet_, t, g.triTetPairs.first, triMark, gen, line_.triTet);
+        if (tetMark[static_cast<std::size_t>(t)] == gen)
+          line_.gram.push_back(t);
+      }
+      for (int k = inc.faceStart[p]; k < inc.faceStart[p + 1]; ++k) {
+        const int f = inc.face[static_cast<std::size_t>(k)];
+        keep(faceByFirst_, f, g.facePairs.second, faceMark, gen, line_.face);
+        keep(faceBySecond_, f, g.facePairs.first, faceMark, gen, line_.face);
+        keep(triFaceByFace_, f, g.triFacePairs.first, triMark, gen, line_.triFace);
+      }
+    }
+    for (std::vector<int>* v :
+         {&line_.tet, &line_.face, &line_.triTet, &line_.triFace, &line_.gram})
+      sortUnique(*v);
+    return line_;
+  }
+
+  const MomentEntries& e_;
+  const std::vector<std::size_t>& rows_;
+  const std::vector<std::size_t>& cols_;
+  std::unique_ptr<Scratch> s_;
+  NearLists pairs_, line_;
+  bool indexed_ = false;
+  ByElement tetByFirst_, tetBySecond_, faceByFirst_, faceBySecond_, triTetByTriangle_, triTetByTet_,
+      triFaceByTriangle_, triFaceByFace_;
+};
+
+BlockOpener MomentEntries::opener() const {
+  return [this](const std::vector<std::size_t>& rows, const std::vector<std::size_t>& cols) {
+    return std::unique_ptr<BlockEntries>(new Reader(*this, rows, cols));
+  };
 }
 
 } // namespace hyb::hmat

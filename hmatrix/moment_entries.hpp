@@ -15,16 +15,20 @@
 
 namespace hyb::hmat {
 
+struct NearLists;
+struct NearScratch;
+
 // The entries of a pair table by element: entry[start[e] .. start[e + 1]) are the (ascending)
-// entries whose chosen side names element e.
+// entries whose chosen side names element e, other[] the element on their other side (e itself
+// for an entry of e with e), beside them so that a walk over e's entries reads no table.
 struct ElementPairs {
   std::vector<std::size_t> start;
-  std::vector<int> entry;
+  std::vector<int> entry, other;
   // By the first element of each entry and, with `both`, by the second too (a self entry once).
   void build(const PairTable& table, int elements, bool both);
   // By the second element of each entry.
   void buildBySecond(const PairTable& table, int elements);
-  std::size_t bytes() const { return 8 * start.size() + 4 * entry.size(); }
+  std::size_t bytes() const { return 8 * start.size() + 4 * (entry.size() + other.size()); }
 };
 
 // With medium.accurateFill the metal block takes the graded rule of the dense accurate fill; the
@@ -53,6 +57,9 @@ public:
   void block(const std::size_t* rows, std::size_t nRows, const std::size_t* cols, std::size_t nCols,
              Scalar* out) const;
   EntryFunction function() const;
+  // Readers of single blocks with the same values as block(): each finds its block's near pairs
+  // once, when opened, and reads its rows and columns from that list.
+  BlockOpener opener() const;
   const std::vector<double>& scale() const { return scale_; }
   // How many entries of the four near-pair tables (tetrahedron, face, triangle-tetrahedron,
   // triangle-face) reach the block rows x cols, i.e. correct some of its entries.
@@ -63,19 +70,26 @@ public:
 
 private:
   struct Scratch;
+  class Reader;
   void unscaledBlock(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                      std::size_t nCols, Scalar* out) const;
+  // The block's values by the one-point rules alone (metal, dielectric, coupling).
+  void onePointBlock(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                     std::size_t nCols, Scratch& s, Scalar* out) const;
+  void applyScale(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                  std::size_t nCols, Scalar* out) const;
   // The unknowns' boxes and the tables' reach (box_, reach2_).
   void prepareBoxes();
   // Whether the rows' and columns' boxes lie farther apart than the reach.
   bool beyondReach(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                    std::size_t nCols) const;
-  // Collects in s the table entries that reach rows x cols (ascending, per table).
+  // Collects in `found` the table entries that reach rows x cols (ascending, per table); s keeps
+  // the marks of the rows' (side 0) and columns' (side 1) elements until its next search.
   void findNearPairs(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
-                     std::size_t nCols, Scratch& s) const;
-  // Adds to out the corrections of the entries that findNearPairs left in s.
+                     std::size_t nCols, NearScratch& s, NearLists& found) const;
+  // Adds to out the corrections of the entries `found` (those that reach rows x cols).
   void addCorrections(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
-                      std::size_t nCols, Scratch& s, Scalar* out) const;
+                      std::size_t nCols, const NearLists& found, NearScratch& s, Scalar* out) const;
   std::unique_ptr<Scratch> takeScratch() const;
   void giveScratch(std::unique_ptr<Scratch> s) const;
 

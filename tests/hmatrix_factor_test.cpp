@@ -3,12 +3,10 @@
 // error falls with the tolerance, log |det| and the condition estimate agree with the dense
 // factor's, and every thread count gives the same bits. Fails on a wrong update, triangular solve,
 // leaf factor or determinant.
-#include "body_meshes.hpp"
 #include "compressed_solve.hpp"
-#include "cube_sphere.hpp"
 #include "driver.hpp"
 #include "hfactor.hpp"
-#include "metal_mesh_fixture.hpp"
+#include "moment_bodies.hpp"
 #include "moment_entries.hpp"
 #include "records.hpp"
 #include "solve.hpp"
@@ -100,42 +98,13 @@ TEST(HFactor, MomentMatricesAgainstTheDenseSolve) {
   };
   for (const Case& c : {Case{"PEC sphere", true}, Case{"eps_r 4 ball", false}}) {
     SCOPED_TRACE(c.name);
-    hyb::testing::MetalMesh surface;
-    hyb::MetalGeom metal;
-    bodytest::Mesh ball;
-    std::vector<double> epsR, tanD;
-    hyb::BodyGeom body;
-    hyb::DielectricGeom dielectric;
-    hyb::MediumConstants medium;
-    medium.epsilon = 8.854187817e-12;
-    medium.mu = 4e-7 * M_PI;
-    medium.c = 299792458;
-    double omega = 0;
-    if (c.metal) {
-      const hyb::testing::CubeSphere cs = hyb::testing::cubeSphereSurface(8);
-      for (const auto& v : cs.vertices)
-        surface.vertices.push_back({v[0], v[1], v[2]});
-      for (const auto& t : cs.triangles)
-        surface.triangles.push_back({t[0], t[1], t[2]});
-      hyb::testing::completeMesh(surface, hyb::testing::sixPointRule());
-      hyb::testing::addNearTable(surface, 2.0 * 2.0 / 8);
-      ASSERT_TRUE(hyb::buildMetalGeom(surface.input(), metal).isOk());
-      omega = 2.0 * medium.c;
-    } else {
-      ball = bodytest::ball(5, 0.1);
-      epsR.assign(static_cast<std::size_t>(ball.tets()), 4.0);
-      tanD.assign(epsR.size(), 0.2);
-      ASSERT_TRUE(
-          hyb::buildBodyGeom(bodytest::bodyInput(ball, epsR, tanD, medium.epsilon), body).isOk());
-      ASSERT_TRUE(
-          hyb::buildDielectricGeom(hyb::dielectricGeomInput(body, false), false, 0, dielectric)
-              .isOk());
-      medium.epsilonR = epsR.data();
-      medium.tanDelta = tanD.data();
-      omega = 1.0 / 0.1 * medium.c;
-    }
-    hyb::MetalGeom* m = c.metal ? &metal : nullptr;
-    const hyb::DielectricGeom* d = c.metal ? nullptr : &dielectric;
+    hyb::testing::MomentBody problem;
+    ASSERT_TRUE(
+        (c.metal ? problem.sphere(8, 2.0) : problem.dielectricBall(5, 0.1, 4.0, 0.2)).isOk());
+    const hyb::MediumConstants& medium = problem.medium;
+    const double omega = problem.omega;
+    hyb::MetalGeom* m = problem.metal();
+    const hyb::DielectricGeom* d = problem.dielectric();
     hyb::MomentMatrix z;
     hyb::FrequencyConstants freq;
     std::vector<double> scale;
@@ -221,7 +190,7 @@ TEST(HFactor, SameBitsForEveryThreadCount) {
   std::vector<std::vector<Scalar>> solutions;
   std::vector<double> logDets;
   const int saved = omp_get_max_threads();
-  for (int threads : {1, 4}) {
+  for (int threads : {1, 3, 4}) {
     omp_set_num_threads(threads);
     hyb::hmat::HFactor f;
     ASSERT_TRUE(f.factor(tree, h, 1e-4).isOk());
@@ -230,8 +199,10 @@ TEST(HFactor, SameBitsForEveryThreadCount) {
     logDets.push_back(f.logAbsDeterminant());
   }
   omp_set_num_threads(saved);
-  EXPECT_EQ(solutions[0], solutions[1]);
-  EXPECT_EQ(logDets[0], logDets[1]);
+  for (std::size_t t = 1; t < solutions.size(); ++t) {
+    EXPECT_EQ(solutions[0], solutions[t]);
+    EXPECT_EQ(logDets[0], logDets[t]);
+  }
 }
 #endif
 

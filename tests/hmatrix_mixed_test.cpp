@@ -1,6 +1,7 @@
 // Checks the entries on demand of a whole mixed moment matrix (a warped metal plate above a lossy
 // dielectric cube, every near-pair table present) against the dense fill, entry by entry over the
-// scaled lower triangle, and the compressed mixed matrix's product against the dense product.
+// scaled lower triangle, blocks opened once and read by rows and columns against separate reads,
+// and the compressed mixed matrix's product against the dense product.
 // Fails on a wrong block, orientation, table correction, Gram term or scaling.
 #include "driver.hpp"
 #include "hfactor.hpp"
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 namespace {
@@ -111,6 +113,32 @@ std::size_t nearPairsByBruteForce(const MixedProblem& p, const hyb::DielectricGe
 // Blocks of every shape the compression reads (a row, a column, far and near parts, overlapping
 // rows and columns, a repeated index): their values against the dense fill, and the near pairs
 // that the block finds against a count over the whole tables.
+// A block opened once and read row by row, column by column and whole, as the compression reads
+// it, gives the bits of separate block reads (the same corrections in the same order).
+void expectOpenedBlockReadsAlike(const hyb::hmat::MomentEntries& entries,
+                                 const std::vector<std::size_t>& rows,
+                                 const std::vector<std::size_t>& cols) {
+  const std::size_t nr = rows.size(), nc = cols.size();
+  const std::unique_ptr<hyb::hmat::BlockEntries> opened = entries.opener()(rows, cols);
+  std::vector<Scalar> got(nr * nc), want(nr * nc);
+  bool same = true;
+  for (std::size_t i = 0; i < nr && same; ++i) {
+    opened->row(i, got.data());
+    entries.block(&rows[i], 1, cols.data(), nc, want.data());
+    same = std::equal(want.begin(), want.begin() + static_cast<long>(nc), got.begin());
+    EXPECT_TRUE(same) << "row " << i;
+  }
+  for (std::size_t j = 0; j < nc && same; ++j) {
+    opened->column(j, got.data());
+    entries.block(rows.data(), nr, &cols[j], 1, want.data());
+    same = std::equal(want.begin(), want.begin() + static_cast<long>(nr), got.begin());
+    EXPECT_TRUE(same) << "column " << j;
+  }
+  opened->all(got.data());
+  entries.block(rows.data(), nr, cols.data(), nc, want.data());
+  EXPECT_TRUE(want == got) << "whole block";
+}
+
 TEST(HMatrixMixed, BlocksFindTheirNearPairs) {
   MixedProblem p(false, 10, 8);
   hyb::hmat::MomentEntries entries;
@@ -161,6 +189,7 @@ TEST(HMatrixMixed, BlocksFindTheirNearPairs) {
       }
     }
     EXPECT_LT(worst, 1e-14 * largest);
+    expectOpenedBlockReadsAlike(entries, c.rows, c.cols);
     const std::size_t expected = nearPairsByBruteForce(p, p.dielectric, c.rows, c.cols);
     EXPECT_EQ(entries.nearPairs(c.rows.data(), nr, c.cols.data(), nc), expected);
     reached += expected;
@@ -273,6 +302,7 @@ TEST(HMatrixMixed, BlocksBeyondTheTablesReachLoseNoPair) {
         blockWorst =
             std::max(blockWorst, std::abs(out[i + j * rows.size()] - dense(rows[i], cols[j])));
     EXPECT_LT(blockWorst, 1e-14 * largest) << "trial " << trial;
+    expectOpenedBlockReadsAlike(entries, rows, cols);
     const std::size_t expected = nearPairsByBruteForce(p, g, rows, cols);
     EXPECT_EQ(entries.nearPairs(rows.data(), rows.size(), cols.data(), cols.size()), expected)
         << "trial " << trial;

@@ -86,8 +86,8 @@ TEST(HMatrix, MemoryEstimateAndBudget) {
   ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel.function(), options, free).isOk());
   const double used = 16.0 * static_cast<double>(free.stats().storedValues);
   const hyb::hmat::MemoryEstimate model = hyb::hmat::estimateMemory(blocks, options);
-  EXPECT_EQ(model.rank, 12u); // 4 + 2 digits at 1e-4
-  EXPECT_LT(model.bytes, whole.bytes);
+  EXPECT_GE(model.bytes, used); // an upper estimate
+  EXPECT_LE(model.bytes, whole.bytes);
   std::printf("N %zu: estimated %.0f kB (rank %zu), stored %.0f kB, largest rank %zu\n", n,
               model.bytes / 1e3, model.rank, used / 1e3, free.stats().maxRank);
 
