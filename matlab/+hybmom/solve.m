@@ -23,7 +23,8 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   excitations), 'hierarchical' (a loose hierarchical LDL^T: costs more once, then a few
 %   iterations per excitation) or 'auto' (the default: block-Jacobi for metal alone with one or
 %   two excitations, hierarchical for three or more or with a dielectric body, where block-Jacobi
-%   stalls).
+%   stalls; a block-Jacobi solve not converged after 1,500 iterations goes on with the
+%   hierarchical factor).
 %   'Precision' (compressed only): 'double' (the default) or 'single': the compressed matrix's
 %   low-rank factors, and at a Tolerance of 1e-4 or looser its dense blocks too, stored in single
 %   precision (its products still summed in double): half the matrix's memory (a quarter less at
