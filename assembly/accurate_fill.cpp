@@ -301,8 +301,8 @@ void momentColumn(std::size_t n, std::size_t ld, const double* __restrict rowDat
 // on the second, w G dx.dy): with T(i, j) = rho_col,i . rho_row,j mean G + rho_col,i . mean G
 // dRow + mean G dRow . dCol + rho_row,j . mean G dCol, p_i = v (rho_col,i . mean G dRow + mean G
 // dRow . dCol) and q_j = -v rho_row,j . mean G dCol, at pq[4 i] (p re, im, q re, im).
-void pointRuleTables(const double* sum, bool firstIsRow, const double* rhoRow,
-                     const double* rhoCol, Complex v, double* pq) {
+void pointRuleTables(const double* sum, bool firstIsRow, const double* rhoRow, const double* rhoCol,
+                     Complex v, double* pq) {
   const double* rowMoment = sum + (firstIsRow ? 2 : 8);
   const double* colMoment = sum + (firstIsRow ? 8 : 2);
   for (int k = 0; k < 3; ++k) {
@@ -328,18 +328,7 @@ struct AccurateTileScratch {
   LocalElements rows, cols;
   GreenTable green;
   std::vector<int> rowLocal[2], colLocal[2];
-  std::vector<double> rowData;                 // kTriangleData runs of ld
-  std::vector<double> gsRe, gsIm;              // [l ld + a]
-  std::vector<double> pRe, pIm, qRe, qIm;      // [(3 l + v) ld + a]
-};
-
-// The pairs that the tiles do not expand, both ways: for column triangle t the row triangles
-// row[offset[t] .. offset[t + 1]), each with the band pair it is (band[k] >= 0, firstIsRow[k] when
-// the row triangle is the pair's first) or -1 for a table pair, which keeps its centroid value
-// for the table's correction.
-struct ListedPairs {
-  std::vector<int> offset, row, band;
-  std::vector<unsigned char> firstIsRow;
+  MomentTableBuffers t;
 };
 
 ListedPairs listedPairs(const MetalGeom& geom, const AccurateBand& band) {
@@ -401,17 +390,11 @@ ListedPairs listedPairs(const MetalGeom& geom, const AccurateBand& band) {
   return out;
 }
 
+// The tiles of the dense fill: the rule's tables of each tile, then its entries r >= c.
 class MetalMomentFill {
 public:
-  MetalMomentFill(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
-                  double omegaIm, const ListedPairs& listed, const std::vector<double>& bandSums)
-      : geom_(geom), freq_(freq), listed_(listed), bandSums_(bandSums), sides_(geom),
-        data_(triangleData(geom)) {
-    vector_ = {-(freq.cVector.re * omegaIm + freq.cVector.im * omegaRe),
-               freq.cVector.re * omegaRe - freq.cVector.im * omegaIm};
-    scalar_ = {-(freq.cScalar.re * omegaIm + freq.cScalar.im * omegaRe),
-               freq.cScalar.re * omegaRe - freq.cScalar.im * omegaIm};
-  }
+  MetalMomentFill(const MetalGeom& geom, const MetalMomentRule& rule)
+      : geom_(geom), rule_(rule), sides_(geom) {}
 
   // Writes the entries r >= c of rows r0..r1-1 and columns c0..c1-1 to out[2 ((r - r0) + ld (c -
   // c0))]; an entry's bits do not depend on the block.
@@ -419,29 +402,26 @@ public:
              AccurateTileScratch& s) const;
 
 private:
-  // The tile's tables of every (row triangle, column triangle) pair, ld rows apart.
-  void tables(AccurateTileScratch& s, std::size_t ld) const;
   // Every entry of the tile from its four side pairs in the tables.
   HYB_TILE_CLONES
   void gather(int r0, int r1, int c0, int c1, double* out, std::size_t ldOut,
               const AccurateTileScratch& s, std::size_t ld) const;
 
   const MetalGeom& geom_;
-  const FrequencyConstants& freq_;
-  const ListedPairs& listed_;
-  const std::vector<double>& bandSums_;
+  const MetalMomentRule& rule_;
   EdgeSides sides_;
-  std::vector<double> data_;
-  Complex vector_, scalar_;
 };
 
-void MetalMomentFill::tables(AccurateTileScratch& s, std::size_t ld) const {
-  const int nr = s.rows.size();
-  const int nc = s.cols.size();
+} // namespace
+
+void MetalMomentRule::tables(const LocalElements& rows, const LocalElements& cols,
+                             const GreenTable& green, std::size_t ld, MomentTableBuffers& s) const {
+  const int nr = rows.size();
+  const int nc = cols.size();
   s.rowData.resize(kTriangleData * ld);
   for (std::size_t a = 0; a < ld; ++a) {
     // Padding copies the first row triangle; its values are never read.
-    const int t = s.rows.id(a < static_cast<std::size_t>(nr) ? static_cast<int>(a) : 0);
+    const int t = rows.id(a < static_cast<std::size_t>(nr) ? static_cast<int>(a) : 0);
     const double* d = data_.data() + kTriangleData * static_cast<std::size_t>(t);
     for (int k = 0; k < kTriangleData; ++k)
       s.rowData[static_cast<std::size_t>(k) * ld + a] = d[k];
@@ -455,18 +435,19 @@ void MetalMomentFill::tables(AccurateTileScratch& s, std::size_t ld) const {
     s.qRe.resize(3 * size);
     s.qIm.resize(3 * size);
   }
-  int lowRow = s.rows.id(0), highRow = lowRow;
+  int lowRow = rows.id(0), highRow = lowRow;
   for (int a = 1; a < nr; ++a) {
-    lowRow = std::min(lowRow, s.rows.id(a));
-    highRow = std::max(highRow, s.rows.id(a));
+    lowRow = std::min(lowRow, rows.id(a));
+    highRow = std::max(highRow, rows.id(a));
   }
   for (int l = 0; l < nc; ++l) {
     const std::size_t sl = static_cast<std::size_t>(l);
-    const int tb = s.cols.id(l);
-    momentColumn(ld, ld, s.rowData.data(), data_.data() + kTriangleData * static_cast<std::size_t>(tb),
-                 s.green.re(l), s.green.im(l), freq_.kRe, freq_.kIm, vector_,
-                 s.gsRe.data() + sl * ld, s.gsIm.data() + sl * ld, s.pRe.data() + 3 * sl * ld,
-                 s.pIm.data() + 3 * sl * ld, s.qRe.data() + 3 * sl * ld, s.qIm.data() + 3 * sl * ld);
+    const int tb = cols.id(l);
+    momentColumn(ld, ld, s.rowData.data(),
+                 data_.data() + kTriangleData * static_cast<std::size_t>(tb), green.re(l),
+                 green.im(l), freq_.kRe, freq_.kIm, vector_, s.gsRe.data() + sl * ld,
+                 s.gsIm.data() + sl * ld, s.pRe.data() + 3 * sl * ld, s.pIm.data() + 3 * sl * ld,
+                 s.qRe.data() + 3 * sl * ld, s.qIm.data() + 3 * sl * ld);
     // The self pair (G already 0) and the table's pairs keep the centroid value; the band's
     // pairs take their point rule's sums in the same form as the expansion's.
     const std::size_t stb = static_cast<std::size_t>(tb);
@@ -479,23 +460,23 @@ void MetalMomentFill::tables(AccurateTileScratch& s, std::size_t ld) const {
       const bool isSelf = k < kBegin; // first the self pair, then the listed ones
       if (!isSelf && listed_.row[static_cast<std::size_t>(k)] > highRow)
         break;
-      const int la = s.rows.localOf(isSelf ? tb : listed_.row[static_cast<std::size_t>(k)]);
+      const int la = rows.localOf(isSelf ? tb : listed_.row[static_cast<std::size_t>(k)]);
       if (la < 0)
         continue;
       const std::size_t sa = static_cast<std::size_t>(la);
       const std::size_t i = sl * ld + sa;
       const int p = isSelf ? -1 : listed_.band[static_cast<std::size_t>(k)];
       if (p < 0) {
-        s.gsRe[i] = s.green.re(l)[sa];
-        s.gsIm[i] = s.green.im(l)[sa];
+        s.gsRe[i] = green.re(l)[sa];
+        s.gsIm[i] = green.im(l)[sa];
         for (std::size_t v = 0; v < 3; ++v) {
           const std::size_t j = (3 * sl + v) * ld + sa;
           s.pRe[j] = s.pIm[j] = s.qRe[j] = s.qIm[j] = 0.0;
         }
         continue;
       }
-      const double* rhoRow = data_.data() +
-                             kTriangleData * static_cast<std::size_t>(s.rows.id(la)) + kRho;
+      const double* rhoRow =
+          data_.data() + kTriangleData * static_cast<std::size_t>(rows.id(la)) + kRho;
       const double* sum = bandSums_.data() + kPairSums * static_cast<std::size_t>(p);
       double pq[12];
       pointRuleTables(sum, listed_.firstIsRow[static_cast<std::size_t>(k)] != 0, rhoRow,
@@ -512,6 +493,8 @@ void MetalMomentFill::tables(AccurateTileScratch& s, std::size_t ld) const {
     }
   }
 }
+
+namespace {
 
 void MetalMomentFill::block(int r0, int r1, int c0, int c1, double* out, std::size_t ldOut,
                             AccurateTileScratch& s) const {
@@ -531,11 +514,11 @@ void MetalMomentFill::block(int r0, int r1, int c0, int c1, double* out, std::si
           s.cols.add(sides_.tri[side][static_cast<std::size_t>(c)], geom_.pointsFC);
   s.rows.seal(geom_.pointsFC);
   s.cols.seal(geom_.pointsFC);
-  s.green.fill(s.rows, s.cols, freq_.kRe, freq_.kIm, false, freq_.attenuation);
+  s.green.fill(s.rows, s.cols, rule_.freq().kRe, rule_.freq().kIm, false, rule_.freq().attenuation);
   s.green.clearSelfPairs(s.rows, s.cols);
-  const std::size_t ld = std::max<std::size_t>(paddedRun(static_cast<std::size_t>(s.rows.size())),
-                                               kRunWidth);
-  tables(s, ld);
+  const std::size_t ld =
+      std::max<std::size_t>(paddedRun(static_cast<std::size_t>(s.rows.size())), kRunWidth);
+  rule_.tables(s.rows, s.cols, s.green, ld, s.t);
   gather(r0, r1, c0, c1, out, ldOut, s, ld);
   s.rows.clear();
   s.cols.clear();
@@ -557,26 +540,28 @@ void MetalMomentFill::gather(int r0, int r1, int c0, int c1, double* out, std::s
   const double* length = geom_.edgeLength;
   for (int c = c0; c < c1; ++c) {
     const std::size_t sc = static_cast<std::size_t>(c);
-    const std::size_t l0 = static_cast<std::size_t>(s.colLocal[0][sc - static_cast<std::size_t>(c0)]);
-    const std::size_t l1 = static_cast<std::size_t>(s.colLocal[1][sc - static_cast<std::size_t>(c0)]);
-    const double* g0Re = s.gsRe.data() + l0 * ld;
-    const double* g0Im = s.gsIm.data() + l0 * ld;
-    const double* g1Re = s.gsRe.data() + l1 * ld;
-    const double* g1Im = s.gsIm.data() + l1 * ld;
+    const std::size_t l0 =
+        static_cast<std::size_t>(s.colLocal[0][sc - static_cast<std::size_t>(c0)]);
+    const std::size_t l1 =
+        static_cast<std::size_t>(s.colLocal[1][sc - static_cast<std::size_t>(c0)]);
+    const double* g0Re = s.t.gsRe.data() + l0 * ld;
+    const double* g0Im = s.t.gsIm.data() + l0 * ld;
+    const double* g1Re = s.t.gsRe.data() + l1 * ld;
+    const double* g1Im = s.t.gsIm.data() + l1 * ld;
     // p at the column edge's vertex of each side; q of both sides, indexed by the row's vertex.
-    const double* p0Re = s.pRe.data() + (3 * l0 + static_cast<std::size_t>(vertex0[sc])) * ld;
-    const double* p0Im = s.pIm.data() + (3 * l0 + static_cast<std::size_t>(vertex0[sc])) * ld;
-    const double* p1Re = s.pRe.data() + (3 * l1 + static_cast<std::size_t>(vertex1[sc])) * ld;
-    const double* p1Im = s.pIm.data() + (3 * l1 + static_cast<std::size_t>(vertex1[sc])) * ld;
-    const double* q0Re = s.qRe.data() + 3 * l0 * ld;
-    const double* q0Im = s.qIm.data() + 3 * l0 * ld;
-    const double* q1Re = s.qRe.data() + 3 * l1 * ld;
-    const double* q1Im = s.qIm.data() + 3 * l1 * ld;
+    const double* p0Re = s.t.pRe.data() + (3 * l0 + static_cast<std::size_t>(vertex0[sc])) * ld;
+    const double* p0Im = s.t.pIm.data() + (3 * l0 + static_cast<std::size_t>(vertex0[sc])) * ld;
+    const double* p1Re = s.t.pRe.data() + (3 * l1 + static_cast<std::size_t>(vertex1[sc])) * ld;
+    const double* p1Im = s.t.pIm.data() + (3 * l1 + static_cast<std::size_t>(vertex1[sc])) * ld;
+    const double* q0Re = s.t.qRe.data() + 3 * l0 * ld;
+    const double* q0Im = s.t.qIm.data() + 3 * l0 * ld;
+    const double* q1Re = s.t.qRe.data() + 3 * l1 * ld;
+    const double* q1Im = s.t.qIm.data() + 3 * l1 * ld;
     const double cx0 = rx0[sc], cy0 = ry0[sc], cz0 = rz0[sc];
     const double cx1 = rx1[sc], cy1 = ry1[sc], cz1 = rz1[sc];
     const double lc = length[sc];
-    const Complex v = {vector_.re * lc, vector_.im * lc};
-    const Complex w = {scalar_.re * lc, scalar_.im * lc};
+    const Complex v = {rule_.vectorFactor().re * lc, rule_.vectorFactor().im * lc};
+    const Complex w = {rule_.scalarFactor().re * lc, rule_.scalarFactor().im * lc};
     double* column = out + 2 * ldOut * (sc - static_cast<std::size_t>(c0));
     for (int r = std::max(r0, c); r < r1; ++r) {
       const std::size_t sr = static_cast<std::size_t>(r);
@@ -610,7 +595,8 @@ void MetalMomentFill::gather(int r0, int r1, int c0, int c1, double* out, std::s
 void addTablePairs(const MetalGeom& geom, const FrequencyConstants& f, double omegaRe,
                    double omegaIm, int threads, MomentMatrix& z) {
   const std::size_t k = static_cast<std::size_t>(geom.tableLength);
-  const std::size_t mm = static_cast<std::size_t>(geom.orderM) * static_cast<std::size_t>(geom.orderM);
+  const std::size_t mm =
+      static_cast<std::size_t>(geom.orderM) * static_cast<std::size_t>(geom.orderM);
   constexpr std::size_t kChunk = 65536;
   std::vector<TablePairBlock> blocks(std::min(k, kChunk));
   // The lowest and highest edge of every triangle, to skip the entries outside a share's columns.
@@ -649,7 +635,8 @@ void addTablePairs(const MetalGeom& geom, const FrequencyConstants& f, double om
                           blocks[static_cast<std::size_t>(q)], omegaRe, omegaIm,
                           [&](int r, int c, double re, double im) {
                             if (c >= lo && c < hi)
-                              z.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c), re, im);
+                              z.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c), re,
+                                    im);
                           });
       }
     });
@@ -738,16 +725,32 @@ void findPointRuleBand(const MetalGeom& geom, AccurateBand& band) {
   }
 }
 
+MetalMomentRule::MetalMomentRule(const MetalGeom& geom, const FrequencyConstants& freq,
+                                 double omegaRe, double omegaIm, int threads)
+    : freq_(freq), data_(triangleData(geom)) {
+  vector_ = {-(freq.cVector.re * omegaIm + freq.cVector.im * omegaRe),
+             freq.cVector.re * omegaRe - freq.cVector.im * omegaIm};
+  scalar_ = {-(freq.cScalar.re * omegaIm + freq.cScalar.im * omegaRe),
+             freq.cScalar.re * omegaRe - freq.cScalar.im * omegaIm};
+  AccurateBand band;
+  findPointRuleBand(geom, band);
+  bandSums_ = bandSums(geom, band, freq, threads);
+  listed_ = listedPairs(geom, band);
+}
+
+std::size_t MetalMomentRule::bytes() const {
+  return 8 * (data_.size() + bandSums_.size()) +
+         4 * (listed_.offset.size() + listed_.row.size() + listed_.band.size()) +
+         listed_.firstIsRow.size();
+}
+
 void fillMetalMetalAccurate(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
                             double omegaIm, MomentMatrix& z) {
   const int nt = geom.triangleCount;
   const int nm = geom.edgeCount;
   const int threads = fillThreads(0.5 * static_cast<double>(nm) * static_cast<double>(nm));
-  AccurateBand band;
-  findPointRuleBand(geom, band);
-  const std::vector<double> sums = bandSums(geom, band, freq, threads);
-  const ListedPairs listed = listedPairs(geom, band);
-  const MetalMomentFill moments(geom, freq, omegaRe, omegaIm, listed, sums);
+  const MetalMomentRule rule(geom, freq, omegaRe, omegaIm, threads);
+  const MetalMomentFill moments(geom, rule);
   const std::size_t n = z.order();
   forEachColumnBlock(
       nm, threads, [&] { return AccurateTileScratch(nt); },
@@ -847,8 +850,8 @@ void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq
                            double omegaIm, MomentMatrix& z) {
   AccurateBand band;
   findAccurateBand(geom, freq.kRe, band);
-  const int threads = fillThreads(0.5 * static_cast<double>(geom.edgeCount) *
-                                  static_cast<double>(geom.edgeCount));
+  const int threads =
+      fillThreads(0.5 * static_cast<double>(geom.edgeCount) * static_cast<double>(geom.edgeCount));
   const std::size_t pairs = band.first.size();
   constexpr std::size_t kChunk = 131072;
   std::vector<double> block(18 * std::min(pairs, kChunk));
@@ -870,8 +873,8 @@ void addAccurateMetalPairs(const MetalGeom& geom, const FrequencyConstants& freq
         forEachAccurateEntry(geom, band.first[p], band.second[p], b, b + 9, omegaRe, omegaIm,
                              [&](int r, int c, double re, double im) {
                                if (c >= lo && c < hi)
-                                 z.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c),
-                                       re, im);
+                                 z.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c), re,
+                                       im);
                              });
       }
     });

@@ -11,6 +11,7 @@
 #include "kernels.hpp"
 #include "metal_geom.hpp"
 #include "moment_matrix.hpp"
+#include "tiles.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -31,6 +32,50 @@ struct AccurateBand {
   std::vector<int> first, second, points;
 };
 void findPointRuleBand(const MetalGeom& geom, AccurateBand& band);
+
+// The pairs that the moment expansion does not take, both ways: for column triangle t the row
+// triangles row[offset[t] .. offset[t + 1]), each with the band pair it is (band[k] >= 0,
+// firstIsRow[k] when the row triangle is the pair's first) or -1 for a table pair, which keeps its
+// centroid value for the table's correction.
+struct ListedPairs {
+  std::vector<int> offset, row, band;
+  std::vector<unsigned char> firstIsRow;
+};
+
+// The tables of one tile: the row triangles' records (runs of ld), and for row triangle a and
+// column triangle l the mean G at [l ld + a], p and q of vertex v at [(3 l + v) ld + a].
+struct MomentTableBuffers {
+  std::vector<double> rowData;
+  std::vector<double> gsRe, gsIm;
+  std::vector<double> pRe, pIm, qRe, qIm;
+};
+
+// What the graded rule needs beyond the geometry, computed once: the point-rule band with its
+// sums, the listed pairs, the triangles' records; and the tables of a tile from its Green table.
+class MetalMomentRule {
+public:
+  // The band's sums are computed on `threads` threads (their bits do not depend on it).
+  MetalMomentRule(const MetalGeom& geom, const FrequencyConstants& freq, double omegaRe,
+                  double omegaIm, int threads);
+
+  // The tables of every (row triangle, column triangle) pair of a tile, `green` the Green table
+  // of rows x cols (self pairs cleared) with runs of ld: the moment expansion, the band's point
+  // rule, and the centroid value (p = q = 0) for the self and table pairs. Any sets of triangles.
+  void tables(const LocalElements& rows, const LocalElements& cols, const GreenTable& green,
+              std::size_t ld, MomentTableBuffers& s) const;
+
+  const FrequencyConstants& freq() const { return freq_; }
+  Complex vectorFactor() const { return vector_; } // j omega cVector
+  Complex scalarFactor() const { return scalar_; } // j omega cScalar
+  std::size_t bytes() const;
+
+private:
+  FrequencyConstants freq_;
+  std::vector<double> data_;
+  std::vector<double> bandSums_;
+  ListedPairs listed_;
+  Complex vector_, scalar_;
+};
 
 // Fills rows and columns 0..Nm-1 of the metal block (lower triangle) with the graded rule: the
 // moment expansion by tiles (the centroid value for the table's and the band's pairs), the pair

@@ -12,7 +12,8 @@
 // and the time of a product. Options: ":m" merges blocks up the block tree (HOptions::coarsen),
 // ":r" merges low-rank blocks only (no coarsenDense), ":sX" sets coarsenShare to X, ":bX" the
 // matrix's memory budget to X GiB (default 5), ":c" checks the product against the exact one
-// (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's).
+// (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p" stores
+// the matrix in single precision.
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -140,6 +141,8 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
     options.memoryBudget = 5.0 * (1ull << 30);
     if (shape.find(":b") != std::string::npos)
       options.memoryBudget = std::atof(shape.c_str() + shape.find(":b") + 2) * (1ull << 30);
+    if (shape.find(":p") != std::string::npos)
+      options.precision = hm::Precision::Single;
     options.firstBodyUnknown = p.metalUnknowns();
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);

@@ -274,6 +274,8 @@ private:
       << ")"
       << (job_.compressed ? " in dense form; the compressed solve estimates its own as it starts"
                           : "");
+    s << "\nfar metal pairs: " << (job_.accurateFill ? "accurate fill" : "one-point fill")
+      << (job_.compressed ? ", compressed matrix" : ", dense matrix");
     const double epl = std::min(p.metalEdgesPerWavelength(fmax), p.bodyEdgesPerWavelength(fmax));
     if (epl < 10 && !options_.quiet)
       std::fprintf(stderr,

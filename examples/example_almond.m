@@ -5,13 +5,16 @@
 % (hybmom.almond_mesh(5.2e-3, [], [], 'Curvature', 12), 7,767 unknowns); the uniform mesh with the
 % one-point fill of the far triangle pairs too, the rest with the accurate fill (cst.AccurateFill).
 % Two more curvature-sized meshes (8 and 16 per 2 pi at the same count) show how much the choice of
-% 12 matters. The reference is the Richardson estimate (error ~ h^2) from two finer meshes of the
-% curvature-sized family, (3.9 mm, 16) and (3.12 mm, 20): 13,323 and 24,447 unknowns (the larger
-% takes 8.9 GiB). Prints the rms error over 0..180 deg, the tip-on error and the largest error in
-% the lows (angles where the reference is 15 dB or more below its peak) of every solution, and
-% plots the curves and the errors (outdir/almond_rcs.png). Needs gmsh (installed when missing);
-% about 13 minutes on 4 threads of a busy machine, 2.5 on 10 idle ones. With the accurate fill the
-% waves are tested at the triangles' rule points (hybmom.excitation_rhs).
+% 12 matters. The reference (examples/almond_reference.csv) is the Richardson estimate, with the
+% observed order, from the three finest meshes of the curvature-sized family (h n = 62.4 mm:
+% 3.12 mm with 20 per 2 pi, 2.5 mm with 25, 2.0 mm with 31; 24,447 to 48,618 unknowns), solved
+% with the compressed matrix at 1e-5 (bench/curvature_reference.m, bench/almond_richardson.m: the
+% README gives their figures and the reference's uncertainty).
+% Prints the rms error over 0..180 deg, the tip-on error and the largest error in the lows
+% (angles where the reference is 15 dB or more below its peak) of every solution, and plots the
+% curves and the errors (outdir/almond_rcs.png). Needs gmsh (installed when missing); about
+% 3 minutes on 4 threads of a busy machine. With the accurate fill the waves are tested at the
+% triangles' rule points (hybmom.excitation_rhs).
 function result = example_almond(outdir)
   if nargin < 1, outdir = 'out'; end
   if ~exist(outdir, 'dir'), mkdir(outdir); end
@@ -22,9 +25,7 @@ function result = example_almond(outdir)
   meshes = {'uniform 4.3 mm', {4.3e-3}, [0 1];
             'curvature 12, 5.2 mm', {5.2e-3, [], [], 'Curvature', 12}, 1;
             'curvature 8, 4.8 mm', {4.8e-3, [], [], 'Curvature', 8}, 1;
-            'curvature 16, 6.5 mm', {6.5e-3, [], [], 'Curvature', 16}, 1;
-            'curvature 16, 3.9 mm', {3.9e-3, [], [], 'Curvature', 16}, 1;
-            'curvature 20, 3.12 mm', {3.12e-3, [], [], 'Curvature', 20}, 1};
+            'curvature 16, 6.5 mm', {6.5e-3, [], [], 'Curvature', 16}, 1};
   result = struct('label', {}, 'unknowns', {}, 'accurate', {}, 'F', {});
   for m = 1:size(meshes, 1)
     [P, t] = hybmom.almond_mesh(meshes{m, 2}{:});
@@ -33,62 +34,31 @@ function result = example_almond(outdir)
       c = cst;
       c.AccurateFill = logical(accurate);
       t0 = tic;
-      F = monostatic(geom, c, f, phi);
+      F = almond_monostatic(geom, c, f, phi);
       fprintf('almond, %s, %d unknowns, AccurateFill = %d: %.0f s\n', meshes{m, 1}, ...
               geom.EdgesTotal, accurate, toc(t0));
       result(end + 1) = struct('label', meshes{m, 1}, 'unknowns', geom.EdgesTotal, ...
                                'accurate', logical(accurate), 'F', F);
     end
   end
-  % Reference: Richardson's estimate from the two finest (complex amplitudes).
-  h1 = 3.9^2;
-  h2 = 3.12^2;
-  ref = (h1 * result(end).F - h2 * result(end - 1).F) / (h1 - h2);
+  % The reference amplitudes (angle, VV re, im, HH re, im per row).
+  data = dlmread(fullfile(fileparts(mfilename('fullpath')), 'almond_reference.csv'), ',', 1, 0);
+  ref = [data(:, 2).' + 1j * data(:, 3).', data(:, 4).' + 1j * data(:, 5).'];
   dbref = rcs_db(ref);
   fprintf('\nerror against the reference (dB): rms over 0..180 deg / tip-on / worst in the lows\n');
   fprintf('%-24s %8s %9s %22s %22s\n', 'mesh', 'unknowns', 'fill', 'VV', 'HH');
   names = {'one-point', 'accurate'};
   for s = 1:numel(result)
-    [result(s).err, line] = errors(rcs_db(result(s).F), dbref);
+    [result(s).err, line] = almond_errors(rcs_db(result(s).F), dbref);
     fprintf('%-24s %8d %9s %s\n', result(s).label, result(s).unknowns, ...
             names{result(s).accurate + 1}, line);
   end
   plot_almond(outdir, phi, result(1:3), dbref);
 end
 
-function F = monostatic(geom, cst, f, phi)
-% Back-scatter amplitudes, VV then HH for every angle: one hybmat call for all 2 x 181 columns.
-% By reciprocity the far field towards the source of the wave pol exp(-j k khat.r) is
-% -j omega mu / (4 pi) I.' V with V = <f_m, E>, the same numbers as the excitation (tested at the
-% rule points with cst.AccurateFill, at the centroids without).
-omega = 2 * pi * f;
-np = numel(phi);
-waves = cell(1, 2 * np);
-for q = 1:np
-  khat = -[cos(phi(q)); sin(phi(q)); 0];
-  waves{q} = struct('type', 'plane_wave', 'direction', khat, 'polarisation', [0 0 1]);
-  waves{np + q} = struct('type', 'plane_wave', 'direction', khat, ...
-                         'polarisation', [-sin(phi(q)) cos(phi(q)) 0]);
-end
-V = hybmom.excitation_rhs(geom, [], cst, f, waves);
-X = hybmat(geom, [], cst, omega, 0, 1, V);
-F = (-1j * omega * cst.mu / (4 * pi)) * sum((1j * omega * X) .* V, 1);
-end
-
 function s = rcs_db(F)
 % sigma = 4 pi |F|^2 / |E0|^2 in dBsm, rows VV and HH.
 s = 10 * log10(4 * pi * abs(reshape(F, [], 2).').^2);
-end
-
-function [e, line] = errors(s, ref)
-% rms, tip-on and worst-low errors per polarisation, rows VV, HH.
-e = zeros(2, 3);
-for p = 1:2
-  d = s(p, :) - ref(p, :);
-  low = ref(p, :) <= max(ref(p, :)) - 15;
-  e(p, :) = [sqrt(mean(d.^2)), d(1), max(abs(d(low)))];
-end
-line = sprintf('  %5.2f / %+5.2f / %5.2f    %5.2f / %+5.2f / %5.2f', e(1, :), e(2, :));
 end
 
 function plot_almond(outdir, phi, result, dbref)

@@ -227,8 +227,8 @@ Status checkCompressedOptions(const CompressedOptions& options) {
     return Status::error("the preconditioner tolerance must lie in (0, 1), not " +
                          formatValue(options.preconditionerTolerance));
   }
-  if (options.restart < 1 || options.maxIterations < 1)
-    return Status::error("GMRES needs a restart length and an iteration limit of at least 1");
+  if (options.restart < 1 || options.maxIterations < 1 || options.jacobiIterations < 1)
+    return Status::error("GMRES needs a restart length and iteration limits of at least 1");
   return Status::ok();
 }
 
@@ -259,10 +259,9 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
                                                             const MatrixBytesAt&)>& extra,
                 Compressed& c, CompressedReport& out) {
   HYB_RETURN_IF_ERROR(checkCompressedOptions(options));
-  if (medium.accurateFill) {
-    return Status::error("the accurate metal fill is not available in compressed form yet: "
-                         "solve with the centroid rule or with the dense matrix");
-  }
+  if (medium.accurateFill && metal && metal->edgeCount > 0 && dielectric &&
+      dielectric->unknownCount > 0)
+    return Status::error(kAccurateCouplingMissing);
   const std::size_t n = out.order;
   const ProgressFunction& progress = options.progress;
   auto started = std::chrono::steady_clock::now();
@@ -361,7 +360,10 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const ProgressFunction& progress = options.progress;
 
   const bool direct = options.solver == SolverKind::Direct;
-  const PreconditionerKind kind = preconditionerFor(options, columns, nd > 0);
+  PreconditionerKind kind = preconditionerFor(options, columns, nd > 0);
+  // The automatic choice of block-Jacobi keeps the hierarchical factor in reserve.
+  const bool fallback = !direct && options.preconditioner == PreconditionerKind::Automatic &&
+                        kind == PreconditionerKind::BlockJacobi;
   out.solver = options.solver;
   out.preconditioner = kind;
   // The direct solve refines its result by a short GMRES on the factor's solve.
@@ -374,9 +376,11 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     if (direct || options.estimateCondition)
       items.push_back({"the factor", bytesAt(options.matrix.tolerance)});
     if (!direct) {
-      items.push_back({"the preconditioner", kind == PreconditionerKind::BlockJacobi
-                                                 ? diagonalLeafBytes(partition)
-                                                 : bytesAt(options.preconditionerTolerance)});
+      const double jacobiBytes = diagonalLeafBytes(partition);
+      const double factorBytes = bytesAt(options.preconditionerTolerance);
+      items.push_back({"the preconditioner", kind != PreconditionerKind::BlockJacobi ? factorBytes
+                                             : fallback ? std::max(jacobiBytes, factorBytes)
+                                                        : jacobiBytes});
     }
     const double vectors = options.solver == SolverKind::Cocg ? 6 : restart + 6.0;
     items.push_back(
@@ -427,6 +431,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   const std::vector<double>& d = m.scale;
   std::vector<Scalar> b(n), y(n);
   Status outcome = Status::ok();
+  double switchSeconds = 0; // of the hierarchical factor when it takes over from block-Jacobi
   const std::string method = options.solver == SolverKind::Cocg ? "COCG" : "GMRES";
   for (std::size_t c = 0; c < columns; ++c) {
     for (std::size_t i = 0; i < n; ++i)
@@ -443,12 +448,37 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
         report(progress, "solve", c, columns,
                column + ": " + std::to_string(applications) + " products");
     };
+    const auto iterate = [&](int most, IterativeResult& result) {
+      return options.solver == SolverKind::Cocg
+                 ? cocg(n, a, preconditioner, b.data(), y.data(), tolerance, most, result)
+                 : gmres(n, a, preconditioner, b.data(), y.data(), tolerance, restart, most,
+                         result);
+    };
     IterativeResult result;
-    const Status solved = options.solver == SolverKind::Cocg
-                              ? cocg(n, a, preconditioner, b.data(), y.data(), tolerance,
-                                     options.maxIterations, result)
-                              : gmres(n, a, preconditioner, b.data(), y.data(), tolerance, restart,
-                                      options.maxIterations, result);
+    const bool trial = fallback && kind == PreconditionerKind::BlockJacobi &&
+                       options.jacobiIterations < options.maxIterations;
+    Status solved = iterate(trial ? options.jacobiIterations : options.maxIterations, result);
+    if (!solved && trial) {
+      // Block-Jacobi stalled: this column goes on from its iterate with the hierarchical factor,
+      // and so do the ones after it.
+      const IterativeResult stalled = result;
+      report(progress, "preconditioner", 0, 1,
+             "block-Jacobi reached " + threeDigits(stalled.residual) + " after " +
+                 std::to_string(stalled.iterations) +
+                 " iterations: the hierarchical factor takes over");
+      const auto again = std::chrono::steady_clock::now();
+      jacobi = BlockJacobi{};
+      HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.preconditionerTolerance));
+      preconditioner = factor.inverse();
+      kind = PreconditionerKind::HierarchicalLU;
+      out.preconditioner = kind;
+      const double factorSeconds = seconds(again);
+      out.preconditionerSeconds += factorSeconds;
+      switchSeconds += factorSeconds;
+      report(progress, "preconditioner", 1, 1, "");
+      solved = iterate(options.maxIterations - stalled.iterations, result);
+      result.iterations += stalled.iterations;
+    }
     out.columns.push_back({result.iterations, result.residual});
     for (std::size_t i = 0; i < n; ++i) {
       const Scalar x = d[i] * y[i];
@@ -464,7 +494,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
                               "): " + solved.message());
     }
   }
-  out.solveSeconds = seconds(started);
+  out.solveSeconds = seconds(started) - switchSeconds;
   return outcome;
 }
 

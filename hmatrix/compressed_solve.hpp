@@ -73,6 +73,10 @@ struct CompressedOptions {
   // Of GMRES and COCG (the direct solver has none): by the problem and its right-hand sides.
   PreconditionerKind preconditioner = PreconditionerKind::Automatic;
   double preconditionerTolerance = 1e-2; // truncation of the hierarchical LU preconditioner
+  // With "auto" and block-Jacobi: the iterations a right-hand side may take before the solve turns
+  // to the hierarchical factor (from the iterate reached), because block-Jacobi GMRES can stall
+  // on metal too (a small almond: 3e-3 after 3,000 iterations).
+  int jacobiIterations = 1500;
   // compressedSolve also estimates the condition (report.rcond, logAbsDet) as compressedCondition
   // does, from the same compressed matrix (the direct solver's factor serves both).
   bool estimateCondition = false;

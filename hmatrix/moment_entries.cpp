@@ -177,6 +177,8 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
                               double omegaRe, double omegaIm, bool scaled) {
   metal_ = metal && metal->edgeCount > 0 ? metal : nullptr;
   dielectric_ = dielectric && dielectric->unknownCount > 0 ? dielectric : nullptr;
+  if (medium.accurateFill && metal_ && dielectric_)
+    return Status::error(kAccurateCouplingMissing);
   nm_ = metal_ ? static_cast<std::size_t>(metal_->edgeCount) : 0;
   nd_ = dielectric_ ? static_cast<std::size_t>(dielectric_->unknownCount) : 0;
   scratchPool_.clear();
@@ -192,7 +194,8 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
   box_.clear();
   reach2_ = 0;
   if (metal_)
-    metalFill_ = std::make_unique<MetalListBlock>(*metal_, freq, omegaRe, omegaIm);
+    metalFill_ =
+        std::make_unique<MetalListBlock>(*metal_, freq, omegaRe, omegaIm, medium.accurateFill);
   if (dielectric_) {
     incidence_ = std::make_unique<UnknownIncidence>(*dielectric_);
     dielectricFill_ = std::make_unique<DielectricCentroidFill>(*dielectric_, *incidence_, freq);

@@ -31,6 +31,12 @@ struct ElementPairs {
   std::size_t bytes() const { return 8 * start.size() + 4 * (entry.size() + other.size()); }
 };
 
+// With medium.accurateFill the metal block takes the graded rule of the dense accurate fill; the
+// coupling block's graded rule is not there yet, so metal with a dielectric body is refused.
+inline constexpr const char* kAccurateCouplingMissing =
+    "the accurate fill of metal with a dielectric body (the coupling's graded rule) is not "
+    "available in compressed form yet: set the accurate fill off or use the dense matrix";
+
 class MomentEntries {
 public:
   MomentEntries();

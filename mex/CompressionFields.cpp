@@ -102,10 +102,6 @@ bool readCompressionFields(const mxArray* cst, hmat::CompressedOptions& options)
           mexPrintf("hybmat: %s %zu/%zu %s\n", e.stage.c_str(), e.done, e.total, e.detail.c_str());
         },
         2);
-  if (MexHost::optionalFlagField(cst, "const", "AccurateFill")) {
-    fail("const.AccurateFill = true is not available with const.Compression yet: set "
-         "const.AccurateFill = false (the centroid rule) or remove const.Compression");
-  }
   return true;
 }
 

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -26,10 +28,11 @@ struct PlateProblem {
   std::vector<double> scale;
   double omegaRe = 2 * M_PI * 1.2e9, omegaIm = 3e7;
 
-  PlateProblem(int nx, int ny, bool exact) {
+  PlateProblem(int nx, int ny, bool exact, bool accurate = false) {
     // 0.25 m x 0.2 m warped plate: about one wavelength across at 1.2 GHz.
     mesh = hyb::testing::plate(nx, ny, 0.25, 0.2, 0.8, hyb::testing::sixPointRule());
-    hyb::testing::addNearTable(mesh, 0.25 / nx * 2.2);
+    hyb::testing::addNearTable(mesh, 0.25 / std::max(nx, ny) * 2.2);
+    medium.accurateFill = accurate;
     EXPECT_TRUE(hyb::buildMetalGeom(mesh.input(), geom).isOk());
     medium.epsilon = 8.854187817e-12;
     medium.mu = 4e-7 * M_PI;
@@ -84,6 +87,20 @@ struct PlateProblem {
   }
 };
 
+// Every entry of the scaled matrix read alone against the dense fill, and the scaling.
+void everyEntryAlone(const PlateProblem& p, const hyb::hmat::MomentEntries& entries, double& worst,
+                     double& largest) {
+  const std::size_t n = p.z.order();
+  for (std::size_t c = 0; c < n; ++c) {
+    EXPECT_NEAR(entries.scale()[c], p.scale[c], 1e-15 * p.scale[c]);
+    for (std::size_t r = 0; r < n; ++r) {
+      const Scalar d = p.dense(r, c);
+      worst = std::max(worst, std::abs(entries.entry(r, c) - d));
+      largest = std::max(largest, std::abs(d));
+    }
+  }
+}
+
 TEST(HMatrixMetal, EntriesOnDemandEqualTheDenseFill) {
   for (bool exact : {false, true}) {
     PlateProblem p(9, 7, exact);
@@ -93,15 +110,77 @@ TEST(HMatrixMetal, EntriesOnDemandEqualTheDenseFill) {
     const std::size_t n = p.z.order();
     ASSERT_GT(n, 150u);
     double worst = 0, largest = 0;
-    for (std::size_t c = 0; c < n; ++c) {
-      EXPECT_NEAR(entries.scale()[c], p.scale[c], 1e-15 * p.scale[c]);
-      for (std::size_t r = 0; r < n; ++r) {
-        const Scalar d = p.dense(r, c);
-        worst = std::max(worst, std::abs(entries.entry(r, c) - d));
-        largest = std::max(largest, std::abs(d));
-      }
-    }
+    everyEntryAlone(p, entries, worst, largest);
     EXPECT_LT(worst, 1e-14 * largest) << (exact ? "exact attenuation" : "cubic series");
+  }
+}
+
+// The accurate rule's blocks against the dense accurate fill, on a plate of regular triangles
+// and on one of needles (aspect about 9), whose graded band is long: every entry alone, square
+// blocks (near: overlapping, the diagonal in; band: the next ring; far: opposite corners),
+// scattered lists with a repeated index, and a long row and a long column (the tables then run
+// over the other side).
+TEST(HMatrixMetal, AccurateBlocksEqualTheDenseAccurateFill) {
+  for (const auto& shape : {std::pair<int, int>{9, 7}, std::pair<int, int>{36, 4}}) {
+    PlateProblem p(shape.first, shape.second, false, true);
+    hyb::hmat::MomentEntries entries;
+    ASSERT_TRUE(
+        entries.prepare(&p.geom, nullptr, p.medium, p.freq, p.omegaRe, p.omegaIm, true).isOk());
+    const std::size_t n = p.z.order();
+    ASSERT_GT(n, 150u);
+    const std::vector<hyb::hmat::Box> box = p.supports();
+    // The k edges nearest to a point, by their boxes' centres.
+    auto nearest = [&](double x, double y, std::size_t k, std::size_t skip) {
+      std::vector<std::pair<double, std::size_t>> d(n);
+      for (std::size_t e = 0; e < n; ++e)
+        d[e] = {std::hypot(0.5 * (box[e].lo[0] + box[e].hi[0]) - x,
+                           0.5 * (box[e].lo[1] + box[e].hi[1]) - y),
+                e};
+      std::sort(d.begin(), d.end());
+      std::vector<std::size_t> out;
+      for (std::size_t i = skip; i < skip + k; ++i)
+        out.push_back(d[i].second);
+      return out;
+    };
+    std::vector<std::size_t> all(n), scattered, everyThird;
+    for (std::size_t e = 0; e < n; ++e)
+      all[e] = e;
+    for (std::size_t e = 0; e < n; e += 7)
+      scattered.push_back(e);
+    scattered.push_back(scattered[2]); // a repeated index
+    for (std::size_t e = 1; e < n; e += 3)
+      everyThird.push_back(e);
+    const std::vector<std::size_t> near = nearest(0.1, 0.1, 40, 0);
+    const std::vector<std::size_t> ring = nearest(0.1, 0.1, 60, 40);
+    const std::vector<std::size_t> corner = nearest(0.0, 0.0, 30, 0);
+    const std::vector<std::size_t> opposite = nearest(0.25, 0.2, 30, 0);
+    const std::vector<std::size_t> one = {n / 2};
+    struct Case {
+      const char* what;
+      const std::vector<std::size_t>& rows;
+      const std::vector<std::size_t>& cols;
+    };
+    const Case cases[] = {{"near", near, near},      {"band", near, ring},
+                          {"far", corner, opposite}, {"scattered", scattered, everyThird},
+                          {"long row", one, all},    {"long column", all, one},
+                          {"few rows", corner, all}};
+    for (const Case& c : cases) {
+      std::vector<Scalar> out(c.rows.size() * c.cols.size());
+      entries.block(c.rows.data(), c.rows.size(), c.cols.data(), c.cols.size(), out.data());
+      double worst = 0, largest = 0;
+      for (std::size_t j = 0; j < c.cols.size(); ++j) {
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+          const Scalar d = p.dense(c.rows[i], c.cols[j]);
+          worst = std::max(worst, std::abs(out[i + j * c.rows.size()] - d));
+          largest = std::max(largest, std::abs(d));
+        }
+      }
+      EXPECT_LT(worst, 1e-14 * largest)
+          << c.what << ", plate " << shape.first << " x " << shape.second;
+    }
+    double worst = 0, largest = 0;
+    everyEntryAlone(p, entries, worst, largest);
+    EXPECT_LT(worst, 1e-14 * largest) << "entries alone";
   }
 }
 

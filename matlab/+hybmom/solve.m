@@ -11,8 +11,10 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   sol = hybmom.solve(..., 'Method', 'compressed', 'Tolerance', 1e-4) solves with the compressed
 %   matrix and an iterative or hierarchical direct solver (hybmat's cst.Compression) instead of
 %   the dense matrix: memory and time grow about as N log N instead of N^2 and N^3, and the error
-%   of X is a few times the tolerance. It uses the centroid rule for distant metal pairs
-%   (cst.AccurateFill = true is refused there).
+%   of X is a few times the tolerance. Its entries take the same rules as the dense matrix's
+%   (the accurate rule for distant metal pairs by default), except for metal with a dielectric
+%   body, where the coupling's graded rule is not there yet: the centroid rule by default, and
+%   cst.AccurateFill = true is refused.
 %   'MemoryBudget', bytes (default half the machine's memory): a compressed solve that would need
 %   more is refused before it starts. 'Method', 'dense' (the default) is the dense matrix.
 %   'Solver' (compressed only): 'gmres' (the default), 'cocg' (the complex symmetric conjugate
@@ -21,7 +23,8 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   excitations), 'hierarchical' (a loose hierarchical LDL^T: costs more once, then a few
 %   iterations per excitation) or 'auto' (the default: block-Jacobi for metal alone with one or
 %   two excitations, hierarchical for three or more or with a dielectric body, where block-Jacobi
-%   stalls).
+%   stalls; a block-Jacobi solve not converged after 1,500 iterations goes on with the
+%   hierarchical factor).
 %   'Precision' (compressed only): 'double' (the default) or 'single': the compressed matrix's
 %   low-rank factors, and at a Tolerance of 1e-4 or looser its dense blocks too, stored in single
 %   precision (its products still summed in double): half the matrix's memory (a quarter less at
@@ -37,8 +40,8 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %
 %   cst.AccurateFill is set to true when cst has no such field (the accurate rule for distant metal
 %   pairs, and plane waves tested at the triangles' rule points, as hybmom.far_field sums by
-%   default; pass cst.AccurateFill = false for the plain centroid rules), false with
-%   'compressed'. A mesh coarser than 10 edges per wavelength at f gives the warning
+%   default; pass cst.AccurateFill = false for the plain centroid rules), also with
+%   'compressed' unless both geom and GEOM are given (false there). A mesh coarser than 10 edges per wavelength at f gives the warning
 %   hybmom:coarseMesh.
 %   Example: [P, t] = hybmom.sphere_mesh(0.3, 2); geom = hybmom.build_geom(P, t);
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
@@ -49,7 +52,7 @@ opts = struct('Progress', [], 'Method', 'dense', 'Tolerance', 1e-4, 'MemoryBudge
 opts = hybmom.parse_options(opts, varargin, 'solve');
 compressed = solve_method(opts);
 if ~isfield(cst, 'AccurateFill')
-  cst.AccurateFill = ~compressed;
+  cst.AccurateFill = ~(compressed && ~isempty(geom) && ~isempty(GEOM));
 end
 if isempty(geom) && isempty(GEOM)
   error('solve: give a metal mesh geom, a dielectric body GEOM, or both');
@@ -80,14 +83,14 @@ if compressed
   cst.CompressionPreconditioner = opts.Preconditioner;
   cst.CompressionPrecision = opts.Precision;
   if show
-    fprintf('solve: %d unknowns, %d right-hand side(s), compressed to %g:\n', nm + nd, ...
-            numel(excitation), opts.Tolerance);
+    fprintf('solve: %d unknowns, %d right-hand side(s), compressed to %g, %s:\n', nm + nd, ...
+            numel(excitation), opts.Tolerance, rule_name(cst));
   end
   [X, info] = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
 else
   if show
-    fprintf('solve: %d unknowns, %d right-hand side(s): fill and factorisation ...', nm + nd, ...
-            numel(excitation));
+    fprintf('solve: %d unknowns, %d right-hand side(s), %s: fill and factorisation ...', ...
+            nm + nd, numel(excitation), rule_name(cst));
   end
   X = hybmat(geom, GEOM, cst, real(omega), imag(omega), 1, V);
 end
@@ -141,5 +144,14 @@ function check_choice(value, name, choices)
 % An empty value is the default; anything else must be one of the choices, as hybmat spells them.
 if ~isempty(value) && (~ischar(value) || ~any(strcmp(value, choices)))
   error('solve: %s must be ''%s''', name, strjoin(choices, ''', '''));
+end
+end
+
+function s = rule_name(cst)
+% The rule of the far metal pairs, as the progress line names it.
+if isequal(cst.AccurateFill, true)
+  s = 'accurate fill';
+else
+  s = 'one-point fill';
 end
 end

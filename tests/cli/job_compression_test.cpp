@@ -37,7 +37,14 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
   EXPECT_TRUE(j.compressed);
   EXPECT_EQ(j.compressionTolerance, 1e-3);
   EXPECT_EQ(j.memoryBudget, 2.0 * 1073741824.0);
-  EXPECT_FALSE(j.accurateFill); // the compressed entries' rule
+  EXPECT_TRUE(j.accurateFill); // metal alone: the accurate rule, as dense
+  // Metal with a dielectric body: the centroid rule by default (and true refused, below).
+  const std::string mixed = "[[body.dielectric]]\ngroup = 2\neps_r = 4\n";
+  Job m;
+  ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"", mixed), "job.toml", m));
+  EXPECT_FALSE(m.accurateFill);
+  ASSERT_TRUE(hyb::cli::parseJob(job("", mixed), "job.toml", m));
+  EXPECT_TRUE(m.accurateFill);
   EXPECT_EQ(j.solver, hyb::hmat::SolverKind::Gmres);
   EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::Automatic);
   EXPECT_EQ(hyb::cli::compressedOptions(j).matrix.precision, hyb::hmat::Precision::Double);
@@ -72,8 +79,11 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
       {job("method = \"compressed\"\nmemory_budget_gib = -1"), 3,
        "solver.memory_budget_gib: = -1 is out of range"},
       {job("tolerance = 1e-4"), 2, "solver.tolerance: is read only with method = \"compressed\""},
-      {job("method = \"compressed\"\naccurate_fill = true"), 3,
-       "solver.accurate_fill: = true is not available with method = \"compressed\""},
+      {job("method = \"compressed\"\naccurate_fill = true",
+           "[[body.dielectric]]\ngroup = 2\neps_r = 4\n"),
+       3,
+       "solver.accurate_fill: = true is not available with method = \"compressed\" for metal "
+       "with a dielectric body"},
       {job("method = \"compressed\"\ncompressed_solver = \"lu\""), 3,
        "solver.compressed_solver: must be \"gmres\", \"cocg\" or \"direct\", not \"lu\""},
       {job("method = \"compressed\"\npreconditioner = \"ilu\""), 3,
@@ -145,7 +155,8 @@ TEST(JobCompression, SphereJobMatchesTheDenseJob) {
     return hyb::cli::runJobFile((dir / "job.toml").string(), options, error);
   };
   std::string error;
-  ASSERT_EQ(run("accurate_fill = false", "dense", error), hyb::cli::kExitOk) << error;
+  // Both with the accurate rule, the default of either method.
+  ASSERT_EQ(run("", "dense", error), hyb::cli::kExitOk) << error;
   ASSERT_EQ(run("method = \"compressed\"\ntolerance = 1e-4", "compressed", error),
             hyb::cli::kExitOk)
       << error;

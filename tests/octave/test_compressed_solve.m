@@ -1,6 +1,7 @@
 % Checks the compressed solve (hybmat's const.Compression, hybmom.solve 'Method', 'compressed')
 % against the dense solve of the same problem: a PEC sphere, a plate meshed by gmsh, two eps_r 4
-% spheres and a conducting core in a dielectric shell (the refusals: test_compression_arguments).
+% spheres and a conducting core in a dielectric shell, with the centroid rule and (the sphere) the
+% accurate rule (the other refusals: test_compression_arguments).
 % Fails with error() when X is off by more than 10 x the tolerance, the far field by 0.05 dB at
 % 1e-4, or the error does not fall with the tolerance.
 function test_compressed_solve()
@@ -24,12 +25,18 @@ function test_compressed_solve()
   end
   assert(all(diff(errors) < 0), 'PEC sphere: the error does not fall with the tolerance: %s', ...
          mat2str(errors, 3));
-  % A caller's cst without AccurateFill: the compressed solve takes the plain rule, and the
-  % solution's far field is summed with that rule too (not the default of hybmom.far_field).
+  % A caller's cst without AccurateFill: the compressed solve takes the accurate rule, as the
+  % dense one does (the same solution to the tolerance), and the solution's far field is summed
+  % with that rule too.
   plain = rmfield(cst, 'AccurateFill');
+  accurate = dense_solve_default(geom, plain, f, wave);
   sol = hybmom.solve(geom, [], plain, f, wave, 'Method', 'compressed', 'Tolerance', 1e-4);
+  assert(isequal(sol.AccurateFill, true), 'the compressed solve must default to the accurate rule');
+  compare('PEC sphere, accurate rule', geom, [], plain, accurate, sol, 1e-4, true);
   [Ft, Fp] = hybmom.solution_far_field(geom, [], plain, sol, [0.3 2.5], 0.7);
-  [Gt, Gp] = hybmom.far_field(cst, geom, sol.I, f, [0.3 2.5], 0.7);
+  rule = cst;
+  rule.AccurateFill = true;
+  [Gt, Gp] = hybmom.far_field(rule, geom, sol.I, f, [0.3 2.5], 0.7);
   assert(norm([Ft; Fp] - [Gt(:); Gp(:)]) < 1e-12 * norm([Gt(:); Gp(:)]), ...
          'the far field of a compressed solution is not summed with its rule');
 
@@ -75,6 +82,18 @@ function test_compressed_solve()
   dense = hybmom.solve(core, G, cc, f, {wave, tilted});
   sol = hybmom.solve(core, G, cc, f, {wave, tilted}, 'Method', 'compressed', 'Tolerance', 1e-4);
   compare('coated sphere', core, G, cc, dense, sol, 1e-4, false);
+  % Metal with a dielectric body: the compressed solve keeps the centroid rule by default, and the
+  % accurate rule is refused (the coupling's graded rule is not in the compressed entries).
+  sol = hybmom.solve(core, G, rmfield(cc, 'AccurateFill'), f, wave, 'Method', 'compressed');
+  assert(isequal(sol.AccurateFill, false), 'metal with dielectric: compressed default not centroid');
+  cc.AccurateFill = true;
+  expect_error(@() hybmom.solve(core, G, cc, f, wave, 'Method', 'compressed'), ...
+               'hybmat: the accurate fill of metal with a dielectric body');
+end
+
+function sol = dense_solve_default(geom, cst, f, wave)
+  sol = hybmom.solve(geom, [], cst, f, wave);
+  assert(isequal(sol.AccurateFill, true), 'the dense solve must default to the accurate rule');
 end
 
 % Relative error of X (each column), the far field in dB where it is within 20 dB of its peak,
