@@ -1,4 +1,5 @@
 #include "coarsen.hpp"
+#include "team_size.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -266,7 +267,7 @@ CoarsenStats coarsen(const ClusterTree& tree, std::vector<HBlock>& blocks,
     const std::vector<std::size_t>& here = byDepth[level];
     const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(here.size());
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threadsFor(here.size(), 2))
 #endif
     for (std::ptrdiff_t k = 0; k < count; ++k) {
       const std::size_t i = here[static_cast<std::size_t>(k)];
@@ -357,7 +358,7 @@ CoarsenStats coarsen(const ClusterTree& tree, std::vector<HBlock>& blocks,
   // What keeps some of its error unused is truncated to its whole tolerance.
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(kept.size());
 #ifdef HYB_HAVE_OPENMP
-#pragma omp parallel for schedule(dynamic, 4)
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threadsFor(kept.size(), 8))
 #endif
   for (std::ptrdiff_t k = 0; k < count; ++k) {
     const std::size_t i = kept[static_cast<std::size_t>(k)];

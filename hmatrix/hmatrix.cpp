@@ -2,6 +2,7 @@
 
 #include "coarsen.hpp"
 #include "solver_threads.hpp"
+#include "team_size.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -17,15 +18,6 @@
 namespace hyb::hmat {
 
 namespace {
-
-// Threads for a pass over `work` units of about equal cost, `grain` units a thread at least, so
-// that small matrices do not pay for threads that wait on each other.
-#ifdef HYB_HAVE_OPENMP
-int threadsFor(std::size_t work, std::size_t grain) {
-  const std::size_t most = static_cast<std::size_t>(omp_get_max_threads());
-  return static_cast<int>(std::max<std::size_t>(1, std::min(most, work / grain)));
-}
-#endif
 
 bool admissible(const Cluster& s, const Cluster& t, double eta) {
   const double dist = s.box.distanceTo(t.box);
