@@ -20,12 +20,13 @@ enum class PreconditionerKind {
   BlockJacobi,    // LU of the diagonal leaves
   HierarchicalLU, // a loose hierarchical LDL^T of the whole compressed matrix
   // Block-Jacobi for a metal problem of fewer than kHierarchicalFromColumns right-hand sides, the
-  // hierarchical LDL^T otherwise: its factorisation costs about what two or three block-Jacobi
-  // solves cost on a PEC sphere and leaves a few iterations per right-hand side, and block-Jacobi
-  // GMRES does not converge on a lossy ball of 11,000 unknowns in 3,000 iterations.
+  // hierarchical LDL^T otherwise: its factorisation costs about what one block-Jacobi solve costs
+  // on a PEC sphere (N 10,368, 15 threads: 2.8 s against 3.4 s, 497 iterations) and leaves a few
+  // iterations per right-hand side (at twice the peak memory), and block-Jacobi GMRES does not
+  // converge on a lossy ball of 11,000 unknowns in 3,000 iterations.
   Automatic,
 };
-constexpr std::size_t kHierarchicalFromColumns = 3;
+constexpr std::size_t kHierarchicalFromColumns = 2;
 
 enum class SolverKind {
   Gmres,  // restarted GMRES with the preconditioner

@@ -318,18 +318,19 @@ TEST(CompressedSolve, GrowingComplexFrequencies) {
   EXPECT_LT(relativeError(xRe, xIm, reference.xRe, reference.xIm, 0, n), 1e-4);
 }
 
-// The automatic choice for metal alone is block-Jacobi GMRES; when that stalls (its iteration
-// allowance spent) the solve goes on from its iterate with the hierarchical factor and converges,
-// and the report names the factor. With the allowance unspent the result is block-Jacobi's own.
+// The automatic choice for metal alone with one right-hand side is block-Jacobi GMRES; when that
+// stalls (its iteration allowance spent) the solve goes on from its iterate with the hierarchical
+// factor and converges, and the report names the factor. With the allowance unspent the result is
+// block-Jacobi's own.
 TEST(CompressedSolve, StalledBlockJacobiHandsOverToTheFactor) {
   PecSphere sphere(8);
   const hyb::MediumConstants& medium = sphere.medium;
   const std::size_t n = static_cast<std::size_t>(sphere.metal.edgeCount);
   const double omega = 2.0 * medium.c; // k a = 2
-  Rhs v(n, 2);
+  Rhs v(n, 1);
   hyb::HybmatResult reference;
   ASSERT_TRUE(hyb::runHybmat(&sphere.metal, nullptr, medium, omega, 0, hyb::HybmatMode::Solve,
-                             v.re.data(), v.im.data(), reference, 2, v.ldv)
+                             v.re.data(), v.im.data(), reference, 1, v.ldv)
                   .isOk());
   using hyb::hmat::PreconditionerKind;
   const auto solve = [&](PreconditionerKind kind, int allowance, std::vector<double>& xRe,
@@ -345,7 +346,7 @@ TEST(CompressedSolve, StalledBlockJacobiHandsOverToTheFactor) {
         notes.push_back(e.stage + ": " + e.detail);
     };
     return hyb::hmat::compressedSolve(&sphere.metal, nullptr, medium, omega, 0, v.re.data(),
-                                      v.im.data(), 2, v.ldv, options, xRe, xIm, report);
+                                      v.im.data(), 1, v.ldv, options, xRe, xIm, report);
   };
   std::vector<double> aRe, aIm, jRe, jIm, hRe, hIm;
   hyb::hmat::CompressedReport automatic, jacobi, handedOver;
@@ -355,7 +356,7 @@ TEST(CompressedSolve, StalledBlockJacobiHandsOverToTheFactor) {
   EXPECT_EQ(automatic.preconditioner, PreconditionerKind::BlockJacobi);
   EXPECT_EQ(aRe, jRe);
   EXPECT_EQ(aIm, jIm);
-  ASSERT_GT(automatic.columns[0].iterations, 4);
+  ASSERT_GT(automatic.columns[0].iterations, 8);
 
   ASSERT_TRUE(solve(PreconditionerKind::Automatic, 4, hRe, hIm, handedOver, notes).isOk());
   EXPECT_EQ(handedOver.preconditioner, PreconditionerKind::HierarchicalLU);
@@ -363,13 +364,11 @@ TEST(CompressedSolve, StalledBlockJacobiHandsOverToTheFactor) {
     return s.find("the hierarchical factor takes over") != std::string::npos;
   });
   EXPECT_TRUE(said);
-  for (std::size_t c = 0; c < 2; ++c) {
-    EXPECT_GT(handedOver.columns[c].iterations, c == 0 ? 4 : 0);
-    EXPECT_LE(handedOver.columns[c].residual, 1e-5);
-    EXPECT_LT(relativeError(hRe, hIm, reference.xRe, reference.xIm, c * n, n), 1e-3);
-  }
-  // The second column starts on the factor: few iterations.
-  EXPECT_LT(handedOver.columns[1].iterations, automatic.columns[1].iterations);
+  // Four block-Jacobi iterations, then a few on the factor.
+  EXPECT_GT(handedOver.columns[0].iterations, 4);
+  EXPECT_LT(handedOver.columns[0].iterations, automatic.columns[0].iterations);
+  EXPECT_LE(handedOver.columns[0].residual, 1e-5);
+  EXPECT_LT(relativeError(hRe, hIm, reference.xRe, reference.xIm, 0, n), 1e-3);
 }
 
 #ifdef HYB_HAVE_OPENMP

@@ -19,10 +19,10 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   more is refused before it starts. 'Method', 'dense' (the default) is the dense matrix.
 %   'Solver' (compressed only): 'gmres' (the default), 'cocg' (the complex symmetric conjugate
 %   gradient) or 'direct' (the hierarchical LDL^T at the tolerance, its result refined by a few
-%   GMRES steps); 'Preconditioner' of gmres and cocg: 'block-jacobi' (cheapest for one or two
-%   excitations), 'hierarchical' (a loose hierarchical LDL^T: costs more once, then a few
-%   iterations per excitation) or 'auto' (the default: block-Jacobi for metal alone with one or
-%   two excitations, hierarchical for three or more or with a dielectric body, where block-Jacobi
+%   GMRES steps); 'Preconditioner' of gmres and cocg: 'block-jacobi' (least memory; about as
+%   fast as the factor for one excitation), 'hierarchical' (a loose hierarchical LDL^T: costs more
+%   once, then a few iterations per excitation) or 'auto' (the default: block-Jacobi for metal
+%   alone with one excitation, hierarchical for two or more or with a dielectric body, where block-Jacobi
 %   stalls; a block-Jacobi solve not converged after 1,500 iterations goes on with the
 %   hierarchical factor).
 %   'Precision' (compressed only): 'double' (the default) or 'single': the compressed matrix's

@@ -91,13 +91,14 @@ function test_compression_arguments()
   % A compressed solve runs after every refusal, with its report.
   c = cst;
   c.Compression = 1e-4;
+  [X, info] = hybmat(small, [], c, w, 0, 1, V);
+  assert(isequal(size(X), [480 1]) && isequal(size(info.Iterations), [1 1]));
+  % The preconditioner of metal alone by the number of right-hand sides: block-Jacobi for one,
+  % the hierarchical factor from two.
+  assert(strcmp(info.Solver, 'gmres') && strcmp(info.Preconditioner, 'block-jacobi'));
   [X, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V]);
   assert(isequal(size(X), [480 2]) && isequal(size(info.Iterations), [1 2]));
-  % The preconditioner of metal alone by the number of right-hand sides: block-Jacobi for two,
-  % the hierarchical factor from three.
-  assert(strcmp(info.Solver, 'gmres') && strcmp(info.Preconditioner, 'block-jacobi'));
-  [~, info] = hybmat(small, [], c, w, 0, 1, [V, 2 * V, 3 * V]);
-  assert(strcmp(info.Preconditioner, 'hierarchical'), 'three columns: %s', info.Preconditioner);
+  assert(strcmp(info.Preconditioner, 'hierarchical'), 'two columns: %s', info.Preconditioner);
   assert(norm(X(:, 2) - 2 * X(:, 1)) <= 1e-3 * norm(X(:, 2)));
   % Each solver choice through the toolkit against the dense solve.
   dense = hybmom.solve(small, [], cst, f, wave);
