@@ -410,6 +410,12 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
   }
   LinearOperator preconditioner;
   BlockJacobi jacobi;
+  // The loose hierarchical factor as the preconditioner (chosen, or taking over from block-Jacobi).
+  const auto useFactor = [&]() -> Status {
+    HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.preconditionerTolerance));
+    preconditioner = factor.inverse();
+    return Status::ok();
+  };
   if (!direct)
     report(progress, "preconditioner", 0, 1, "");
   if (direct) {
@@ -418,8 +424,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
     HYB_RETURN_IF_ERROR(jacobi.factor(h));
     preconditioner = [&jacobi](const Scalar* x, Scalar* y) { jacobi.apply(x, y); };
   } else {
-    HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.preconditionerTolerance));
-    preconditioner = factor.inverse();
+    HYB_RETURN_IF_ERROR(useFactor());
   }
   if (!direct)
     report(progress, "preconditioner", 1, 1, "");
@@ -468,8 +473,7 @@ Status compressedSolve(const MetalGeom* metal, const DielectricGeom* dielectric,
                  " iterations: the hierarchical factor takes over");
       const auto again = std::chrono::steady_clock::now();
       jacobi = BlockJacobi{};
-      HYB_RETURN_IF_ERROR(factor.factor(m.tree, h, options.preconditionerTolerance));
-      preconditioner = factor.inverse();
+      HYB_RETURN_IF_ERROR(useFactor());
       kind = PreconditionerKind::HierarchicalLU;
       out.preconditioner = kind;
       const double factorSeconds = seconds(again);
