@@ -5,29 +5,34 @@
 % 157 degrees, each row gives the null's own minimum (depth and angle, on a grid of 0.05 degrees
 % solved directly) against the reference's (a cubic spline of its complex amplitudes; the last
 % column checks the spline on the mesh's own values: its 1-degree spline against its fine grid, in
-% dB), and the rms error of the HH curve. Dense, accurate fill, about 30 s per row on 3 threads.
+% dB), and the rms errors of the HH and VV curves. Dense, accurate fill, about 30 s per row on 3 threads.
 %   almond_null(sizes): curvature-sized meshes hybmom.almond_mesh(h, [], [], 'Curvature', n), sizes
 %     a cell array of {h, n}; the default is eleven meshes of 6,400-9,500 unknowns.
 %   almond_null('sensitivity'): one of them (4.8 mm, 8 per 2 pi, 8,415 unknowns) with one thing
 %     changed at a time: the rules (OrderM 12, NearFactor 4, the excitation and far field at 12
 %     points, the one-point fill), the mesh graded finer (2.4 mm) at the nose, the middle or the tip,
 %     and every vertex moved out along its normal by 0.05, 0.1 and 0.2 mm.
+%   almond_null(sizes, 'mean surface'): the same meshes with every vertex moved out along its
+%     normal by the mean gap of its facets (examples/mean_surface.m: the facets then lie on the
+%     body's mean surface instead of inside it). sizes [] for the default set.
 %   rows = almond_null(...) returns the printed figures, one row per line.
 % Run e.g.
 %   OMP_NUM_THREADS=3 octave-cli --norc -q --eval "addpath('build/modules', 'matlab', 'examples', 'bench'); almond_null"
-function varargout = almond_null(sizes)
-  if nargin < 1
+function varargout = almond_null(sizes, placement)
+  meanSurface = nargin > 1 && strcmp(placement, 'mean surface');
+  if nargin < 1 || isempty(sizes)
     sizes = {{4.5e-3, 8}, {4.65e-3, 8}, {4.8e-3, 8}, {4.95e-3, 8}, {5.1e-3, 8}, ...
              {5.0e-3, 12}, {5.2e-3, 12}, {5.4e-3, 12}, {6.3e-3, 16}, {6.5e-3, 16}, {6.7e-3, 16}};
   end
   data = dlmread(fullfile(fileparts(mfilename('fullpath')), '..', 'examples', ...
                           'almond_reference.csv'), ',', 1, 0);
   ref = (data(:, 4) + 1j * data(:, 5)).';
+  refVV = (data(:, 2) + 1j * data(:, 3)).';
   [refDepth, refAngle] = null_of(fine_angles(), interp1(0:180, ref, fine_angles(), 'spline'));
   fprintf('reference: %.2f dBsm at 157 deg; null %.2f dBsm at %.2f deg\n', rcs_db(ref(158)), ...
           refDepth, refAngle);
-  fprintf('%-26s %8s %8s %21s %9s %7s %7s\n', 'mesh', 'unknowns', 'err 157', ...
-          'null (dBsm at deg)', 'err null', 'HH rms', 'spline');
+  fprintf('%-26s %8s %8s %21s %9s %7s %7s %7s\n', 'mesh', 'unknowns', 'err 157', ...
+          'null (dBsm at deg)', 'err null', 'HH rms', 'spline', 'VV rms');
   if ischar(sizes) && strcmp(sizes, 'sensitivity')
     runs = sensitivity_runs();
   else
@@ -37,14 +42,18 @@ function varargout = almond_null(sizes)
                     {sizes{m}{1}, [], [], 'Curvature', sizes{m}{2}}, 0, {}};
     end
   end
-  rows = zeros(size(runs, 1), 7);
+  rows = zeros(size(runs, 1), 8);
   for m = 1:size(runs, 1)
     [P, t] = hybmom.almond_mesh(runs{m, 2}{:});
     if runs{m, 3} > 0
-      P = P + runs{m, 3} * vertex_normals(P, t);
+      [~, normals] = mean_surface(P, t);
+      P = P + runs{m, 3} * normals;
     end
-    rows(m, :) = measure(P, t, runs{m, 4}, ref, refDepth);
-    fprintf('%-26s %8d %+8.2f %12.2f at %6.2f %+9.2f %7.2f %7.3f\n', runs{m, 1}, rows(m, :));
+    if meanSurface
+      P = mean_surface(P, t);
+    end
+    rows(m, :) = measure(P, t, runs{m, 4}, [refVV; ref], refDepth);
+    fprintf('%-26s %8d %+8.2f %12.2f at %6.2f %+9.2f %7.2f %7.3f %7.2f\n', runs{m, 1}, rows(m, :));
   end
   if nargout > 0, varargout{1} = rows; end
 end
@@ -69,7 +78,8 @@ runs = {'4.8 mm / 8', base, 0, {};
 end
 
 function row = measure(P, t, opts, ref, refDepth)
-% One mesh: the HH monostatic RCS at 0:180 and on the fine grid, one dense solve.
+% One mesh: the HH monostatic RCS at 0:180 and on the fine grid, VV at 0:180, one dense solve
+% (ref: the reference's VV and HH rows).
 cst = hybmom.phys_const();
 f = 7e9;
 onePoint = false;
@@ -102,8 +112,10 @@ hh = F(np + 1:np + numel(coarse));
 hhFine = F(np + numel(coarse) + 1:end);
 [depth, angle] = null_of(fine, hhFine);
 splineError = max(abs(rcs_db(interp1(coarse, hh, fine, 'spline')) - rcs_db(hhFine)));
-d = rcs_db(hh) - rcs_db(ref);
-row = [geom.EdgesTotal, d(158), depth, angle, depth - refDepth, sqrt(mean(d.^2)), splineError];
+d = rcs_db(hh) - rcs_db(ref(2, :));
+dVV = rcs_db(F(1:numel(coarse))) - rcs_db(ref(1, :));
+row = [geom.EdgesTotal, d(158), depth, angle, depth - refDepth, sqrt(mean(d.^2)), splineError, ...
+       sqrt(mean(dVV.^2))];
 end
 
 function a = fine_angles()
@@ -114,18 +126,6 @@ function [depth, angle] = null_of(angles, F)
 % The least RCS on the fine grid (150-165 deg) and its angle.
 [depth, i] = min(rcs_db(F));
 angle = angles(i);
-end
-
-function N = vertex_normals(P, t)
-% Area-weighted unit normals at the vertices of the outward mesh (P 3 x Np, t 3 x NT).
-n = cross(P(:, t(2, :)) - P(:, t(1, :)), P(:, t(3, :)) - P(:, t(1, :)));
-N = zeros(size(P));
-for k = 1:3
-  for r = 1:3
-    N(r, :) = N(r, :) + accumarray(t(k, :).', n(r, :).', [size(P, 2), 1]).';
-  end
-end
-N = N ./ sqrt(sum(N.^2, 1));
 end
 
 function s = rcs_db(F)
