@@ -13,7 +13,8 @@
 // ":r" merges low-rank blocks only (no coarsenDense), ":sX" sets coarsenShare to X, ":bX" the
 // matrix's memory budget to X GiB (default 5), ":c" checks the product against the exact one
 // (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p" stores
-// the matrix in single precision.
+// the matrix in single precision, ":n" converts its far field to nested cluster bases at the
+// tolerance (":n=X" at X) and prints their bytes and the product's difference.
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -26,6 +27,7 @@
 #include "mesh_file.hpp"
 #include "moment_entries.hpp"
 #include "moment_matrix.hpp"
+#include "nested_basis.hpp"
 #include "problem.hpp"
 
 #include <algorithm>
@@ -187,6 +189,61 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       const double dt =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       std::printf("  product %.1f ms\n", 1e3 * dt / products);
+    }
+    if (shape.find(":n") != std::string::npos) {
+      // The far field in nested cluster bases at the matrix's tolerance: its bytes beside the
+      // H-matrix's, and its product against the H-matrix's.
+      hm::NestedOptions nestedOptions;
+      nestedOptions.tolerance = tolerance;
+      nestedOptions.eta = options.eta;
+      if (shape.find(":n=") != std::string::npos)
+        nestedOptions.tolerance = std::atof(shape.c_str() + shape.find(":n=") + 3);
+      hm::NestedMatrix nested;
+      stages.start("nested bases " + shape);
+      const hyb::Status ns = hm::NestedMatrix::build(tree, h, nestedOptions, nested);
+      stages.end();
+      if (!ns) {
+        std::fprintf(stderr, "%s\n", ns.message().c_str());
+        return 4;
+      }
+      const hm::NestedStats& nst = nested.stats();
+      const double perN = 1e-3 / static_cast<double>(n);
+      const bool single = options.precision == hm::Precision::Single;
+      const double valueBytes = single ? 8.0 : 16.0;
+      std::printf("  nested bases at %g (%zu levels, %.1f s): near %.1f kB/N; far in the H-matrix "
+                  "%.1f kB/N (%zu blocks, %zu of them stored dense); nested %.1f kB/N = leaf "
+                  "bases %.1f + transfers %.1f + couplings %.1f; largest rank %zu\n",
+                  nestedOptions.tolerance, nst.levels, nst.seconds,
+                  perN * static_cast<double>(nst.nearBytes),
+                  perN * static_cast<double>(nst.farBytesInH), nst.farBlocks,
+                  nst.farBlocksStoredDense, perN * nst.nestedBytes(single),
+                  perN * valueBytes * static_cast<double>(nst.leafBasisValues),
+                  perN * valueBytes * static_cast<double>(nst.transferValues),
+                  perN * valueBytes * static_cast<double>(nst.couplingValues), nst.maxRank);
+      std::printf("  H^2 total %.1f kB/N (double %.1f, single %.1f with the near field as stored) "
+                  "against the H-matrix's %.1f\n",
+                  perN * (static_cast<double>(nst.nearBytes) + nst.nestedBytes(single)),
+                  perN * (static_cast<double>(nst.nearBytes) * (single ? 2.0 : 1.0) +
+                          nst.nestedBytes(false)),
+                  perN * (static_cast<double>(nst.nearBytes) * (single ? 1.0 : 0.5) +
+                          nst.nestedBytes(true)),
+                  st.bytesPerUnknown(n) / 1e3);
+      std::vector<hm::Scalar> x(n), yh(n), y2(n);
+      for (std::size_t i = 0; i < n; ++i)
+        x[i] = hm::Scalar(std::cos(0.37 * static_cast<double>(i)),
+                          std::sin(static_cast<double>(i * i % 97)));
+      h.multiply(x.data(), yh.data());
+      const auto t0 = std::chrono::steady_clock::now();
+      nested.multiply(x.data(), y2.data());
+      const double dt =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      double d = 0, sz = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        d += std::norm(y2[i] - yh[i]);
+        sz += std::norm(yh[i]);
+      }
+      std::printf("  H^2 product %.1f ms, against the H-matrix's: relative difference %.2e\n",
+                  1e3 * dt, std::sqrt(d / sz));
     }
     if (shape.find(":c") != std::string::npos) {
       // The product against the exact one, the matrix's rows read from the entries in panels.
