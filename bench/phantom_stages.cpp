@@ -14,7 +14,8 @@
 // matrix's memory budget to X GiB (default 5), ":c" checks the product against the exact one
 // (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p" stores
 // the matrix in single precision, ":n" converts its far field to nested cluster bases at the
-// tolerance (":n=X" at X) and prints their bytes and the product's difference.
+// tolerance (":n=X" at X; ":w" each block row, not each block, within it) and prints their bytes
+// and the product's difference.
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -196,6 +197,8 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       hm::NestedOptions nestedOptions;
       nestedOptions.tolerance = tolerance;
       nestedOptions.eta = options.eta;
+      nestedOptions.blockNorms = shape.find(":w") == std::string::npos;
+      nestedOptions.precision = options.precision;
       if (shape.find(":n=") != std::string::npos)
         nestedOptions.tolerance = std::atof(shape.c_str() + shape.find(":n=") + 3);
       hm::NestedMatrix nested;
@@ -228,6 +231,23 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                   perN * (static_cast<double>(nst.nearBytes) * (single ? 1.0 : 0.5) +
                           nst.nestedBytes(true)),
                   st.bytesPerUnknown(n) / 1e3);
+      std::printf("  with each far block the cheaper of its coupling and the H-matrix's block: "
+                  "%.1f kB/N in all\n",
+                  perN * (static_cast<double>(nst.nearBytes) +
+                          valueBytes * static_cast<double>(nst.leafBasisValues +
+                                                           nst.transferValues +
+                                                           nst.cheaperFarValues)));
+      std::printf("    depth clusters  mean size  mean rank  largest | bases kB/N | far blocks  "
+                  "couplings kB/N  in the H-matrix kB/N\n");
+      for (std::size_t l = 0; l < nst.byLevel.size(); ++l) {
+        const hm::NestedLevel& lv = nst.byLevel[l];
+        std::printf("    %5zu %8zu %10.1f %10.1f %8zu | %10.2f | %10zu %15.2f %21.2f\n", l,
+                    lv.clusters, static_cast<double>(lv.unknowns) / static_cast<double>(lv.clusters),
+                    static_cast<double>(lv.rankSum) / static_cast<double>(lv.clusters), lv.maxRank,
+                    perN * valueBytes * static_cast<double>(lv.basisValues), lv.farBlocks,
+                    perN * valueBytes * static_cast<double>(lv.couplingValues),
+                    perN * valueBytes * static_cast<double>(lv.farValuesInH));
+      }
       std::vector<hm::Scalar> x(n), yh(n), y2(n);
       for (std::size_t i = 0; i < n; ++i)
         x[i] = hm::Scalar(std::cos(0.37 * static_cast<double>(i)),

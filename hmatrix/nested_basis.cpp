@@ -22,15 +22,18 @@ using Matrix = std::vector<Scalar>; // column-major
 
 // The dominant left singular vectors of the m x c matrix b (column-major, leading dimension ldb):
 // the fewest that leave a remainder of squared Frobenius norm at most dropSq, each scaled by its
-// singular value when `scaled`. Returns their number r; out receives m x r.
+// singular value when `scaled`; with `relative`, dropSq is a share of b's squared norm. Returns
+// their number r; out receives m x r.
 std::size_t leftFactor(const Scalar* b, std::size_t ldb, std::size_t m, std::size_t c, double dropSq,
-                       bool scaled, Matrix& out) {
+                       bool scaled, Matrix& out, bool relative = false) {
   out.clear();
   if (m == 0 || c == 0)
     return 0;
   double total = 0;
   for (std::size_t j = 0; j < c; ++j)
     total += norm2(b + j * ldb, m);
+  if (relative)
+    dropSq *= total;
   if (total == 0 || total <= dropSq)
     return 0;
   // b = q core with q orthonormal columns (or none: the identity) and core k x k square; the
@@ -88,7 +91,7 @@ std::size_t leftFactor(const Scalar* b, std::size_t ldb, std::size_t m, std::siz
 // Columns whose span and Gram matrix are those of the far block's rows (rowSide) or of its
 // columns, scaled to unit Frobenius norm: U R_V^T for A = U V^T with V = Q_V R_V (then
 // A A^H = (U R_V^T)(U R_V^T)^H), the block itself when stored dense.
-void blockSide(const HBlock& b, bool rowSide, Matrix& y, std::size_t& cols) {
+void blockSide(const HBlock& b, bool rowSide, bool unitNorm, Matrix& y, std::size_t& cols) {
   const std::size_t m = rowSide ? b.rows : b.cols;
   if (b.lowRank) {
     const LowRank f = b.factorsInDouble();
@@ -114,7 +117,7 @@ void blockSide(const HBlock& b, bool rowSide, Matrix& y, std::size_t& cols) {
     }
   }
   const double size = std::sqrt(norm2(y.data(), y.size()));
-  if (size > 0)
+  if (unitNorm && size > 0)
     for (Scalar& v : y)
       v /= size;
 }
@@ -124,6 +127,7 @@ struct Converter {
   const std::vector<HBlock>& blocks;
   const std::vector<std::vector<std::pair<std::size_t, bool>>>& sides; // per cluster
   double dropSq, condenseSq;
+  bool unitNorm; // blocks at unit norm, the drops absolute; else the drops relative to the rows
   std::vector<std::size_t>& ranks;
   std::vector<Matrix>& expanded;  // W_t of every cluster, rows x rank
   std::vector<Matrix>& transfers; // E_t, rank x the parent's rank
@@ -132,7 +136,7 @@ struct Converter {
   // condensed: m x r with the same Gram matrix up to condenseSq per condensation.
   void condense(Matrix& b, std::size_t m, std::size_t& cols) const {
     Matrix out;
-    cols = leftFactor(b.data(), m, m, cols, condenseSq, true, out);
+    cols = leftFactor(b.data(), m, m, cols, condenseSq, true, out, !unitNorm);
     b = std::move(out);
   }
 
@@ -147,7 +151,7 @@ struct Converter {
     Matrix y;
     for (const auto& side : sides[static_cast<std::size_t>(t)]) {
       std::size_t k = 0;
-      blockSide(blocks[side.first], side.second, y, k);
+      blockSide(blocks[side.first], side.second, unitNorm, y, k);
       b.insert(b.end(), y.begin(), y.end());
       cols += k;
       if (cols > std::max<std::size_t>(128, 2 * condensed)) {
@@ -159,7 +163,7 @@ struct Converter {
       condense(b, m, cols);
     const std::size_t ti = static_cast<std::size_t>(t);
     if (c.isLeaf()) {
-      ranks[ti] = leftFactor(b.data(), m, m, cols, dropSq, false, expanded[ti]);
+      ranks[ti] = leftFactor(b.data(), m, m, cols, dropSq, false, expanded[ti], !unitNorm);
       return;
     }
     const int kids[2] = {c.first, c.second};
@@ -189,7 +193,8 @@ struct Converter {
     }
     b = Matrix();
     Matrix hat;
-    const std::size_t k = leftFactor(p.data(), k1 + k2, k1 + k2, cols, dropSq, false, hat);
+    const std::size_t k =
+        leftFactor(p.data(), k1 + k2, k1 + k2, cols, dropSq, false, hat, !unitNorm);
     ranks[ti] = k;
     expanded[ti].assign(m * k, 0);
     offset = 0;
@@ -321,7 +326,8 @@ Status NestedMatrix::build(const ClusterTree& tree, const HMatrix& h, const Nest
   const double dropSq = options.tolerance * options.tolerance / (2 * levels);
   std::vector<std::size_t> ranks(nc, 0);
   std::vector<Matrix> expanded(nc), transfers(nc);
-  Converter conv{tree, blocks, sides, dropSq, 1e-2 * dropSq, ranks, expanded, transfers};
+  Converter conv{tree,  blocks,   sides,    dropSq, 1e-2 * dropSq, options.blockNorms,
+                 ranks, expanded, transfers};
   {
     const solver::SerialBlasScope serialBlas;
     if (nc > 0) {
@@ -343,7 +349,8 @@ Status NestedMatrix::build(const ClusterTree& tree, const HMatrix& h, const Nest
       cp.col = farClusters[static_cast<std::size_t>(f)].second;
       const std::size_t kt = ranks[static_cast<std::size_t>(cp.row)];
       const std::size_t ks = ranks[static_cast<std::size_t>(cp.col)];
-      cp.c.assign(kt * ks, 0);
+      std::vector<Scalar>& cv = cp.c.wide;
+      cv.assign(kt * ks, 0);
       if (kt == 0 || ks == 0)
         continue;
       const Matrix& wt = expanded[static_cast<std::size_t>(cp.row)];
@@ -358,7 +365,7 @@ Status NestedMatrix::build(const ClusterTree& tree, const HMatrix& h, const Nest
               x.data(), kt);
         zgemm('C', 'N', ks, fac.rank, b.cols, 1.0, ws.data(), b.cols, fac.v.data(), b.cols, 0.0,
               z.data(), ks);
-        zgemm('N', 'T', kt, ks, fac.rank, 1.0, x.data(), kt, z.data(), ks, 0.0, cp.c.data(), kt);
+        zgemm('N', 'T', kt, ks, fac.rank, 1.0, x.data(), kt, z.data(), ks, 0.0, cv.data(), kt);
       } else {
         const Matrix d = b.denseInDouble();
         Matrix x(kt * b.cols), wsConj(ws.size());
@@ -366,7 +373,7 @@ Status NestedMatrix::build(const ClusterTree& tree, const HMatrix& h, const Nest
               x.data(), kt);
         for (std::size_t i = 0; i < ws.size(); ++i)
           wsConj[i] = std::conj(ws[i]);
-        zgemm('N', 'N', kt, ks, b.cols, 1.0, x.data(), kt, wsConj.data(), b.cols, 0.0, cp.c.data(),
+        zgemm('N', 'N', kt, ks, b.cols, 1.0, x.data(), kt, wsConj.data(), b.cols, 0.0, cv.data(),
               kt);
       }
     }
@@ -378,19 +385,58 @@ Status NestedMatrix::build(const ClusterTree& tree, const HMatrix& h, const Nest
     out.couplingParts_[static_cast<std::size_t>(cp.col)].push_back({f, true});
     st.couplingValues += cp.c.size();
   }
+  std::vector<std::size_t> depth(nc, 0);
+  st.byLevel.assign(out.levels_.size(), NestedLevel());
+  for (std::size_t l = 0; l < out.levels_.size(); ++l)
+    for (int c : out.levels_[l]) {
+      const std::size_t ci = static_cast<std::size_t>(c);
+      depth[ci] = l;
+      NestedLevel& lv = st.byLevel[l];
+      lv.clusters += 1;
+      lv.unknowns += clusters[ci].size();
+      lv.rankSum += ranks[ci];
+      lv.maxRank = std::max(lv.maxRank, ranks[ci]);
+      lv.basisValues += transfers[ci].size() + (clusters[ci].isLeaf() ? expanded[ci].size() : 0);
+    }
+  for (std::size_t f = 0; f < out.couplings_.size(); ++f) {
+    const Coupling& cp = out.couplings_[f];
+    NestedLevel& lv = st.byLevel[depth[static_cast<std::size_t>(cp.row)]];
+    const std::size_t inH = blocks[farBlocks[f]].values();
+    lv.farBlocks += 1;
+    lv.couplingValues += cp.c.size();
+    lv.farValuesInH += inH;
+    st.cheaperFarValues += std::min(cp.c.size(), inH);
+  }
   for (std::size_t i = 0; i < nc; ++i) {
     Node& node = out.nodes_[i];
     node.rank = ranks[i];
     st.maxRank = std::max(st.maxRank, node.rank);
     if (clusters[i].isLeaf()) {
-      node.basis = std::move(expanded[i]);
+      node.basis.wide = std::move(expanded[i]);
       st.leafBasisValues += node.basis.size();
     }
-    node.transfer = std::move(transfers[i]);
+    node.transfer.wide = std::move(transfers[i]);
     st.transferValues += node.transfer.size();
+  }
+  if (options.precision == Precision::Single) {
+    for (Node& node : out.nodes_) {
+      node.basis.round();
+      node.transfer.round();
+    }
+    for (Coupling& cp : out.couplings_)
+      cp.c.round();
   }
   st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return Status::ok();
+}
+
+void NestedMatrix::Stored::round() {
+  narrow.assign(wide.begin(), wide.end());
+  wide = std::vector<Scalar>();
+}
+
+std::vector<Scalar> NestedMatrix::Stored::inDouble() const {
+  return narrow.empty() ? wide : std::vector<Scalar>(narrow.begin(), narrow.end());
 }
 
 std::vector<Scalar> NestedMatrix::block(std::size_t q) const {
@@ -402,14 +448,14 @@ std::vector<Scalar> NestedMatrix::block(std::size_t q) const {
     const Cluster& c = (*tree_)[t];
     const Node& node = nodes_[static_cast<std::size_t>(t)];
     if (c.isLeaf())
-      return node.basis;
+      return node.basis.inDouble();
     Matrix w(c.size() * node.rank, 0);
     for (int kid : {c.first, c.second}) {
-      const Matrix wk = basisOf(kid);
       const Node& kn = nodes_[static_cast<std::size_t>(kid)];
+      const Matrix wk = basisOf(kid), ek = kn.transfer.inDouble();
       if (kn.rank > 0 && node.rank > 0)
         zgemm('N', 'N', (*tree_)[kid].size(), node.rank, kn.rank, 1.0, wk.data(),
-              (*tree_)[kid].size(), kn.transfer.data(), kn.rank, 0.0,
+              (*tree_)[kid].size(), ek.data(), kn.rank, 0.0,
               w.data() + ((*tree_)[kid].begin - c.begin), c.size());
     }
     return w;
@@ -420,9 +466,9 @@ std::vector<Scalar> NestedMatrix::block(std::size_t q) const {
   Matrix a(b.rows * b.cols, 0);
   if (kt == 0 || ks == 0)
     return a;
-  const Matrix wt = basisOf(cp.row), ws = basisOf(cp.col);
+  const Matrix wt = basisOf(cp.row), ws = basisOf(cp.col), cv = cp.c.inDouble();
   Matrix x(b.rows * ks);
-  zgemm('N', 'N', b.rows, ks, kt, 1.0, wt.data(), b.rows, cp.c.data(), kt, 0.0, x.data(), b.rows);
+  zgemm('N', 'N', b.rows, ks, kt, 1.0, wt.data(), b.rows, cv.data(), kt, 0.0, x.data(), b.rows);
   zgemm('N', 'T', b.rows, b.cols, ks, 1.0, x.data(), b.rows, ws.data(), b.cols, 0.0, a.data(),
         b.rows);
   return a;
@@ -450,12 +496,16 @@ void NestedMatrix::multiply(const Scalar* x, Scalar* y) const {
       const Node& node = nodes_[static_cast<std::size_t>(t)];
       Matrix& out = xhat[static_cast<std::size_t>(t)];
       if (c.isLeaf()) {
-        addProduct(node.basis.data(), c.size(), node.rank, true, xp.data() + c.begin, out.data());
+        node.basis.apply([&](const auto* w) {
+          addProduct(w, c.size(), node.rank, true, xp.data() + c.begin, out.data());
+        });
       } else {
         for (int kid : {c.first, c.second}) {
           const Node& kn = nodes_[static_cast<std::size_t>(kid)];
-          addProduct(kn.transfer.data(), kn.rank, node.rank, true,
-                     xhat[static_cast<std::size_t>(kid)].data(), out.data());
+          kn.transfer.apply([&](const auto* e) {
+            addProduct(e, kn.rank, node.rank, true, xhat[static_cast<std::size_t>(kid)].data(),
+                       out.data());
+          });
         }
       }
     });
@@ -469,8 +519,10 @@ void NestedMatrix::multiply(const Scalar* x, Scalar* y) const {
         const std::size_t kr = nodes_[static_cast<std::size_t>(cp.row)].rank;
         const std::size_t kc = nodes_[static_cast<std::size_t>(cp.col)].rank;
         const int from = part.transposed ? cp.row : cp.col;
-        addProduct(cp.c.data(), kr, kc, part.transposed, xhat[static_cast<std::size_t>(from)].data(),
-                   yhat[static_cast<std::size_t>(t)].data());
+        cp.c.apply([&](const auto* a) {
+          addProduct(a, kr, kc, part.transposed, xhat[static_cast<std::size_t>(from)].data(),
+                     yhat[static_cast<std::size_t>(t)].data());
+        });
       }
     });
   }
@@ -481,14 +533,16 @@ void NestedMatrix::multiply(const Scalar* x, Scalar* y) const {
       const std::size_t ti = static_cast<std::size_t>(t);
       const Node& node = nodes_[ti];
       if (node.parent >= 0)
-        addProduct(node.transfer.data(), node.rank,
-                   nodes_[static_cast<std::size_t>(node.parent)].rank, false,
-                   yhat[static_cast<std::size_t>(node.parent)].data(), yhat[ti].data());
+        node.transfer.apply([&](const auto* e) {
+          addProduct(e, node.rank, nodes_[static_cast<std::size_t>(node.parent)].rank, false,
+                     yhat[static_cast<std::size_t>(node.parent)].data(), yhat[ti].data());
+        });
       const Cluster& c = (*tree_)[t];
       if (!c.isLeaf())
         return;
       Scalar* yt = yp.data() + c.begin;
-      addProduct(node.basis.data(), c.size(), node.rank, false, yhat[ti].data(), yt);
+      node.basis.apply(
+          [&](const auto* w) { addProduct(w, c.size(), node.rank, false, yhat[ti].data(), yt); });
       for (const Part& part : nearParts_[ti]) {
         const HBlock& b = blocks[part.index];
         const Scalar* xs = xp.data() + (part.transposed ? b.row0 : b.col0);

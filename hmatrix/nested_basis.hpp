@@ -21,6 +21,23 @@ struct NestedOptions {
   // H-matrix stores dense (their cross approximation reached the break-even rank) from the near
   // ones.
   double eta = 4.0;
+  // Each far block at unit norm in its cluster's block row: every block within the tolerance of
+  // its own norm, as the H-matrix's blocks are. Off: the blocks as they are, each cluster's block
+  // row within the tolerance of its norm (the weak blocks of a row may then lose more of
+  // theirs).
+  bool blockNorms = true;
+  // Single: the bases, transfers and couplings rounded to float once built (the product still
+  // accumulates in double).
+  Precision precision = Precision::Double;
+};
+
+// What one depth of the cluster tree holds (the far blocks by their row cluster's depth).
+struct NestedLevel {
+  std::size_t clusters = 0, unknowns = 0; // clusters at this depth and their sizes' sum
+  std::size_t rankSum = 0, maxRank = 0;   // of their bases
+  std::size_t basisValues = 0;            // leaf bases and transfers of these clusters
+  std::size_t farBlocks = 0, couplingValues = 0;
+  std::size_t farValuesInH = 0; // what the H-matrix holds for the same blocks
 };
 
 struct NestedStats {
@@ -33,6 +50,11 @@ struct NestedStats {
   std::size_t maxRank = 0;     // of the cluster bases
   std::size_t levels = 0;      // of the cluster tree
   double seconds = 0;
+  // Of the far blocks, each taken in the cheaper of its coupling and the H-matrix's form: what a
+  // form that keeps the H-matrix's blocks where the bases are no smaller than their clusters
+  // would hold beside the bases and transfers.
+  std::size_t cheaperFarValues = 0;
+  std::vector<NestedLevel> byLevel;
   std::size_t nestedValues() const { return leafBasisValues + transferValues + couplingValues; }
   // Bases, transfers and couplings in double (16 bytes a value) or single precision (8).
   double nestedBytes(bool single) const {
@@ -63,15 +85,29 @@ public:
   void multiply(const Scalar* x, Scalar* y) const;
 
 private:
+  // Values in double, or rounded to float (then `wide` is empty).
+  struct Stored {
+    std::vector<Scalar> wide;
+    std::vector<SingleScalar> narrow;
+    std::size_t size() const { return wide.size() + narrow.size(); }
+    void round();
+    std::vector<Scalar> inDouble() const;
+    template <typename Use> void apply(const Use& use) const {
+      if (narrow.empty())
+        use(wide.data());
+      else
+        use(narrow.data());
+    }
+  };
   struct Node {
     int parent = -1;
     std::size_t rank = 0;
-    std::vector<Scalar> basis;    // a leaf's W_t, rows x rank
-    std::vector<Scalar> transfer; // E_t: rank x the parent's rank
+    Stored basis;    // a leaf's W_t, rows x rank
+    Stored transfer; // E_t: rank x the parent's rank
   };
   struct Coupling {
     int row = 0, col = 0; // clusters
-    std::vector<Scalar> c; // rank(row) x rank(col)
+    Stored c;             // rank(row) x rank(col)
   };
   // A contribution to a cluster's output: coupling `coupling`, as stored (from `col`) or
   // transposed (from `row`); for a leaf, near block `block` likewise.

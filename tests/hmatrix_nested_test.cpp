@@ -37,6 +37,7 @@ struct Case {
   const char* name;
   double tolerance;
   double eta;
+  bool single; // bases, transfers and couplings in float (the H-matrix too)
 };
 
 TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
@@ -51,18 +52,22 @@ TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
       for (std::size_t i = 0; i < n; ++i)
         exact[i] += a[i + j * n] * x[j];
     const auto tree = hyb::hmat::ClusterTree::build(kernel->supports, 32);
-    for (const Case& c : {Case{"1e-3 eta 4", 1e-3, 4}, Case{"1e-5 eta 4", 1e-5, 4},
-                          Case{"1e-4 eta 8", 1e-4, 8}}) {
+    for (const Case& c : {Case{"1e-3 eta 4", 1e-3, 4, false}, Case{"1e-5 eta 4", 1e-5, 4, false},
+                          Case{"1e-4 eta 8", 1e-4, 8, false},
+                          Case{"1e-4 eta 8 single", 1e-4, 8, true}}) {
       SCOPED_TRACE(c.name);
       hyb::hmat::HOptions options;
       options.leafSize = 32;
       options.eta = c.eta;
       options.tolerance = c.tolerance;
+      const auto precision = c.single ? hyb::hmat::Precision::Single : hyb::hmat::Precision::Double;
+      options.precision = precision;
       hyb::hmat::HMatrix h;
       ASSERT_TRUE(hyb::hmat::HMatrix::build(tree, kernel->function(), options, h).isOk());
       hyb::hmat::NestedOptions nestedOptions;
       nestedOptions.tolerance = c.tolerance;
       nestedOptions.eta = c.eta;
+      nestedOptions.precision = precision;
       hyb::hmat::NestedMatrix nested;
       ASSERT_TRUE(hyb::hmat::NestedMatrix::build(tree, h, nestedOptions, nested).isOk());
       const hyb::hmat::NestedStats& st = nested.stats();
@@ -74,12 +79,13 @@ TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
         const hyb::hmat::HBlock& b = h.blocks()[q];
         std::vector<Scalar> held(b.rows * b.cols);
         if (b.lowRank) {
+          const hyb::hmat::LowRank f = b.factorsInDouble();
           for (std::size_t j = 0; j < b.cols; ++j)
             for (std::size_t i = 0; i < b.rows; ++i)
-              for (std::size_t l = 0; l < b.factors.rank; ++l)
-                held[i + j * b.rows] += b.factors.u[i + l * b.rows] * b.factors.v[j + l * b.cols];
+              for (std::size_t l = 0; l < f.rank; ++l)
+                held[i + j * b.rows] += f.u[i + l * b.rows] * f.v[j + l * b.cols];
         } else {
-          held = b.dense;
+          held = b.denseInDouble();
         }
         const std::vector<Scalar> got = nested.block(q);
         ASSERT_EQ(got.size(), held.size());
@@ -93,7 +99,7 @@ TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
                   "against dense (H %.2e)\n",
                   c.name, n, st.farBlocks, st.farBlocksStoredDense,
                   1e-3 * static_cast<double>(st.farBytesInH) / static_cast<double>(n),
-                  1e-3 * st.nestedBytes(false) / static_cast<double>(n), st.maxRank,
+                  1e-3 * st.nestedBytes(c.single) / static_cast<double>(n), st.maxRank,
                   worst / c.tolerance, relativeDifference(y, yh), relativeDifference(y, exact),
                   relativeDifference(yh, exact));
       EXPECT_LT(worst, c.tolerance);
