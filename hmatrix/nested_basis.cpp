@@ -376,6 +376,9 @@ Status NestedMatrix::build(const ClusterTree& tree, const HMatrix& h, const Nest
         zgemm('N', 'N', kt, ks, b.cols, 1.0, x.data(), kt, wsConj.data(), b.cols, 0.0, cv.data(),
               kt);
       }
+      // Rounded at once: the couplings in double would be the conversion's peak.
+      if (options.precision == Precision::Single)
+        cp.c.round();
     }
   }
   out.couplingParts_.assign(nc, {});
@@ -423,8 +426,6 @@ Status NestedMatrix::build(const ClusterTree& tree, const HMatrix& h, const Nest
       node.basis.round();
       node.transfer.round();
     }
-    for (Coupling& cp : out.couplings_)
-      cp.c.round();
   }
   st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return Status::ok();
