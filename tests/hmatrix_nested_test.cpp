@@ -37,7 +37,8 @@ struct Case {
   const char* name;
   double tolerance;
   double eta;
-  bool single; // bases, transfers and couplings in float (the H-matrix too)
+  bool single;     // bases, transfers and couplings in float (the H-matrix too)
+  bool blockNorms; // each block within the tolerance (else each block row)
 };
 
 TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
@@ -52,9 +53,10 @@ TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
       for (std::size_t i = 0; i < n; ++i)
         exact[i] += a[i + j * n] * x[j];
     const auto tree = hyb::hmat::ClusterTree::build(kernel->supports, 32);
-    for (const Case& c : {Case{"1e-3 eta 4", 1e-3, 4, false}, Case{"1e-5 eta 4", 1e-5, 4, false},
-                          Case{"1e-4 eta 8", 1e-4, 8, false},
-                          Case{"1e-4 eta 8 single", 1e-4, 8, true}}) {
+    for (const Case& c :
+         {Case{"1e-3 eta 4", 1e-3, 4, false, true}, Case{"1e-5 eta 4", 1e-5, 4, false, true},
+          Case{"1e-4 eta 8", 1e-4, 8, false, true}, Case{"1e-4 eta 8 single", 1e-4, 8, true, true},
+          Case{"1e-4 eta 4 block rows", 1e-4, 4, false, false}}) {
       SCOPED_TRACE(c.name);
       hyb::hmat::HOptions options;
       options.leafSize = 32;
@@ -68,6 +70,7 @@ TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
       nestedOptions.tolerance = c.tolerance;
       nestedOptions.eta = c.eta;
       nestedOptions.precision = precision;
+      nestedOptions.blockNorms = c.blockNorms;
       hyb::hmat::NestedMatrix nested;
       ASSERT_TRUE(hyb::hmat::NestedMatrix::build(tree, h, nestedOptions, nested).isOk());
       const hyb::hmat::NestedStats& st = nested.stats();
@@ -102,7 +105,9 @@ TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
                   1e-3 * st.nestedBytes(c.single) / static_cast<double>(n), st.maxRank,
                   worst / c.tolerance, relativeDifference(y, yh), relativeDifference(y, exact),
                   relativeDifference(yh, exact));
-      EXPECT_LT(worst, c.tolerance);
+      if (c.blockNorms) {
+        EXPECT_LT(worst, c.tolerance);
+      }
       EXPECT_LT(relativeDifference(y, yh), c.tolerance);
       EXPECT_LT(relativeDifference(y, exact), 10 * c.tolerance);
     }
