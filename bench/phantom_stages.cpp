@@ -15,7 +15,7 @@
 // (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p" stores
 // the matrix in single precision, ":n" converts its far field to nested cluster bases at the
 // tolerance (":n=X" at X; ":w" each block row, not each block, within it) and prints their bytes
-// and the product's difference.
+// and the product's difference (with ":c" its error against the exact one too).
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -191,6 +191,7 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       std::printf("  product %.1f ms\n", 1e3 * dt / products);
     }
+    std::unique_ptr<hm::NestedMatrix> nested;
     if (shape.find(":n") != std::string::npos) {
       // The far field in nested cluster bases at the matrix's tolerance: its bytes beside the
       // H-matrix's, and its product against the H-matrix's.
@@ -201,15 +202,15 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       nestedOptions.precision = options.precision;
       if (shape.find(":n=") != std::string::npos)
         nestedOptions.tolerance = std::atof(shape.c_str() + shape.find(":n=") + 3);
-      hm::NestedMatrix nested;
+      nested = std::make_unique<hm::NestedMatrix>();
       stages.start("nested bases " + shape);
-      const hyb::Status ns = hm::NestedMatrix::build(tree, h, nestedOptions, nested);
+      const hyb::Status ns = hm::NestedMatrix::build(tree, h, nestedOptions, *nested);
       stages.end();
       if (!ns) {
         std::fprintf(stderr, "%s\n", ns.message().c_str());
         return 4;
       }
-      const hm::NestedStats& nst = nested.stats();
+      const hm::NestedStats& nst = nested->stats();
       const double perN = 1e-3 / static_cast<double>(n);
       const bool single = options.precision == hm::Precision::Single;
       const double valueBytes = single ? 8.0 : 16.0;
@@ -254,7 +255,7 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                           std::sin(static_cast<double>(i * i % 97)));
       h.multiply(x.data(), yh.data());
       const auto t0 = std::chrono::steady_clock::now();
-      nested.multiply(x.data(), y2.data());
+      nested->multiply(x.data(), y2.data());
       const double dt =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       double d = 0, sz = 0;
@@ -299,6 +300,15 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       std::printf("  product against the exact one: relative error %.2e (%.0f s)\n",
                   std::sqrt(d / sz),
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      if (nested) {
+        std::vector<hm::Scalar> y2(n);
+        nested->multiply(x.data(), y2.data());
+        double d2 = 0;
+        for (std::size_t i = 0; i < n; ++i)
+          d2 += std::norm(y2[i] - exact[i]);
+        std::printf("  H^2 product against the exact one: relative error %.2e\n",
+                    std::sqrt(d2 / sz));
+      }
     }
     if (factor) {
       hm::HFactor f;
