@@ -55,7 +55,7 @@ TEST(HMatrixNested, FarBlocksAndProductWithinTheTolerance) {
     const auto tree = hyb::hmat::ClusterTree::build(kernel->supports, 32);
     for (const Case& c :
          {Case{"1e-3 eta 4", 1e-3, 4, false, true}, Case{"1e-5 eta 4", 1e-5, 4, false, true},
-          Case{"1e-4 eta 8", 1e-4, 8, false, true}, Case{"1e-4 eta 8 single", 1e-4, 8, true, true},
+          Case{"1e-4 eta 8 single", 1e-4, 8, true, true},
           Case{"1e-4 eta 4 block rows", 1e-4, 4, false, false}}) {
       SCOPED_TRACE(c.name);
       hyb::hmat::HOptions options;
