@@ -15,7 +15,8 @@
 // (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p" stores
 // the matrix in single precision, ":n" converts its far field to nested cluster bases at the
 // tolerance (":n=X" at X; ":w" each block row, not each block, within it) and prints their bytes
-// and the product's difference (with ":c" its error against the exact one too).
+// and the product's difference (with ":c" its error against the exact one too, with ":f" the
+// GMRES solutions of both forms on one right-hand side).
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -24,6 +25,7 @@
 #include "compressed_stage.hpp"
 #include "dielectric_geom.hpp"
 #include "hfactor.hpp"
+#include "iterative.hpp"
 #include "job.hpp"
 #include "mesh_file.hpp"
 #include "moment_entries.hpp"
@@ -316,6 +318,31 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       std::printf("  factor at 1e-2: %s, %.1f s, %.1f kB per unknown, largest rank %zu\n",
                   fs ? "ok" : fs.message().c_str(), f.stats().seconds,
                   f.stats().bytesPerUnknown(n) / 1e3, f.stats().maxRank);
+      if (fs && nested) {
+        // GMRES on a random right-hand side with the H-matrix and with the H^2 product, both
+        // preconditioned by this factor: how far apart the two solutions are.
+        std::vector<hm::Scalar> b(n), xh(n, 0), x2(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+          b[i] = hm::Scalar(std::sin(1.3 * static_cast<double>(i)),
+                            std::cos(static_cast<double>(i * i % 89)));
+        const hm::LinearOperator pre = [&f](const hm::Scalar* x, hm::Scalar* y) { f.solve(x, y); };
+        hm::IterativeResult rh, r2;
+        const hyb::Status gh = hm::gmres(
+            n, [&h](const hm::Scalar* x, hm::Scalar* y) { h.multiply(x, y); }, pre, b.data(),
+            xh.data(), 1e-6, 50, 200, rh);
+        const hyb::Status g2 = hm::gmres(
+            n, [&nested](const hm::Scalar* x, hm::Scalar* y) { nested->multiply(x, y); }, pre,
+            b.data(), x2.data(), 1e-6, 50, 200, r2);
+        double d = 0, sz = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          d += std::norm(x2[i] - xh[i]);
+          sz += std::norm(xh[i]);
+        }
+        std::printf("  GMRES to 1e-6: H-matrix %d iterations (%s), H^2 %d (%s); solutions apart by "
+                    "%.2e of the H-matrix's\n",
+                    rh.iterations, gh ? "converged" : "not converged", r2.iterations,
+                    g2 ? "converged" : "not converged", std::sqrt(d / sz));
+      }
     }
     std::fflush(stdout);
     struct Level {
