@@ -259,9 +259,6 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
                                                             const MatrixBytesAt&)>& extra,
                 Compressed& c, CompressedReport& out) {
   HYB_RETURN_IF_ERROR(checkCompressedOptions(options));
-  if (medium.accurateFill && metal && metal->edgeCount > 0 && dielectric &&
-      dielectric->unknownCount > 0)
-    return Status::error(kAccurateCouplingMissing);
   const std::size_t n = out.order;
   const ProgressFunction& progress = options.progress;
   auto started = std::chrono::steady_clock::now();
