@@ -68,6 +68,9 @@ public:
   // Bytes held: the band's pairs, static parts and corrections, the elements' moments and the
   // per-triangle lists.
   std::size_t bytes() const;
+  // About what a rule of these records will hold (from a search of the band's pairs alone, nothing
+  // computed), for the memory check before the entries are prepared.
+  static std::size_t estimateBytes(const MetalGeom& metal, const DielectricGeom& geom);
 
 private:
   struct Parts;

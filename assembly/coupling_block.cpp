@@ -605,7 +605,10 @@ void addCouplingMomentPairs(const MetalGeom& metal, const DielectricGeom& geom,
     moments.addTriangle(c, scatter, keepTet, keepFace);
 }
 
-void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
+namespace {
+
+// The band's pairs alone (no static parts).
+void listCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
   band.tet = PairTable();
   band.face = PairTable();
   const std::size_t nc = static_cast<std::size_t>(metal.triangleCount);
@@ -632,6 +635,19 @@ void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, Coupli
   const std::vector<double> faceRadius(nf, edgeMax / std::sqrt(3.0));
   crossBand(metal, triRadius, geom.centerT, tetRadius, geom.triTetPairs, band.tet);
   crossBand(metal, triRadius, geom.centerF, faceRadius, geom.triFacePairs, band.face);
+}
+
+// What CouplingRule holds for a band of these many pairs, beside its per-element parts.
+std::size_t bandBytes(std::size_t tetPairs, std::size_t facePairs) {
+  // Per pair: the two elements, the static parts, the corrections.
+  return tetPairs * (2 * sizeof(int) + 9 * sizeof(double) + sizeof(SlotVertexValues)) +
+         facePairs * (2 * sizeof(int) + sizeof(double) + sizeof(Complex));
+}
+
+} // namespace
+
+void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
+  listCouplingBand(metal, geom, band);
 
   // The static parts by the point rules: mean of rho_j(x) / R and of 1 / R.
   const int orderM = metal.orderM;
@@ -734,8 +750,8 @@ void CouplingRule::addPairs(const std::vector<int> triangles[2], const std::vect
   const Parts& p = *parts_;
   CouplingScatter<EntrySink> scatter(p.metal, p.geom, p.metalCount, out, 0, p.metal.edgeCount);
   std::vector<int> all;
-  std::set_union(triangles[0].begin(), triangles[0].end(), triangles[1].begin(),
-                 triangles[1].end(), std::back_inserter(all));
+  std::set_union(triangles[0].begin(), triangles[0].end(), triangles[1].begin(), triangles[1].end(),
+                 std::back_inserter(all));
   // The elements that triangle c meets: those of the other side, or of both when c is on both.
   std::vector<int> both;
   const auto partners = [&](int c, const std::vector<int>* of) -> const std::vector<int>& {
@@ -775,12 +791,27 @@ void CouplingRule::addPairs(const std::vector<int> triangles[2], const std::vect
 
 std::size_t CouplingRule::bytes() const {
   const Parts& p = *parts_;
-  const std::size_t tetPairs = static_cast<std::size_t>(p.band.tet.length);
-  const std::size_t facePairs = static_cast<std::size_t>(p.band.face.length);
-  // Per pair: the two elements, the static parts, the corrections.
-  return tetPairs * (2 * sizeof(int) + 9 * sizeof(double) + sizeof(SlotVertexValues)) +
-         facePairs * (2 * sizeof(int) + sizeof(double) + sizeof(Complex)) + p.moments->bytes() +
-         sizeof(int) * (p.tetStart.size() + p.faceStart.size());
+  return bandBytes(static_cast<std::size_t>(p.band.tet.length),
+                   static_cast<std::size_t>(p.band.face.length)) +
+         p.moments->bytes() + sizeof(int) * (p.tetStart.size() + p.faceStart.size());
+}
+
+std::size_t CouplingRule::estimateBytes(const MetalGeom& metal, const DielectricGeom& geom) {
+  CouplingBand band;
+  listCouplingBand(metal, geom, band);
+  const std::size_t elements = static_cast<std::size_t>(metal.triangleCount) +
+                               static_cast<std::size_t>(geom.tetrahedronCount) +
+                               static_cast<std::size_t>(geom.faceCount);
+  // The moments of every element; per triangle the band's starts and the skip lists (the
+  // tables' and the band's pairs, an int each at most).
+  const std::size_t listed = static_cast<std::size_t>(geom.triTetPairs.length) +
+                             static_cast<std::size_t>(geom.triFacePairs.length) +
+                             static_cast<std::size_t>(band.tet.length + band.face.length);
+  return bandBytes(static_cast<std::size_t>(band.tet.length),
+                   static_cast<std::size_t>(band.face.length)) +
+         6 * sizeof(double) * elements + sizeof(int) * listed +
+         static_cast<std::size_t>(metal.triangleCount) *
+             (2 * sizeof(std::vector<int>) + 2 * sizeof(int));
 }
 
 } // namespace hyb

@@ -288,7 +288,8 @@ TEST(HMatrixMixed, AccurateCouplingBlocksEqualTheDenseAccurateFill) {
   for (std::size_t e = 0; e < nm; ++e)
     for (std::size_t q = nm; q < n; ++q) {
       const Scalar d = p.dense(q, e);
-      worst = std::max({worst, std::abs(entries.entry(q, e) - d), std::abs(entries.entry(e, q) - d)});
+      worst =
+          std::max({worst, std::abs(entries.entry(q, e) - d), std::abs(entries.entry(e, q) - d)});
       largest = std::max(largest, std::abs(d));
     }
   EXPECT_LT(worst, 1e-14 * largest) << "coupling entries alone";
