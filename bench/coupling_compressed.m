@@ -1,6 +1,7 @@
 % coupling_compressed(cases): the compressed solve of metal with a dielectric body against the
 % dense solve with the accurate fill: relative error of X, the far field's largest difference in dB
-% (within 20 dB of the peak, two cuts), the compression time with and without the accurate rule.
+% (within 20 dB of the peak, two cuts), the compression time (best of two) with and without the
+% accurate rule.
 % cases: 'coated' (a conducting core in a lossy shell), 'beside' (a PEC sphere beside a lossy
 % ball), or a cell of both (the default).
 % Run: OMP_NUM_THREADS=4 octave-cli --norc -q --eval "addpath('build/modules', 'matlab', 'bench'); coupling_compressed"
@@ -26,17 +27,21 @@ function coupling_compressed(cases)
       c = cst;
       c.AccurateFill = accurate;
       for tol = [1e-4, 1e-5]
-        sol = hybmom.solve(geom, G, c, f, {wave, tilted}, 'Method', 'compressed', ...
-                           'Tolerance', tol, 'Progress', false);
+        % Best of two compressions (a shared machine's timings are noisy).
+        best = inf;
+        for run = 1:2
+          sol = hybmom.solve(geom, G, c, f, {wave, tilted}, 'Method', 'compressed', ...
+                             'Tolerance', tol, 'Progress', false);
+          best = min(best, sol.compression.Seconds(2));
+        end
         e = 0;
         for q = 1:2
           e = max(e, norm(sol.X(:, q) - dense.X(:, q)) / norm(dense.X(:, q)));
         end
         dB = far_field_dB(geom, G, cst, dense, c, sol);
-        s = sol.compression.Seconds;
         fprintf(['  compressed %g, accurate %d: X off by %.2e, far field by %.4f dB; ', ...
                  'compression %.2f s, stored %.1f MB, estimated %.1f MB, largest rank %d\n'], ...
-                tol, accurate, e, dB, s(2), sol.compression.StoredBytes / 1e6, ...
+                tol, accurate, e, dB, best, sol.compression.StoredBytes / 1e6, ...
                 sol.compression.EstimatedBytes / 1e6, sol.compression.MaxRank);
       end
     end
