@@ -17,12 +17,12 @@
 
 namespace hyb::hmat {
 
-namespace {
-
 bool admissible(const Cluster& s, const Cluster& t, double eta) {
   const double dist = s.box.distanceTo(t.box);
   return dist > 0 && std::min(s.box.diameter(), t.box.diameter()) <= eta * dist;
 }
+
+namespace {
 
 void addBlock(std::vector<HBlock>& out, const Cluster& s, const Cluster& t, bool diagonal,
               bool lowRank) {
