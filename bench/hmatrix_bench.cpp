@@ -387,8 +387,15 @@ void BM_Threads(benchmark::State& state) {
   if (threads == 1)
     oneThread[key] = best;
   state.counters["N"] = static_cast<double>(n);
-  if (product)
+  if (product) {
     state.counters["GB_per_s"] = 1e-9 * static_cast<double>(matrix.stats().storedBytes) / best;
+    // The blocks' parts of the product, written once and read once by its final sums: bytes moved
+    // besides the matrix.
+    double parts = 0;
+    for (const hyb::hmat::HBlock& b : matrix.blocks())
+      parts += static_cast<double>(b.rows + (b.diagonal ? 0 : b.cols));
+    state.counters["parts_MB"] = 1e-6 * parts * sizeof(Scalar);
+  }
   if (stage == 4)
     state.counters["GB_per_s"] = 8e-9 * static_cast<double>(stream.size()) / best;
   state.counters["threads"] = threads;
