@@ -24,7 +24,6 @@ namespace hyb::hmat {
 namespace {
 
 typedef double Pair __attribute__((vector_size(32)));      // two complex doubles
-typedef float SinglePair __attribute__((vector_size(16))); // two complex floats
 typedef long long PairIndex __attribute__((vector_size(32)));
 
 HYB_INLINE Pair load(const Scalar* p) {
@@ -32,10 +31,11 @@ HYB_INLINE Pair load(const Scalar* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+// Element by element (a complex<float> array is a float array): GCC 12 makes this one vcvtps2pd
+// from memory, where a converted vector went through the stack in halves (1.5x slower in cache).
 HYB_INLINE Pair load(const SingleScalar* p) {
-  SinglePair v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_convertvector(v, Pair);
+  const float* f = reinterpret_cast<const float*>(p);
+  return Pair{f[0], f[1], f[2], f[3]};
 }
 // One complex value in the first half, zeros in the second.
 HYB_INLINE Pair loadOne(const Scalar* p) {
