@@ -302,23 +302,19 @@ void BM_BlockKernels(benchmark::State& state) {
   for (auto& b : singleBlocks)
     b.assign(values, hyb::hmat::SingleScalar(static_cast<float>(d(rng)), 0.5f));
   std::vector<Scalar> x(m, Scalar(1, 0.5)), rowOut(m), colOut(m);
+  const auto product = [&](const auto* a) {
+    if (rank)
+      hyb::hmat::lowRankProduct(a, a + m * rank, m, m, rank, x.data(), x.data(), rowOut.data(),
+                                colOut.data());
+    else
+      hyb::hmat::blockProduct(a, m, m, x.data(), x.data(), rowOut.data(), colOut.data());
+  };
   const auto run = [&](std::size_t first, std::size_t n) {
     for (std::size_t q = first; q < first + n; ++q) {
-      if (single) {
-        const auto* a = singleBlocks[q].data();
-        if (rank)
-          hyb::hmat::lowRankProduct(a, a + m * rank, m, m, rank, x.data(), x.data(),
-                                    rowOut.data(), colOut.data());
-        else
-          hyb::hmat::blockProduct(a, m, m, x.data(), x.data(), rowOut.data(), colOut.data());
-      } else {
-        const Scalar* a = blocks[q].data();
-        if (rank)
-          hyb::hmat::lowRankProduct(a, a + m * rank, m, m, rank, x.data(), x.data(),
-                                    rowOut.data(), colOut.data());
-        else
-          hyb::hmat::blockProduct(a, m, m, x.data(), x.data(), rowOut.data(), colOut.data());
-      }
+      if (single)
+        product(singleBlocks[q].data());
+      else
+        product(blocks[q].data());
     }
     benchmark::DoNotOptimize(rowOut.data());
   };
