@@ -37,12 +37,17 @@ HYB_INLINE Pair load(const SingleScalar* p) {
   const float* f = reinterpret_cast<const float*>(p);
   return Pair{f[0], f[1], f[2], f[3]};
 }
-// One complex value in the first half, zeros in the second.
+// One complex value in the first half, zeros in the second: by a product with (1, 1, 0, 0), the
+// values being finite. (Building the vector with zeros makes GCC zero the upper half with a
+// register-to-register vmovq, an encoding that valgrind 3.19 cannot run.)
+HYB_INLINE Pair firstHalf(Pair v) {
+  return v * Pair{1, 1, 0, 0};
+}
 HYB_INLINE Pair loadOne(const Scalar* p) {
-  return Pair{p->real(), p->imag(), 0, 0};
+  return firstHalf(Pair{p->real(), p->imag(), p->real(), p->imag()});
 }
 HYB_INLINE Pair loadOne(const SingleScalar* p) {
-  return Pair{p->real(), p->imag(), 0, 0};
+  return firstHalf(Pair{p->real(), p->imag(), p->real(), p->imag()});
 }
 HYB_INLINE void store(Scalar* p, Pair v) {
   std::memcpy(static_cast<void*>(p), &v, sizeof v);
@@ -52,11 +57,7 @@ HYB_INLINE void storeOne(Scalar* p, Pair v) {
 }
 // (re, im) -> (im, re) in each half.
 HYB_INLINE Pair swapped(Pair v) {
-#if defined(__clang__)
-  return __builtin_shufflevector(v, v, 1, 0, 3, 2);
-#else
-  return __builtin_shuffle(v, PairIndex{1, 0, 3, 2});
-#endif
+  return Pair{v[1], v[0], v[3], v[2]};
 }
 
 // Rows i (and i + 1 unless One) of columns j0 .. j0 + G of the block: rowOut (+)= A(i, j0..)

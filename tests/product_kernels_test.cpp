@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <complex>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,6 +73,11 @@ struct Shape {
   bool lowRank;
 };
 
+// Named in the test's parameter (gtest would otherwise print the struct's bytes, padding too).
+void PrintTo(const Shape& s, std::ostream* os) {
+  *os << s.rows << " x " << s.cols << (s.lowRank ? " rank " + std::to_string(s.rank) : " dense");
+}
+
 class ProductKernels : public ::testing::TestWithParam<Shape> {};
 
 template <class T> void checkShape(const Shape& s) {
@@ -125,7 +132,6 @@ template <class T> void checkShape(const Shape& s) {
 
 TEST_P(ProductKernels, AgainstLongDoubleSums) {
   const Shape s = GetParam();
-  SCOPED_TRACE(::testing::Message() << s.rows << " x " << s.cols << " rank " << s.rank);
   {
     SCOPED_TRACE("double");
     checkShape<Scalar>(s);
