@@ -24,7 +24,6 @@ namespace hyb::hmat {
 namespace {
 
 typedef double Pair __attribute__((vector_size(32)));      // two complex doubles
-typedef long long PairIndex __attribute__((vector_size(32)));
 
 HYB_INLINE Pair load(const Scalar* p) {
   Pair v;
