@@ -265,6 +265,7 @@ void measureOnTheFly(const hyb::hmat::HMatrix& h, const std::vector<hyb::hmat::H
     std::printf("      recomputed dense blocks against the stored ones: largest relative "
                 "difference %.2e\n",
                 worst);
+    std::fflush(stdout);
     if (!dielectric)
       continue;
     for (int threads : {1, most}) {
