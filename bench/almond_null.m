@@ -13,7 +13,7 @@
 %     points, the one-point fill), the mesh graded finer (2.4 mm) at the nose, the middle or the tip,
 %     and every vertex moved out along its normal by 0.05, 0.1 and 0.2 mm.
 %   almond_null(sizes, 'mean surface'): the same meshes with every vertex moved out along its
-%     normal by the mean gap of its facets (examples/mean_surface.m: the facets then lie on the
+%     normal by the mean gap of its facets (hybmom.mean_surface: the facets then lie on the
 %     body's mean surface instead of inside it). sizes [] for the default set.
 %   rows = almond_null(...) returns the printed figures, one row per line.
 % Run e.g.
@@ -46,11 +46,11 @@ function varargout = almond_null(sizes, placement)
   for m = 1:size(runs, 1)
     [P, t] = hybmom.almond_mesh(runs{m, 2}{:});
     if runs{m, 3} > 0
-      [~, normals] = mean_surface(P, t);
+      [~, normals] = hybmom.mean_surface(P, t);
       P = P + runs{m, 3} * normals;
     end
     if meanSurface
-      P = mean_surface(P, t);
+      P = hybmom.mean_surface(P, t);
     end
     rows(m, :) = measure(P, t, runs{m, 4}, [refVV; ref], refDepth);
     fprintf('%-26s %8d %+8.2f %12.2f at %6.2f %+9.2f %7.2f %7.3f %7.2f\n', runs{m, 1}, rows(m, :));

@@ -15,7 +15,7 @@
 % curves and the errors (outdir/almond_rcs.png). Needs gmsh (installed when missing); about
 % 3 minutes on 4 threads of a busy machine. With the accurate fill the waves are tested at the
 % triangles' rule points (hybmom.excitation_rhs). example_almond(outdir, 'mean surface') runs the
-% same study with every mesh's facets moved onto the body's mean surface (mean_surface.m), which
+% same study with every mesh's facets moved onto the body's mean surface (hybmom.mean_surface), which
 % removes most of the error left at this size (README).
 function result = example_almond(outdir, placement)
   if nargin < 1, outdir = 'out'; end
@@ -33,7 +33,7 @@ function result = example_almond(outdir, placement)
   for m = 1:size(meshes, 1)
     [P, t] = hybmom.almond_mesh(meshes{m, 2}{:});
     if meanSurface
-      P = mean_surface(P, t);
+      P = hybmom.mean_surface(P, t);
     end
     geom = hybmom.build_geom(P, t);
     for accurate = meshes{m, 3}

@@ -7,11 +7,13 @@ function [P, t] = ogive_mesh(h, L, r, varargin)
 %     rho(x) = sqrt(R^2 - x^2) - (R - r),   R = (L^2 + r^2) / (2 r),   -L <= x <= L
 %   (half-angle atan(L / (R - r)) at the tips: 22.62 degrees for the standard ogive).
 %   hybmom.ogive_mesh(h, L, r, 'Curvature', n, 'MinSize', hmin) sizes the triangles by the
-%   surface's curvature (see hybmom.revolution_mesh). P is 3 x Np (m) and t is 3 x NT (1-based),
-%   closed and oriented outward, every vertex on the exact surface.
+%   surface's curvature (see hybmom.revolution_mesh); 'MeanSurface', true moves the vertices so
+%   that the facets lie on the mean surface, the tips kept (hybmom.mean_surface). P is 3 x Np
+%   (m) and t is 3 x NT (1-based), closed and oriented outward, every vertex on the exact surface
+%   (by default).
 %   Example: [P, t] = hybmom.ogive_mesh(6e-3); geom = hybmom.build_geom(P, t);
 %
-%   See also hybmom.revolution_mesh, hybmom.almond_mesh, hybmom.build_geom.
+%   See also hybmom.revolution_mesh, hybmom.mean_surface, hybmom.almond_mesh, hybmom.build_geom.
 if nargin < 2 || isempty(L), L = 0.127; end
 if nargin < 3 || isempty(r), r = 0.0254; end
 R = (L^2 + r^2) / (2 * r);

@@ -24,6 +24,10 @@ function [P, t] = revolution_mesh(x, radius, h, varargin)
 %                     without bound, this keeps its triangles finite.
 %     'Grade', [x0 hg dist]  grade the size from hg at the point (x0, 0, 0) to h at the distance
 %                     dist from it (m; e.g. toward a tip); with 'Curvature' the smaller size wins.
+%     'MeanSurface', tf  true: the vertices are then moved out so that the flat facets lie on the
+%                     body's mean surface, sharp tips and edges kept (hybmom.mean_surface; README:
+%                     most of the RCS error left at ~10 sides per wavelength). Default false: every
+%                     vertex on the exact surface.
 %   gmsh (Debian package gmsh) runs as an external program and is installed with apt-get when
 %   missing.
 %   Example (an ogive of half-length 0.127 m and radius 0.0254 m, arc radius R):
@@ -31,7 +35,8 @@ function [P, t] = revolution_mesh(x, radius, h, varargin)
 %     rho = @(x) max(0, sqrt(R^2 - x.^2) - (R - 0.0254));
 %     [P, t] = hybmom.revolution_mesh({-0.127 * cos(linspace(0, pi, 61))}, rho, 6e-3, 'Curvature', 12);
 %
-%   See also hybmom.almond_mesh, hybmom.ogive_mesh, hybmom.build_geom, hybmom.read_gmsh.
+%   See also hybmom.almond_mesh, hybmom.ogive_mesh, hybmom.mean_surface, hybmom.build_geom,
+%   hybmom.read_gmsh.
 opts = parse_options(h, varargin);
 hybmom.ensure_gmsh('revolution_mesh');
 base = [tempname() '_revolution'];
@@ -82,10 +87,13 @@ t = m.t(1:3, :);
 [P, t] = merge_vertices(P, t, 1e-9 * (x{end}(end) - x{1}(1)));
 P = onto_surface(P, radius(P(1, :)), zaxis(P(1, :)));
 t = orient_outward(P, t);
+if opts.MeanSurface
+  P = hybmom.mean_surface(P, t);
+end
 end
 
 function opts = parse_options(h, args)
-opts = struct('ZScale', 1, 'Curvature', 0, 'MinSize', h / 4, 'Grade', []);
+opts = struct('ZScale', 1, 'Curvature', 0, 'MinSize', h / 4, 'Grade', [], 'MeanSurface', false);
 if mod(numel(args), 2) ~= 0
   error('hybmom:mesh', 'revolution_mesh: options come in name-value pairs');
 end
@@ -97,6 +105,10 @@ for k = 1:2:numel(args)
   name = names{strcmpi(args{k}, names)};
   v = double(args{k + 1});
   switch name
+    case 'MeanSurface'
+      ok = isscalar(v) && (v == 0 || v == 1) && (islogical(args{k + 1}) || isnumeric(args{k + 1}));
+      what = 'true or false';
+      v = logical(v);
     case 'Curvature'
       ok = isscalar(v) && v >= 0 && v == round(v);
       what = 'a whole number of triangles per 2 pi radians (0: off)';
@@ -107,7 +119,7 @@ for k = 1:2:numel(args)
       ok = isscalar(v) && isfinite(v) && v > 0;
       what = 'a positive number';
   end
-  if ~isnumeric(args{k + 1}) || ~isreal(v) || ~ok
+  if ~(isnumeric(args{k + 1}) || islogical(args{k + 1})) || ~isreal(v) || ~ok
     error('hybmom:mesh', 'revolution_mesh: %s must be %s', name, what);
   end
   opts.(name) = v;

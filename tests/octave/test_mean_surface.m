@@ -1,9 +1,10 @@
-% Checks examples/mean_surface.m on a sphere (radius 0.3 m) and an ellipsoid (0.3, 0.2, 0.1 m)
-% meshed with their vertices on the surface: the enclosed volume of the facets moved onto the mean
-% surface against the exact volume 4/3 pi a b c, far closer than the chord mesh's and falling
-% faster with the mesh size. Fails with error().
+% Checks hybmom.mean_surface on one table of meshes. Smooth closed bodies meshed with their
+% vertices on the surface (a sphere of radius 0.3 m, an ellipsoid of 0.3, 0.2, 0.1 m): the enclosed
+% volume of the moved facets against the exact 4/3 pi a b c, far closer than the chord mesh's and
+% falling faster with the mesh size. Flat faces with sharp edges (a cube, a thin plate): no vertex
+% moves. A sharp tip (the coarse ogive): the tip and the vertices around it do not move, while the
+% smooth middle does. Fails with error().
 function test_mean_surface()
-  addpath(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'examples'));
   for semiAxes = {[0.3; 0.3; 0.3], [0.3; 0.2; 0.1]}
     ax = semiAxes{1};
     exact = 4 / 3 * pi * prod(ax);
@@ -13,12 +14,35 @@ function test_mean_surface()
       [P, t] = hybmom.sphere_mesh(1, level);
       P = P .* ax;                                % the vertices stay on the ellipsoid
       chord(level - 2) = enclosed_volume(P, t) / exact - 1;
-      onMean(level - 2) = enclosed_volume(mean_surface(P, t), t) / exact - 1;
+      onMean(level - 2) = enclosed_volume(hybmom.mean_surface(P, t), t) / exact - 1;
     end
     fprintf('axes %s: chord %.2e %.2e, mean surface %.2e %.2e\n', mat2str(ax.'), chord, onMean);
     if ~(chord(1) < 0 && abs(onMean(2)) < 0.05 * abs(chord(2)) && abs(onMean(2)) < abs(onMean(1)) / 6)
       error('test_mean_surface: volume errors chord %g %g, mean surface %g %g', chord, onMean);
     end
+  end
+  % Sharp features: {name, P, t}; every vertex must stay.
+  flat = {};
+  [P, t] = hybmom.box_mesh(0.2, 6);
+  flat(end + 1, :) = {'cube', P, t};
+  [P, t] = hybmom.box_mesh([0.3 0.2 0.004], [9 6 1]);
+  flat(end + 1, :) = {'thin plate', P, t};
+  for c = 1:size(flat, 1)
+    P = flat{c, 2};
+    moved = max(abs(hybmom.mean_surface(P, flat{c, 3}) - P), [], 1);
+    if any(moved ~= 0)
+      error('test_mean_surface: %s: %d vertices moved (up to %g m)', flat{c, 1}, nnz(moved), max(moved));
+    end
+  end
+  % The ogive's tips at x = +-0.127 m, meshed at 8 mm (about four sides per tip cone).
+  [P, t] = hybmom.ogive_mesh(8e-3);
+  moved = sqrt(sum((hybmom.mean_surface(P, t) - P).^2, 1));
+  nearTip = abs(P(1, :)) > 0.127 - 8e-3;
+  middle = abs(P(1, :)) < 0.06;
+  fprintf('ogive: %d vertices within 8 mm of a tip, moved up to %.2e m; middle moved %.2e m\n', ...
+          nnz(nearTip), max(moved(nearTip)), min(moved(middle)));
+  if any(moved(nearTip) ~= 0) || ~all(moved(middle) > 0)
+    error('test_mean_surface: ogive: the tips moved %g m or the middle did not', max(moved(nearTip)));
   end
 end
 
