@@ -50,7 +50,7 @@ function varargout = almond_null(sizes, placement)
       P = P + runs{m, 3} * normals;
     end
     if meanSurface
-      P = hybmom.mean_surface(P, t);
+      P = hybmom.mean_surface(P, t, 'SharpAngle', 180);   % as almond_mesh's 'MeanSurface'
     end
     rows(m, :) = measure(P, t, runs{m, 4}, [refVV; ref], refDepth);
     fprintf('%-26s %8d %+8.2f %12.2f at %6.2f %+9.2f %7.2f %7.3f %7.2f\n', runs{m, 1}, rows(m, :));

@@ -31,10 +31,7 @@ function result = example_almond(outdir, placement)
             'curvature 16, 6.5 mm', {6.5e-3, [], [], 'Curvature', 16}, 1};
   result = struct('label', {}, 'unknowns', {}, 'accurate', {}, 'F', {});
   for m = 1:size(meshes, 1)
-    [P, t] = hybmom.almond_mesh(meshes{m, 2}{:});
-    if meanSurface
-      P = hybmom.mean_surface(P, t);
-    end
+    [P, t] = hybmom.almond_mesh(meshes{m, 2}{:}, 'MeanSurface', meanSurface);
     geom = hybmom.build_geom(P, t);
     for accurate = meshes{m, 3}
       c = cst;

@@ -17,9 +17,9 @@ function [P, t] = almond_mesh(h, d, htip, varargin)
 %   hybmom.almond_mesh(h, d, htip, 'Curvature', n, 'MinSize', hmin) sizes the triangles by the
 %   surface's curvature, about n per 2 pi radians of bend, between hmin (default h / 4) and h (see
 %   hybmom.revolution_mesh). 'MeanSurface', true moves the vertices so that the facets lie on the
-%   mean surface, the tip kept (hybmom.mean_surface; default false). The almond's rim (the y extremes of its cross-section, of radius
-%   ay / 9) and its tip bend most; there a uniform mesh cuts off the most. At the same number of
-%   unknowns, hybmom.almond_mesh(5.2e-3, [], [], 'Curvature', 12) (7,767 unknowns) is much closer
+%   mean surface, the tip too (hybmom.mean_surface; default false). The almond's rim (the y
+%   extremes of its cross-section, of radius ay / 9) and its tip bend most; there a uniform mesh
+%   cuts off the most. At the same number of unknowns, hybmom.almond_mesh(5.2e-3, [], [], 'Curvature', 12) (7,767 unknowns) is much closer
 %   to the converged RCS at 7 GHz than the uniform hybmom.almond_mesh(4.3e-3) (8,106; README).
 %   Example: [P, t] = hybmom.almond_mesh(4.3e-3); geom = hybmom.build_geom(P, t);
 %

@@ -11,20 +11,25 @@ function [Q, N, fixed] = mean_surface(P, t, varargin)
 %   Sharp features stay where they are: a vertex is fixed when the angle between the normals of
 %   two facets that share one of its sides exceeds 'SharpAngle' (degrees, default 40), or the
 %   angle between one of its facets' normals and its vertex normal exceeds it (a cone's tip,
-%   where no side is sharp); a facet with a fixed vertex gives no gap (its vertex normals say
-%   nothing of a surface there), and a vertex whose facets all touch fixed vertices stays. A
-%   move is capped at 'MaxMove' (default 0.1) times the vertex's shortest side. On a smooth
-%   mesh of 8 or more sides per 2 pi radians of bend neither rule acts: facets turn by at most
-%   ~2 pi / 8 = 45 degrees there only at the coarsest, 30 degrees at 12, and a move is
-%   ~side / 50. The default 40 lies between a smooth mesh's 30 (the toolkit's 'Curvature' 12)
-%   and the almond's and the ogive's tips (60-70 degrees between a facet's and the tip's normal)
-%   and a box's 90-degree edges.
+%   where no side need be sharp); a facet with a fixed vertex gives no gap (its vertex normals
+%   say nothing of a surface there), and a vertex whose facets all touch fixed vertices stays.
+%   So a box's or a plate's flat faces stay exactly flat. The default 40 lies above the facets'
+%   turn on smooth meshes of 12 or more sides per 2 pi radians of bend (30 degrees; the ogive's
+%   middle 17-19, the almond's rim 27-34 at curvature 12 and 16) and below a box's 90-degree
+%   edges; the almond's rim at uniform 4.3 mm or curvature 8 turns by up to 45-47 degrees and
+%   is then partly fixed. A move is capped at
+%   'MaxMove' (default 0.5) times the vertex's shortest side; on the almond's and the ogive's
+%   meshes it never binds (0.1 binds at their needle-like tips and costs up to 0.35 dB tip-on).
+%   Bodies with sharp tips: measured on the ogive at 6 GHz, fixing its tips is worse than moving
+%   them (uniform 5 mm: VV rms 1.03 -> 2.24 dB; curvature 12, 5.5 mm: HH rms 0.08 -> 0.21 dB), so
+%   hybmom.revolution_mesh's 'MeanSurface' (the almond, the ogive) passes 'SharpAngle', 180: no
+%   vertex fixed, every move by the gap rule alone.
 %   [Q, N, fixed] = hybmom.mean_surface(...) also returns the fixed vertices (1 x Np logical).
 %   Example: [P, t] = hybmom.almond_mesh(5.2e-3, [], [], 'Curvature', 12);
 %            P = hybmom.mean_surface(P, t);   % or hybmom.almond_mesh(..., 'MeanSurface', true)
 %
 %   See also hybmom.almond_mesh, hybmom.ogive_mesh, hybmom.revolution_mesh, hybmom.mesh_check.
-opts = struct('SharpAngle', 40, 'MaxMove', 0.1);
+opts = struct('SharpAngle', 40, 'MaxMove', 0.5);
 if mod(numel(varargin), 2) ~= 0
   error('hybmom:mesh', 'mean_surface: options come in name-value pairs');
 end

@@ -8,7 +8,7 @@ function [P, t] = ogive_mesh(h, L, r, varargin)
 %   (half-angle atan(L / (R - r)) at the tips: 22.62 degrees for the standard ogive).
 %   hybmom.ogive_mesh(h, L, r, 'Curvature', n, 'MinSize', hmin) sizes the triangles by the
 %   surface's curvature (see hybmom.revolution_mesh); 'MeanSurface', true moves the vertices so
-%   that the facets lie on the mean surface, the tips kept (hybmom.mean_surface). P is 3 x Np
+%   that the facets lie on the mean surface, the tips too (hybmom.mean_surface). P is 3 x Np
 %   (m) and t is 3 x NT (1-based), closed and oriented outward, every vertex on the exact surface
 %   (by default).
 %   Example: [P, t] = hybmom.ogive_mesh(6e-3); geom = hybmom.build_geom(P, t);

@@ -25,7 +25,7 @@ function [P, t] = revolution_mesh(x, radius, h, varargin)
 %     'Grade', [x0 hg dist]  grade the size from hg at the point (x0, 0, 0) to h at the distance
 %                     dist from it (m; e.g. toward a tip); with 'Curvature' the smaller size wins.
 %     'MeanSurface', tf  true: the vertices are then moved out so that the flat facets lie on the
-%                     body's mean surface, sharp tips and edges kept (hybmom.mean_surface; README:
+%                     body's mean surface, tips included (hybmom.mean_surface; README:
 %                     most of the RCS error left at ~10 sides per wavelength). Default false: every
 %                     vertex on the exact surface.
 %   gmsh (Debian package gmsh) runs as an external program and is installed with apt-get when
@@ -88,7 +88,9 @@ t = m.t(1:3, :);
 P = onto_surface(P, radius(P(1, :)), zaxis(P(1, :)));
 t = orient_outward(P, t);
 if opts.MeanSurface
-  P = hybmom.mean_surface(P, t);
+  % No vertex fixed: on the almond and the ogive, fixing the tips costs more than moving them
+  % (hybmom.mean_surface's help gives the figures).
+  P = hybmom.mean_surface(P, t, 'SharpAngle', 180);
 end
 end
 

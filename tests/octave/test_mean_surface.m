@@ -3,7 +3,8 @@
 % volume of the moved facets against the exact 4/3 pi a b c, far closer than the chord mesh's and
 % falling faster with the mesh size. Flat faces with sharp edges (a cube, a thin plate): no vertex
 % moves. A sharp tip (the coarse ogive): the tip and the vertices around it do not move, while the
-% smooth middle does. Fails with error().
+% smooth middle does; the ogive mesher's 'MeanSurface' encloses the exact volume far closer than
+% its chord mesh. Fails with error().
 function test_mean_surface()
   for semiAxes = {[0.3; 0.3; 0.3], [0.3; 0.2; 0.1]}
     ax = semiAxes{1};
@@ -43,6 +44,16 @@ function test_mean_surface()
           nnz(nearTip), max(moved(nearTip)), min(moved(middle)));
   if any(moved(nearTip) ~= 0) || ~all(moved(middle) > 0)
     error('test_mean_surface: ogive: the tips moved %g m or the middle did not', max(moved(nearTip)));
+  end
+  % The ogive mesher's 'MeanSurface' (every vertex free, tips too): the enclosed volume against
+  % pi int rho(x)^2 dx, far closer than the chord mesh's.
+  R = (0.127^2 + 0.0254^2) / (2 * 0.0254);
+  exact = pi * integral(@(x) (sqrt(R^2 - x.^2) - (R - 0.0254)).^2, -0.127, 0.127);
+  [Q, s] = hybmom.ogive_mesh(8e-3, [], [], 'MeanSurface', true);
+  err = [enclosed_volume(P, t), enclosed_volume(Q, s)] / exact - 1;
+  fprintf('ogive volume: chord %.2e, MeanSurface %.2e\n', err);
+  if ~(err(1) < 0 && abs(err(2)) < 0.1 * abs(err(1)))
+    error('test_mean_surface: ogive volume errors chord %g, MeanSurface %g', err);
   end
 end
 
