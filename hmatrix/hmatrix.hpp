@@ -181,6 +181,9 @@ private:
   HStats stats_;
 };
 
+// Whether the block of clusters s and t is far (compressed): min(diam) <= eta * distance > 0.
+bool admissible(const Cluster& s, const Cluster& t, double eta);
+
 // The partition into lower-triangle blocks alone (no entries computed): what build() compresses.
 std::vector<HBlock> partitionBlocks(const ClusterTree& tree, const HOptions& options);
 
