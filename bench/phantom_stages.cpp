@@ -13,7 +13,8 @@
 // ":r" merges low-rank blocks only (no coarsenDense), ":sX" sets coarsenShare to X, ":bX" the
 // matrix's memory budget to X GiB (default 5), ":c" checks the product against the exact one
 // (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p" stores
-// the matrix in single precision.
+// the matrix in single precision, ":n" stores every dense block dense (no truncated SVD, see
+// HOptions::svdFar), ":v" takes the SVD of the near blocks that do not touch too (svdNear).
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -143,6 +144,8 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       options.memoryBudget = std::atof(shape.c_str() + shape.find(":b") + 2) * (1ull << 30);
     if (shape.find(":p") != std::string::npos)
       options.precision = hm::Precision::Single;
+    options.svdFar = shape.find(":n") == std::string::npos;
+    options.svdNear = shape.find(":v") != std::string::npos;
     options.firstBodyUnknown = p.metalUnknowns();
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
@@ -169,6 +172,8 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                 options.leafSize, options.eta, tolerance, st.bytesPerUnknown(n) / 1e3,
                 st.denseBlocks, st.lowRankBlocks, st.maxRank,
                 static_cast<double>(st.entriesRead) / static_cast<double>(n));
+    std::printf("  %zu blocks stored as the truncated SVD of their dense values (%zu near)\n",
+                st.svdBlocks, st.svdNearBlocks);
     std::printf("  estimate before compressing %.1f kB per unknown (%s), stored %.1f: %.2f of it\n",
                 estimate.bytes / 1e3 / static_cast<double>(n), hm::describeRanks(estimate).c_str(),
                 st.bytesPerUnknown(n) / 1e3,

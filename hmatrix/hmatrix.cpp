@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -259,6 +260,21 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
     for (std::size_t q = 0; q < share.size(); ++q)
       share[q] = candidates[q] ? options.coarsenShare : 1.0;
   }
+  // Which blocks the partition called far, and which the SVD made low-rank (1 far, 2 near).
+  std::vector<bool> partitionFar(out.blocks_.size());
+  for (std::size_t q = 0; q < partitionFar.size(); ++q)
+    partitionFar[q] = out.blocks_[q].lowRank;
+  std::vector<unsigned char> svdKind(out.blocks_.size(), 0);
+  const bool svdNear = options.svdNear && !options.coarsen;
+  std::map<std::pair<std::size_t, std::size_t>, const Box*> boxes;
+  if (svdNear) {
+    for (const Cluster& c : tree.clusters())
+      boxes.emplace(std::make_pair(c.begin, c.end), &c.box);
+  }
+  const auto separated = [&boxes](const HBlock& b) {
+    return !b.diagonal && boxes.at({b.row0, b.row0 + b.rows})
+                                  ->distanceTo(*boxes.at({b.col0, b.col0 + b.cols})) > 0;
+  };
   // Compression costs grow with the block's entries.
   const std::vector<std::size_t> largestFirst =
       costliestFirst(out.blocks_, [](const HBlock& b) { return b.rows * b.cols; });
@@ -305,6 +321,14 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
       b.dense.resize(b.rows * b.cols);
       entries->all(b.dense.data());
       acaStats[q].entriesRead += b.rows * b.cols;
+      const bool far = partitionFar[q];
+      if ((far && options.svdFar) || (!far && svdNear && separated(b))) {
+        if (truncatedSvd(b.dense.data(), b.rows, b.cols, share[q] * toleranceOf(b), b.factors)) {
+          b.lowRank = true;
+          std::vector<Scalar>().swap(b.dense);
+          svdKind[q] = far ? 1 : 2;
+        }
+      }
     }
     // A block that may still merge is rounded after the merges.
     if (!options.coarsen && HBlock::storedSingle(b.lowRank, options))
@@ -329,6 +353,10 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
         "the compressed matrix of " + std::to_string(n) + " unknowns passed its memory budget of " +
         gibibytes(budget) + " while it was built (the far blocks need higher ranks than the " +
         describeRanks(estimate) + "): raise the budget or the tolerance, or use fewer unknowns");
+  }
+  for (unsigned char kind : svdKind) {
+    out.stats_.svdBlocks += kind ? 1 : 0;
+    out.stats_.svdNearBlocks += kind == 2 ? 1 : 0;
   }
   for (const AcaStats& a : acaStats) {
     out.stats_.entriesRead += a.entriesRead;

@@ -64,6 +64,12 @@ struct HOptions {
   bool coarsen = false;
   double coarsenShare = 0.5;
   bool coarsenDense = true; // with `coarsen`: off-diagonal dense blocks merge with their siblings
+  // A block about to be stored dense is stored as its truncated SVD at its tolerance where that
+  // holds fewer values: a far block whose cross approximation gave up (`svdFar`) and, with
+  // `svdNear`, an off-diagonal near block whose two clusters' boxes do not touch (without
+  // `coarsen`: the merges take dense blocks as exact).
+  bool svdFar = true;
+  bool svdNear = false;
   // Called by build() on the calling thread as blocks are done (blocks done, blocks in all); may
   // be empty.
   std::function<void(std::size_t done, std::size_t total)> progress;
@@ -129,6 +135,8 @@ struct HStats {
   std::size_t storedBytes = 0;  // their bytes (8 a value in single precision, 16 in double)
   std::size_t entriesRead = 0;  // entries computed while compressing
   std::size_t restartsFromSamples = 0;
+  std::size_t svdBlocks = 0;     // blocks stored as the truncated SVD of their dense values
+  std::size_t svdNearBlocks = 0; // of those, near blocks
   std::size_t merges = 0;             // block-tree nodes whose one block replaced their children
   std::size_t valuesBeforeMerges = 0; // stored values before them
   double mergeSeconds = 0;            // time of the merges (part of build())

@@ -274,4 +274,35 @@ void recompress(LowRank& a, double tolerance, std::size_t orthonormalColumns) {
   a.rank = keep;
 }
 
+bool truncatedSvd(const Scalar* a, std::size_t m, std::size_t n, double tolerance, LowRank& out) {
+  if (m == 0 || n == 0)
+    return false;
+  // A = A I^T (tall) or I A^T^T (wide): the identity takes the short side, the recompression's
+  // QR the long one, and its Jacobi the square core of the short side.
+  LowRank f;
+  f.rows = m;
+  f.cols = n;
+  f.rank = std::min(m, n);
+  f.u.assign(m * f.rank, 0.0);
+  f.v.assign(n * f.rank, 0.0);
+  std::size_t orthonormal = 0;
+  if (m >= n) {
+    std::copy(a, a + m * n, f.u.begin());
+    for (std::size_t j = 0; j < n; ++j)
+      f.v[j + j * n] = 1.0;
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      f.u[i + i * m] = 1.0;
+      for (std::size_t j = 0; j < n; ++j)
+        f.v[j + i * n] = a[i + j * m];
+    }
+    orthonormal = m;
+  }
+  recompress(f, tolerance, orthonormal);
+  if (f.values() >= m * n)
+    return false;
+  out = std::move(f);
+  return true;
+}
+
 } // namespace hyb::hmat
