@@ -172,8 +172,9 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                 options.leafSize, options.eta, tolerance, st.bytesPerUnknown(n) / 1e3,
                 st.denseBlocks, st.lowRankBlocks, st.maxRank,
                 static_cast<double>(st.entriesRead) / static_cast<double>(n));
-    std::printf("  %zu blocks stored as the truncated SVD of their dense values (%zu near)\n",
-                st.svdBlocks, st.svdNearBlocks);
+    std::printf("  %zu blocks stored as the truncated SVD of their dense values (%zu near), the "
+                "SVDs %.2f s summed over the threads\n",
+                st.svdBlocks, st.svdNearBlocks, st.svdSeconds);
     std::printf("  estimate before compressing %.1f kB per unknown (%s), stored %.1f: %.2f of it\n",
                 estimate.bytes / 1e3 / static_cast<double>(n), hm::describeRanks(estimate).c_str(),
                 st.bytesPerUnknown(n) / 1e3,

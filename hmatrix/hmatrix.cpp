@@ -265,6 +265,7 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
   for (std::size_t q = 0; q < partitionFar.size(); ++q)
     partitionFar[q] = out.blocks_[q].lowRank;
   std::vector<unsigned char> svdKind(out.blocks_.size(), 0);
+  std::vector<double> svdSeconds(out.blocks_.size(), 0.0);
   const bool svdNear = options.svdNear && !options.coarsen;
   std::map<std::pair<std::size_t, std::size_t>, const Box*> boxes;
   if (svdNear) {
@@ -322,12 +323,15 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
       entries->all(b.dense.data());
       acaStats[q].entriesRead += b.rows * b.cols;
       const bool far = partitionFar[q];
-      if ((far && options.svdFar) || (!far && svdNear && separated(b))) {
+      if (!options.coarsen && ((far && options.svdFar) || (!far && svdNear && separated(b)))) {
+        const auto start = std::chrono::steady_clock::now();
         if (truncatedSvd(b.dense.data(), b.rows, b.cols, share[q] * toleranceOf(b), b.factors)) {
           b.lowRank = true;
           std::vector<Scalar>().swap(b.dense);
           svdKind[q] = far ? 1 : 2;
         }
+        svdSeconds[q] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
     }
     // A block that may still merge is rounded after the merges.
@@ -354,9 +358,10 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
         gibibytes(budget) + " while it was built (the far blocks need higher ranks than the " +
         describeRanks(estimate) + "): raise the budget or the tolerance, or use fewer unknowns");
   }
-  for (unsigned char kind : svdKind) {
-    out.stats_.svdBlocks += kind ? 1 : 0;
-    out.stats_.svdNearBlocks += kind == 2 ? 1 : 0;
+  for (std::size_t q = 0; q < svdKind.size(); ++q) {
+    out.stats_.svdBlocks += svdKind[q] ? 1 : 0;
+    out.stats_.svdNearBlocks += svdKind[q] == 2 ? 1 : 0;
+    out.stats_.svdSeconds += svdSeconds[q];
   }
   for (const AcaStats& a : acaStats) {
     out.stats_.entriesRead += a.entriesRead;

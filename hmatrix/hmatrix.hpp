@@ -66,8 +66,11 @@ struct HOptions {
   bool coarsenDense = true; // with `coarsen`: off-diagonal dense blocks merge with their siblings
   // A block about to be stored dense is stored as its truncated SVD at its tolerance where that
   // holds fewer values: a far block whose cross approximation gave up (`svdFar`) and, with
-  // `svdNear`, an off-diagonal near block whose two clusters' boxes do not touch (without
-  // `coarsen`: the merges take dense blocks as exact).
+  // `svdNear`, an off-diagonal near block whose two clusters' boxes do not touch. Not with
+  // `coarsen`, whose merges take the dense blocks whole. Measured (4 threads, tolerance 1e-4,
+  // eta 4, leaf 64, shared machine): head phantom N 13,380 65.4 -> 60.0 kB per unknown,
+  // compression 18.4 -> 22.1 s; PEC sphere N 18,270 18.4 -> 17.8 kB, 2.78 -> 2.44 s. The near
+  // blocks add little (head 60.0, 46 blocks; sphere 17.6).
   bool svdFar = true;
   bool svdNear = false;
   // Called by build() on the calling thread as blocks are done (blocks done, blocks in all); may
@@ -137,6 +140,7 @@ struct HStats {
   std::size_t restartsFromSamples = 0;
   std::size_t svdBlocks = 0;     // blocks stored as the truncated SVD of their dense values
   std::size_t svdNearBlocks = 0; // of those, near blocks
+  double svdSeconds = 0;          // the SVDs' time summed over the threads (tried or kept)
   std::size_t merges = 0;             // block-tree nodes whose one block replaced their children
   std::size_t valuesBeforeMerges = 0; // stored values before them
   double mergeSeconds = 0;            // time of the merges (part of build())
