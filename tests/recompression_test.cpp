@@ -223,8 +223,16 @@ TEST_P(Recompression, TruncatedSvdOfTheDenseBlockIsOptimal) {
     const std::size_t rank =
         optimalTruncation(singularValues(values, block.rows, block.cols), c.tolerance).first;
     EXPECT_EQ(stored, rank * (block.rows + block.cols) < block.rows * block.cols);
-    if (stored)
-      expectOptimal(block, out, c.tolerance);
+    if (!stored)
+      continue;
+    // The long side's factor is orthonormal: U as made, V of the transposed block.
+    EXPECT_EQ(out.rows, block.rows);
+    EXPECT_EQ(out.cols, block.cols);
+    if (wide) {
+      std::swap(out.rows, out.cols);
+      std::swap(out.u, out.v);
+    }
+    expectOptimal(product, out, c.tolerance);
   }
 }
 
