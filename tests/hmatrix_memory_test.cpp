@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,36 @@ TEST(HMatrixMemory, EstimateBoundsTheStoredMatrix) {
     EXPECT_GE(estimate.bytes, 0.98 * stored);
     EXPECT_LE(estimate.bytes, 1.25 * stored);
   }
+}
+
+// The metal's accurate rule holds tables beside the matrix: the solve's estimate counts them and
+// refuses a budget that the matrix alone would meet.
+TEST(HMatrixMemory, EstimateCountsTheAccurateRule) {
+  hyb::testing::MomentBody problem;
+  ASSERT_TRUE(problem.sphere(8, 5.0).isOk());
+  problem.medium.accurateFill = true;
+  hyb::MetalGeom* m = problem.metal();
+  const hyb::FrequencyConstants freq =
+      hyb::computeFrequencyConstants(problem.medium, problem.omega, 0);
+  hyb::hmat::MomentEntries entries;
+  ASSERT_TRUE(entries.prepare(m, nullptr, problem.medium, freq, problem.omega, 0, true).isOk());
+  const double accurate = static_cast<double>(entries.metalAccurateBytes());
+  ASSERT_GT(accurate, 0);
+  const std::size_t n = entries.order();
+  std::vector<double> vRe(n, 1.0), vIm(n, 0.0), xRe, xIm;
+  hyb::hmat::CompressedOptions options;
+  hyb::hmat::CompressedReport before, after;
+  options.matrix.memoryBudget = 1e3; // refused at once: the estimate without the rule
+  ASSERT_FALSE(hyb::hmat::compressedSolve(m, nullptr, problem.medium, problem.omega, 0,
+                                          vRe.data(), vIm.data(), 1, n, options, xRe, xIm, before)
+                   .isOk());
+  options.matrix.memoryBudget = before.estimatedBytes + 0.5 * accurate;
+  const hyb::Status s =
+      hyb::hmat::compressedSolve(m, nullptr, problem.medium, problem.omega, 0, vRe.data(),
+                                 vIm.data(), 1, n, options, xRe, xIm, after);
+  ASSERT_FALSE(s.isOk());
+  EXPECT_NE(s.message().find("the accurate rule's tables"), std::string::npos) << s.message();
+  EXPECT_DOUBLE_EQ(after.estimatedBytes, before.estimatedBytes + accurate);
 }
 
 } // namespace
