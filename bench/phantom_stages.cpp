@@ -12,9 +12,11 @@
 // and the time of a product. Options: ":m" merges blocks up the block tree (HOptions::coarsen),
 // ":r" merges low-rank blocks only (no coarsenDense), ":sX" sets coarsenShare to X, ":bX" the
 // matrix's memory budget to X GiB (default 5), ":c" checks the product against the exact one
-// (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p" stores
-// the matrix in single precision, ":n" stores every dense block dense (no truncated SVD, see
+// (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p"
+// stores the matrix in single precision, ":n" stores every dense block dense (no truncated SVD, see
 // HOptions::svdFar), ":v" takes the SVD of the near blocks that do not touch too (svdNear).
+//
+// PHANTOM_ETA=X sets the admissibility parameter of the whole solve's matrix.
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -430,6 +432,9 @@ int main(int argc, char** argv) {
 
   // The job's own choices (tolerance, budget, solver, preconditioner, precision).
   hyb::hmat::CompressedOptions options = hyb::cli::compressedOptions(job);
+  // PHANTOM_ETA=X: the admissibility parameter of the solve's matrix (the job has none).
+  if (const char* eta = std::getenv("PHANTOM_ETA"))
+    options.matrix.eta = std::atof(eta);
   options.progress = hyb::hmat::throttledProgress(
       [&](const hyb::hmat::ProgressEvent& e) {
         static std::string current;
@@ -450,9 +455,10 @@ int main(int argc, char** argv) {
   stages.end();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  std::printf("  compressed: tolerance %g, %s precision, %.3g kB per unknown (%.3g GB; estimated "
-              "%.3g GB), largest rank %zu, %zu low-rank and %zu dense blocks\n",
-              options.matrix.tolerance, hyb::hmat::precisionName(options.matrix.precision),
+  std::printf("  compressed: tolerance %g, eta %g, %s precision, %.3g kB per unknown (%.3g GB; "
+              "estimated %.3g GB), largest rank %zu, %zu low-rank and %zu dense blocks\n",
+              options.matrix.tolerance, options.matrix.eta,
+              hyb::hmat::precisionName(options.matrix.precision),
               report.stats.bytesPerUnknown(report.order) / 1e3,
               1e-9 * static_cast<double>(report.stats.storedBytes), report.estimatedBytes / 1e9,
               report.stats.maxRank, report.stats.lowRankBlocks, report.stats.denseBlocks);

@@ -153,13 +153,16 @@ MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptio
                               const std::vector<std::size_t>& order) {
   MemoryEstimate e;
   const double digits = options.tolerance > 0 ? std::max(0.5, -std::log10(options.tolerance)) : 16;
-  const double growth = std::pow(digits / 4, 1.5) * std::pow(std::max(options.eta, 0.1) / 2, 0.25);
+  const double eta = std::max(options.eta, 0.1);
+  const double growth = std::pow(digits / 4, 1.5) * std::pow(eta / 2, 0.25);
   const auto rankOf = [&](double base) {
     return options.modelRank > 0 ? options.modelRank
                                  : static_cast<std::size_t>(std::ceil(base * growth));
   };
   e.rank = rankOf(16);
-  e.bodyRank = rankOf(33);
+  // Beyond eta 4 a body's far blocks (a volume's, more of it within reach of the leaf's box)
+  // gain rank faster; a surface's do not.
+  e.bodyRank = rankOf(33 * std::sqrt(std::max(eta / 4, 1.0)));
   // Body unknowns before each position of the tree's order, to tell a block's kind at once.
   std::vector<std::size_t> bodyBefore(order.size() + 1, 0);
   for (std::size_t p = 0; p < order.size(); ++p)
@@ -273,8 +276,9 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
       boxes.emplace(std::make_pair(c.begin, c.end), &c.box);
   }
   const auto separated = [&boxes](const HBlock& b) {
-    return !b.diagonal && boxes.at({b.row0, b.row0 + b.rows})
-                                  ->distanceTo(*boxes.at({b.col0, b.col0 + b.cols})) > 0;
+    return !b.diagonal &&
+           boxes.at({b.row0, b.row0 + b.rows})->distanceTo(*boxes.at({b.col0, b.col0 + b.cols})) >
+               0;
   };
   // Compression costs grow with the block's entries.
   const std::vector<std::size_t> largestFirst =

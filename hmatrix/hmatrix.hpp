@@ -125,8 +125,13 @@ std::string gibibytes(double bytes);
 // (run at a quarter of the tolerance, about 1.3 k) would reach m n / (m + n) and give up. The
 // ranks, fitted to the stored blocks of metal spheres (k a = 5) and eps_r 4 and 41.5 balls, N 3,000
 // to 22,000, leaf 64, eta 2 and 4, tolerance 1e-4 and 1e-3: 16 (33 on bodies) (d / 4)^1.5
-// (eta / 2)^0.25 for d = log10(1 / tolerance) digits. `order` (the tree's, position to unknown)
-// tells body blocks apart; without it every far block is a surface's.
+// (eta / 2)^0.25 for d = log10(1 / tolerance) digits, and on bodies beyond eta 4 a further
+// (eta / 4)^0.5 (head phantom N 13,380, eta 8: 0.92 of the stored bytes without it, 1.09 with it;
+// PEC sphere N 18,270, eta 8: 1.22). The far blocks the model stores whole are stored as their
+// truncated SVD where that holds fewer values (HOptions::svdFar): they are the estimate's margin
+// (1.11-1.14 of the stored bytes at eta 2 and 4 on the head and the PEC sphere). `order` (the
+// tree's, position to unknown) tells body blocks apart; without it every far block is a
+// surface's.
 MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options,
                               const std::vector<std::size_t>& order = {});
 // "rank 19 assumed for the far blocks" (or "ranks 19 and 39 on bodies ..."), for messages.
@@ -138,9 +143,9 @@ struct HStats {
   std::size_t storedBytes = 0;  // their bytes (8 a value in single precision, 16 in double)
   std::size_t entriesRead = 0;  // entries computed while compressing
   std::size_t restartsFromSamples = 0;
-  std::size_t svdBlocks = 0;     // blocks stored as the truncated SVD of their dense values
-  std::size_t svdNearBlocks = 0; // of those, near blocks
-  double svdSeconds = 0;          // the SVDs' time summed over the threads (tried or kept)
+  std::size_t svdBlocks = 0;          // blocks stored as the truncated SVD of their dense values
+  std::size_t svdNearBlocks = 0;      // of those, near blocks
+  double svdSeconds = 0;              // the SVDs' time summed over the threads (tried or kept)
   std::size_t merges = 0;             // block-tree nodes whose one block replaced their children
   std::size_t valuesBeforeMerges = 0; // stored values before them
   double mergeSeconds = 0;            // time of the merges (part of build())

@@ -70,8 +70,8 @@ void recompress(LowRank& a, double tolerance, std::size_t orthonormalColumns = 0
 
 // The truncated singular value decomposition of the dense m x n block `a` (column-major): the
 // fewest singular triplets that leave a remainder of Frobenius norm at most `tolerance` times
-// the block's, as U V^T (U orthonormal when m >= n, V when m < n). Returns false, leaving `out` untouched, unless they
-// hold fewer values than the block (rank (m + n) < m n).
+// the block's, as U V^T (U orthonormal when m >= n, V when m < n). Returns false, leaving `out`
+// untouched, unless they hold fewer values than the block (rank (m + n) < m n).
 bool truncatedSvd(const Scalar* a, std::size_t m, std::size_t n, double tolerance, LowRank& out);
 
 } // namespace hyb::hmat

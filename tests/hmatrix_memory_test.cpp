@@ -1,8 +1,8 @@
 // Checks the memory estimate of the compressed moment matrix, made from the partition alone before
 // any entry is read, against what the built matrix stores: a closed conducting sphere and an
-// eps_r 4 ball at the default leaf size, admissibility and tolerance. Fails when the estimate is
-// below the stored bytes (a budget refusal that comes too late) or far above them (a refusal of a
-// matrix that would fit).
+// eps_r 4 ball at the default leaf size and tolerance, at the default admissibility and eta 8.
+// Fails when the estimate is below the stored bytes (a budget refusal that comes too late) or far
+// above them (a refusal of a matrix that would fit).
 #include "compressed_solve.hpp"
 #include "hmatrix.hpp"
 #include "moment_bodies.hpp"
@@ -20,8 +20,12 @@ TEST(HMatrixMemory, EstimateBoundsTheStoredMatrix) {
   struct Case {
     const char* name;
     bool metal;
+    double eta;
   };
-  for (const Case& c : {Case{"PEC sphere, k a = 5", true}, Case{"eps_r 4 ball, k0 a = 1", false}}) {
+  for (const Case& c :
+       {Case{"PEC sphere, k a = 5", true, 4}, Case{"eps_r 4 ball, k0 a = 1", false, 4},
+        Case{"PEC sphere, k a = 5, eta 8", true, 8},
+        Case{"eps_r 4 ball, k0 a = 1, eta 8", false, 8}}) {
     SCOPED_TRACE(c.name);
     hyb::testing::MomentBody problem;
     ASSERT_TRUE(
@@ -34,6 +38,7 @@ TEST(HMatrixMemory, EstimateBoundsTheStoredMatrix) {
     hyb::hmat::MomentEntries entries;
     ASSERT_TRUE(entries.prepare(m, d, medium, freq, omega, 0, true).isOk());
     hyb::hmat::HOptions options;
+    options.eta = c.eta;
     options.firstBodyUnknown = c.metal ? entries.order() : 0;
     const auto tree =
         hyb::hmat::ClusterTree::build(hyb::hmat::supportBoxes(m, d), options.leafSize);
@@ -49,7 +54,9 @@ TEST(HMatrixMemory, EstimateBoundsTheStoredMatrix) {
                 h.stats().maxRank, estimate.bytes / stored);
     EXPECT_GT(h.stats().lowRankBlocks, 0u);
     // Measured on gmsh balls and spheres of 3,000 to 22,000 unknowns: 0.99 to 1.17 of the stored
-    // bytes (the smallest bodies, nearly all dense, at the low end).
+    // bytes (the smallest bodies, nearly all dense, at the low end); with the truncated SVD of the
+    // far blocks the cross approximation gives up on, 1.09 to 1.22 at eta 8 and 1.11 to 1.14 at
+    // eta 2 and 4 (head phantom N 13,380, PEC sphere N 18,270).
     EXPECT_GE(estimate.bytes, 0.98 * stored);
     EXPECT_LE(estimate.bytes, 1.25 * stored);
   }
@@ -73,8 +80,8 @@ TEST(HMatrixMemory, EstimateCountsTheAccurateRule) {
   hyb::hmat::CompressedOptions options;
   hyb::hmat::CompressedReport before, after;
   options.matrix.memoryBudget = 1e3; // refused at once: the estimate without the rule
-  ASSERT_FALSE(hyb::hmat::compressedSolve(m, nullptr, problem.medium, problem.omega, 0,
-                                          vRe.data(), vIm.data(), 1, n, options, xRe, xIm, before)
+  ASSERT_FALSE(hyb::hmat::compressedSolve(m, nullptr, problem.medium, problem.omega, 0, vRe.data(),
+                                          vIm.data(), 1, n, options, xRe, xIm, before)
                    .isOk());
   options.matrix.memoryBudget = before.estimatedBytes + 0.5 * accurate;
   const hyb::Status s =

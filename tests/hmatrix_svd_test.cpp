@@ -154,9 +154,10 @@ TEST(HMatrixSvd, DenseBlocksStoredLowRankHoldTheTolerance) {
     }
     std::printf("N %zu: %zu blocks by SVD (%zu near), worst block error %.2e, %.1f against %.1f "
                 "kB per unknown, product error %.2e, solve error %.2e\n",
-                n, svd, near, worst, 16e-3 * static_cast<double>(h.stats().storedValues) / static_cast<double>(n),
-                16e-3 * static_cast<double>(plain.stats().storedValues) / static_cast<double>(n), productError,
-                solveError);
+                n, svd, near, worst,
+                16e-3 * static_cast<double>(h.stats().storedValues) / static_cast<double>(n),
+                16e-3 * static_cast<double>(plain.stats().storedValues) / static_cast<double>(n),
+                productError, solveError);
   }
 }
 
