@@ -8,6 +8,7 @@
 #include "dielectric_geom.hpp"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace hyb {
@@ -44,5 +45,36 @@ void addCouplingMomentPairs(const MetalGeom& metal, const DielectricGeom& geom,
                             const FrequencyConstants& freq, std::size_t metalCount,
                             const CouplingBand& band, const std::function<bool(int, int)>& keepTet,
                             const std::function<bool(int, int)>& keepFace, EntrySink& out);
+
+// The graded rule for the pairs of any set of triangles with any set of elements (the compressed
+// entries read blocks, rows and columns): the band and its corrections found and computed once,
+// the moment expansion pair by pair, so a block costs in proportion to its pairs. The values and
+// their order per entry are those of fillCouplingBlocksAccurate.
+class CouplingRule {
+public:
+  // The records must outlive the rule (freq is copied).
+  CouplingRule(const MetalGeom& metal, const DielectricGeom& geom, const FrequencyConstants& freq,
+               std::size_t metalCount);
+  ~CouplingRule();
+  CouplingRule(const CouplingRule&) = delete;
+  CouplingRule& operator=(const CouplingRule&) = delete;
+
+  // Adds through `out` the rule's part (the band's corrections, then the expansion less the
+  // one-point value) of every pair outside geom's tables of a triangle of triangles[k] with a
+  // tetrahedron of tets[1 - k] or a face of faces[1 - k], k = 0, 1, each pair once (every list
+  // ascending, without repeats).
+  void addPairs(const std::vector<int> triangles[2], const std::vector<int> tets[2],
+                const std::vector<int> faces[2], EntrySink& out) const;
+  // Bytes held: the band's pairs, static parts and corrections, the elements' moments and the
+  // per-triangle lists.
+  std::size_t bytes() const;
+  // About what a rule of these records will hold (from a search of the band's pairs alone, nothing
+  // computed), for the memory check before the entries are prepared.
+  static std::size_t estimateBytes(const MetalGeom& metal, const DielectricGeom& geom);
+
+private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 } // namespace hyb

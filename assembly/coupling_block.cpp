@@ -13,6 +13,8 @@
 #include <complex>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -295,9 +297,6 @@ public:
   template <typename Sink, typename KeepTet, typename KeepFace>
   void addTriangle(int c, CouplingScatter<Sink>& out, KeepTet keepTet, KeepFace keepFace) const {
     const std::size_t ic = static_cast<std::size_t>(c);
-    const double* xc = metal_.pointsFC + 3 * ic;
-    const double* rho = metal_.pointsFCRho + 9 * ic;
-    const SecondMoment& mc = tri_[ic];
     const std::vector<int>& skipT = skipTet_[ic];
     std::size_t next = 0;
     SlotVertexValues s;
@@ -306,24 +305,8 @@ public:
         ++next;
         continue;
       }
-      if (!keepTet(c, t))
-        continue;
-      const std::size_t it = static_cast<std::size_t>(t);
-      std::complex<double> delta, grad[3];
-      expansion(xc, geom_.centerT + 3 * it, mc, tet_[it], delta, grad);
-      const int used = geom_.tetUnknownCount[it];
-      const double* basis = geom_.basisTC + 18 * it;
-      for (int b = 0; b < used; ++b) {
-        const double* tc = basis + 3 * b;
-        const std::complex<double> tg = tc[0] * grad[0] + tc[1] * grad[1] + tc[2] * grad[2];
-        for (int j = 0; j < 3; ++j) {
-          const double* r = rho + 3 * j;
-          const std::complex<double> v = delta * (tc[0] * r[0] + tc[1] * r[1] + tc[2] * r[2]) + tg;
-          s.re[static_cast<std::size_t>(3 * b + j)] = v.real();
-          s.im[static_cast<std::size_t>(3 * b + j)] = v.imag();
-        }
-      }
-      out.tetrahedron(c, t, freq_.cVolume, s);
+      if (keepTet(c, t))
+        tetPair(c, t, s, out);
     }
     const std::vector<int>& skipF = skipFace_[ic];
     next = 0;
@@ -332,13 +315,51 @@ public:
         ++next;
         continue;
       }
-      if (!keepFace(c, f))
-        continue;
-      const std::size_t jf = static_cast<std::size_t>(f);
-      std::complex<double> delta, grad[3];
-      expansion(xc, geom_.centerF + 3 * jf, mc, face_[jf], delta, grad);
-      out.face(c, f, {freq_.cStatic * delta.real(), freq_.cStatic * delta.imag()});
+      if (keepFace(c, f))
+        facePair(c, f, out);
     }
+  }
+
+  // The expansion of triangle c with tetrahedron t (s is scratch), or with face f, through `out`.
+  template <typename Sink>
+  void tetPair(int c, int t, SlotVertexValues& s, CouplingScatter<Sink>& out) const {
+    const std::size_t ic = static_cast<std::size_t>(c);
+    const double* rho = metal_.pointsFCRho + 9 * ic;
+    const std::size_t it = static_cast<std::size_t>(t);
+    std::complex<double> delta, grad[3];
+    expansion(metal_.pointsFC + 3 * ic, geom_.centerT + 3 * it, tri_[ic], tet_[it], delta, grad);
+    const int used = geom_.tetUnknownCount[it];
+    const double* basis = geom_.basisTC + 18 * it;
+    for (int b = 0; b < used; ++b) {
+      const double* tc = basis + 3 * b;
+      const std::complex<double> tg = tc[0] * grad[0] + tc[1] * grad[1] + tc[2] * grad[2];
+      for (int j = 0; j < 3; ++j) {
+        const double* r = rho + 3 * j;
+        const std::complex<double> v = delta * (tc[0] * r[0] + tc[1] * r[1] + tc[2] * r[2]) + tg;
+        s.re[static_cast<std::size_t>(3 * b + j)] = v.real();
+        s.im[static_cast<std::size_t>(3 * b + j)] = v.imag();
+      }
+    }
+    out.tetrahedron(c, t, freq_.cVolume, s);
+  }
+  template <typename Sink> void facePair(int c, int f, CouplingScatter<Sink>& out) const {
+    const std::size_t ic = static_cast<std::size_t>(c);
+    const std::size_t jf = static_cast<std::size_t>(f);
+    std::complex<double> delta, grad[3];
+    expansion(metal_.pointsFC + 3 * ic, geom_.centerF + 3 * jf, tri_[ic], face_[jf], delta, grad);
+    out.face(c, f, {freq_.cStatic * delta.real(), freq_.cStatic * delta.imag()});
+  }
+
+  // Whether the pair of triangle c with tetrahedron t (face f) lies in the tables or the band.
+  bool skipsTet(int c, int t) const { return listed(skipTet_, c, t); }
+  bool skipsFace(int c, int f) const { return listed(skipFace_, c, f); }
+
+  std::size_t bytes() const {
+    std::size_t b = sizeof(SecondMoment) * (tri_.size() + tet_.size() + face_.size());
+    for (const auto* lists : {&skipTet_, &skipFace_})
+      for (const std::vector<int>& l : *lists)
+        b += sizeof(std::vector<int>) + sizeof(int) * l.capacity();
+    return b;
   }
 
 private:
@@ -368,6 +389,10 @@ private:
                           mc[4] * u[0] + mc[5] * u[1] + mc[2] * u[2]};
     for (int i = 0; i < 3; ++i)
       grad[i] = g1 * mu[i];
+  }
+  static bool listed(const std::vector<std::vector<int>>& lists, int c, int e) {
+    const std::vector<int>& l = lists[static_cast<std::size_t>(c)];
+    return std::binary_search(l.begin(), l.end(), e);
   }
   // Per triangle, the sorted distinct elements that the given tables pair with it.
   static std::vector<std::vector<int>> skipLists(std::size_t nc,
@@ -580,7 +605,10 @@ void addCouplingMomentPairs(const MetalGeom& metal, const DielectricGeom& geom,
     moments.addTriangle(c, scatter, keepTet, keepFace);
 }
 
-void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
+namespace {
+
+// The band's pairs alone (no static parts).
+void listCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
   band.tet = PairTable();
   band.face = PairTable();
   const std::size_t nc = static_cast<std::size_t>(metal.triangleCount);
@@ -607,6 +635,19 @@ void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, Coupli
   const std::vector<double> faceRadius(nf, edgeMax / std::sqrt(3.0));
   crossBand(metal, triRadius, geom.centerT, tetRadius, geom.triTetPairs, band.tet);
   crossBand(metal, triRadius, geom.centerF, faceRadius, geom.triFacePairs, band.face);
+}
+
+// What CouplingRule holds for a band of these many pairs, beside its per-element parts.
+std::size_t bandBytes(std::size_t tetPairs, std::size_t facePairs) {
+  // Per pair: the two elements, the static parts, the corrections.
+  return tetPairs * (2 * sizeof(int) + 9 * sizeof(double) + sizeof(SlotVertexValues)) +
+         facePairs * (2 * sizeof(int) + sizeof(double) + sizeof(Complex));
+}
+
+} // namespace
+
+void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, CouplingBand& band) {
+  listCouplingBand(metal, geom, band);
 
   // The static parts by the point rules: mean of rho_j(x) / R and of 1 / R.
   const int orderM = metal.orderM;
@@ -653,6 +694,124 @@ void findCouplingBand(const MetalGeom& metal, const DielectricGeom& geom, Coupli
   }
   band.tet.values = band.tetValues.data();
   band.face.values = band.faceValues.data();
+}
+
+namespace {
+
+// Per triangle c, the band entries of c are start[c] .. start[c + 1] (the band is ordered by
+// triangle).
+std::vector<int> triangleStarts(const PairTable& band, int triangles) {
+  std::vector<int> start(static_cast<std::size_t>(triangles) + 1, 0);
+  for (int k = 0; k < band.length; ++k)
+    ++start[static_cast<std::size_t>(band.first[static_cast<std::size_t>(k)]) + 1];
+  for (std::size_t c = 0; c < static_cast<std::size_t>(triangles); ++c)
+    start[c + 1] += start[c];
+  return start;
+}
+
+} // namespace
+
+struct CouplingRule::Parts {
+  Parts(const MetalGeom& m, const DielectricGeom& g, const FrequencyConstants& f, std::size_t nm)
+      : metal(m), geom(g), freq(f), metalCount(nm) {
+    findCouplingBand(metal, geom, band);
+    corrections = std::make_unique<CouplingCorrections>(metal, geom, freq, band.tet, band.face);
+    moments = std::make_unique<CouplingMoments>(metal, geom, freq, band);
+    tetStart = triangleStarts(band.tet, metal.triangleCount);
+    faceStart = triangleStarts(band.face, metal.triangleCount);
+  }
+  // The band entry of triangle c with element e, or -1.
+  static int entryOf(const PairTable& table, const std::vector<int>& start, int c, int e) {
+    const std::size_t ic = static_cast<std::size_t>(c);
+    const auto first = table.second.begin() + start[ic];
+    const auto last = table.second.begin() + start[ic + 1];
+    const auto at = std::lower_bound(first, last, e);
+    return at != last && *at == e ? static_cast<int>(at - table.second.begin()) : -1;
+  }
+
+  const MetalGeom& metal;
+  const DielectricGeom& geom;
+  const FrequencyConstants freq;
+  const std::size_t metalCount;
+  CouplingBand band;
+  std::unique_ptr<CouplingCorrections> corrections;
+  std::unique_ptr<CouplingMoments> moments;
+  std::vector<int> tetStart, faceStart;
+};
+
+CouplingRule::CouplingRule(const MetalGeom& metal, const DielectricGeom& geom,
+                           const FrequencyConstants& freq, std::size_t metalCount)
+    : parts_(std::make_unique<Parts>(metal, geom, freq, metalCount)) {}
+
+CouplingRule::~CouplingRule() = default;
+
+void CouplingRule::addPairs(const std::vector<int> triangles[2], const std::vector<int> tets[2],
+                            const std::vector<int> faces[2], EntrySink& out) const {
+  const Parts& p = *parts_;
+  CouplingScatter<EntrySink> scatter(p.metal, p.geom, p.metalCount, out, 0, p.metal.edgeCount);
+  std::vector<int> all;
+  std::set_union(triangles[0].begin(), triangles[0].end(), triangles[1].begin(), triangles[1].end(),
+                 std::back_inserter(all));
+  // The elements that triangle c meets: those of the other side, or of both when c is on both.
+  std::vector<int> both;
+  const auto partners = [&](int c, const std::vector<int>* of) -> const std::vector<int>& {
+    const bool on0 = std::binary_search(triangles[0].begin(), triangles[0].end(), c);
+    const bool on1 = std::binary_search(triangles[1].begin(), triangles[1].end(), c);
+    if (!(on0 && on1))
+      return on0 ? of[1] : of[0];
+    both.clear();
+    std::set_union(of[0].begin(), of[0].end(), of[1].begin(), of[1].end(),
+                   std::back_inserter(both));
+    return both;
+  };
+  // As the dense fill adds them to each entry: the band's tetrahedron pairs, its face pairs (each
+  // in band order), then the expansion triangle by triangle.
+  for (const int c : all)
+    for (const int t : partners(c, tets)) {
+      const int e = Parts::entryOf(p.band.tet, p.tetStart, c, t);
+      if (e >= 0)
+        p.corrections->tetItem(e, scatter);
+    }
+  for (const int c : all)
+    for (const int f : partners(c, faces)) {
+      const int e = Parts::entryOf(p.band.face, p.faceStart, c, f);
+      if (e >= 0)
+        p.corrections->faceItem(e, scatter);
+    }
+  SlotVertexValues s;
+  for (const int c : all) {
+    for (const int t : partners(c, tets))
+      if (!p.moments->skipsTet(c, t))
+        p.moments->tetPair(c, t, s, scatter);
+    for (const int f : partners(c, faces))
+      if (!p.moments->skipsFace(c, f))
+        p.moments->facePair(c, f, scatter);
+  }
+}
+
+std::size_t CouplingRule::bytes() const {
+  const Parts& p = *parts_;
+  return bandBytes(static_cast<std::size_t>(p.band.tet.length),
+                   static_cast<std::size_t>(p.band.face.length)) +
+         p.moments->bytes() + sizeof(int) * (p.tetStart.size() + p.faceStart.size());
+}
+
+std::size_t CouplingRule::estimateBytes(const MetalGeom& metal, const DielectricGeom& geom) {
+  CouplingBand band;
+  listCouplingBand(metal, geom, band);
+  const std::size_t elements = static_cast<std::size_t>(metal.triangleCount) +
+                               static_cast<std::size_t>(geom.tetrahedronCount) +
+                               static_cast<std::size_t>(geom.faceCount);
+  // The moments of every element; per triangle the band's starts and the skip lists (the
+  // tables' and the band's pairs, an int each at most).
+  const std::size_t listed = static_cast<std::size_t>(geom.triTetPairs.length) +
+                             static_cast<std::size_t>(geom.triFacePairs.length) +
+                             static_cast<std::size_t>(band.tet.length + band.face.length);
+  return bandBytes(static_cast<std::size_t>(band.tet.length),
+                   static_cast<std::size_t>(band.face.length)) +
+         6 * sizeof(double) * elements + sizeof(int) * listed +
+         static_cast<std::size_t>(metal.triangleCount) *
+             (2 * sizeof(std::vector<int>) + 2 * sizeof(int));
 }
 
 } // namespace hyb

@@ -365,24 +365,6 @@ Output readOutput(Table& o, double lengthScale, double frequencyScale) {
 // method = "dense" | "compressed", and the compressed solve's tolerance, memory budget, solver
 // ("gmres", "cocg" or "direct"), preconditioner ("block-jacobi", "hierarchical" or "auto") and
 // the precision its matrix is stored in (compressed_precision, "double" or "single").
-// The compressed entries take the accurate rule as the dense fill does, except for metal with a
-// dielectric body (the coupling's graded rule is not there yet): accurate_fill defaults to false
-// there, and true is refused.
-void readCompressedRule(const Table& solver, Job& job) {
-  bool metal = false, dielectric = false;
-  for (const Body& b : job.bodies) {
-    for (const Region& r : b.regions)
-      (r.metal ? metal : dielectric) = true;
-  }
-  if (!job.compressed || !metal || !dielectric)
-    return;
-  if (!solver.has("accurate_fill"))
-    job.accurateFill = false;
-  else if (job.accurateFill)
-    solver.fail("accurate_fill", "= true is not available with method = \"compressed\" for metal "
-                                 "with a dielectric body");
-}
-
 void readSolverMethod(Table& solver, Job& job) {
   const std::string method = solver.text("method", "dense", false);
   if (method != "dense" && method != "compressed")
@@ -532,7 +514,6 @@ void readJob(const toml::table& root, Job& job) {
   }
   if (job.bodies.empty())
     top.fail("body", "is missing: a job needs at least one [[body]]", 1);
-  readCompressedRule(solver, job);
 
   for (Table& w : top.tables("plane_wave")) {
     PlaneWaveJob p;

@@ -87,7 +87,7 @@ struct Job {
   double nearFactor = 2;
   double bodyRadius = 16;
   bool exactAttenuation = false; // exp(k_im R) itself in the kernels (complex frequencies)
-  bool accurateFill = true;      // graded rule for the far metal pairs, as the toolkit's default
+  bool accurateFill = true;      // graded rule for far metal and coupling pairs, as the toolkit
   // [solver] method = "compressed": the compressed matrix and GMRES instead of the dense matrix.
   bool compressed = false;
   double compressionTolerance = 1e-4; // relative, of every compressed block

@@ -1,5 +1,7 @@
 #include "compressed_solve.hpp"
 
+#include "coupling_band.hpp"
+
 #include "hfactor.hpp"
 #include "moment_entries.hpp"
 
@@ -249,6 +251,17 @@ struct Compressed {
   std::vector<double> scale;
 };
 
+// What the compressed entries hold beside the matrix: with the accurate fill of metal with a
+// dielectric body, the coupling's graded rule (its band's corrections).
+std::vector<MemoryItem> entryRuleItems(const MetalGeom* metal, const DielectricGeom* dielectric,
+                                       const MediumConstants& medium) {
+  if (!medium.accurateFill || !metal || metal->edgeCount == 0 || !dielectric ||
+      dielectric->unknownCount == 0)
+    return {};
+  return {{"the coupling's graded rule",
+           static_cast<double>(CouplingRule::estimateBytes(*metal, *dielectric))}};
+}
+
 // The cluster tree and partition; then, before any entry is computed, the memory check of the
 // matrix with the `extra` items the caller will hold beside it (given the partition); then the
 // entries and the compression.
@@ -259,9 +272,6 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
                                                             const MatrixBytesAt&)>& extra,
                 Compressed& c, CompressedReport& out) {
   HYB_RETURN_IF_ERROR(checkCompressedOptions(options));
-  if (medium.accurateFill && metal && metal->edgeCount > 0 && dielectric &&
-      dielectric->unknownCount > 0)
-    return Status::error(kAccurateCouplingMissing);
   const std::size_t n = out.order;
   const ProgressFunction& progress = options.progress;
   auto started = std::chrono::steady_clock::now();
@@ -284,7 +294,10 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
     return estimateMemory(partition, at, c.tree.order()).bytes;
   };
   std::string items;
-  for (const MemoryItem& item : extra(partition, bytesAt)) {
+  std::vector<MemoryItem> held = extra(partition, bytesAt);
+  for (const MemoryItem& item : entryRuleItems(metal, dielectric, medium))
+    held.push_back(item);
+  for (const MemoryItem& item : held) {
     out.estimatedBytes += item.bytes;
     items += ", " + item.what + " " + gibibytes(item.bytes);
   }

@@ -1,5 +1,7 @@
 #include "moment_entries.hpp"
 
+#include "coupling_band.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -154,7 +156,57 @@ struct NearScratch {
   NearLists found;
   PairTable tetPairs, facePairs, triTetPairs, triFacePairs;
   std::vector<double> tetValues, faceValues, triTetValues, triFaceValues;
+  // The block's triangles, tetrahedra and faces by side, for the coupling's graded rule.
+  std::vector<int> ruleTriangles[2], ruleTets[2], ruleFaces[2];
 };
+
+namespace {
+
+// Lands each addition to the lower-triangle entry (r, c) at every place of (r, c) and of (c, r) in
+// the block rows x cols, as the fill's additions land on its one entry: in the fill's order.
+class BlockLanding {
+public:
+  BlockLanding(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+               std::size_t nCols, NearScratch& s, Scalar* out)
+      : index_{rows, cols}, count_{nRows, nCols}, s_(s), out_(out), nRows_(nRows) {
+    for (int side = 0; side < 2; ++side) {
+      s.next[side].assign(count_[side], -1);
+      for (std::size_t i = count_[side]; i-- > 0;) {
+        int& h = s.head[side][index_[side][i]];
+        s.next[side][i] = h;
+        h = static_cast<int>(i);
+      }
+    }
+  }
+  ~BlockLanding() {
+    for (int side = 0; side < 2; ++side)
+      for (std::size_t i = 0; i < count_[side]; ++i)
+        s_.head[side][index_[side][i]] = -1;
+  }
+  BlockLanding(const BlockLanding&) = delete;
+  BlockLanding& operator=(const BlockLanding&) = delete;
+
+  void operator()(std::size_t r, std::size_t c, double re, double im) {
+    const Scalar v(re, im);
+    land(r, c, v);
+    if (r != c)
+      land(c, r, v);
+  }
+
+private:
+  void land(std::size_t r, std::size_t c, Scalar v) {
+    for (int i = s_.head[0][r]; i >= 0; i = s_.next[0][static_cast<std::size_t>(i)])
+      for (int j = s_.head[1][c]; j >= 0; j = s_.next[1][static_cast<std::size_t>(j)])
+        out_[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nRows_] += v;
+  }
+  const std::size_t* index_[2];
+  std::size_t count_[2];
+  NearScratch& s_;
+  Scalar* out_;
+  std::size_t nRows_;
+};
+
+} // namespace
 
 struct MomentEntries::Scratch {
   std::unique_ptr<DielectricTileScratch> dielectric;
@@ -177,8 +229,6 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
                               double omegaRe, double omegaIm, bool scaled) {
   metal_ = metal && metal->edgeCount > 0 ? metal : nullptr;
   dielectric_ = dielectric && dielectric->unknownCount > 0 ? dielectric : nullptr;
-  if (medium.accurateFill && metal_ && dielectric_)
-    return Status::error(kAccurateCouplingMissing);
   nm_ = metal_ ? static_cast<std::size_t>(metal_->edgeCount) : 0;
   nd_ = dielectric_ ? static_cast<std::size_t>(dielectric_->unknownCount) : 0;
   scratchPool_.clear();
@@ -188,6 +238,7 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
   dielectricFill_.reset();
   couplingFill_.reset();
   metalFill_.reset();
+  couplingRule_.reset();
   for (ElementPairs* p : {&tetPairsOf_, &facePairsOf_, &triTetByTriangle_, &triTetByTet_,
                           &triFaceByTriangle_, &triFaceByFace_})
     *p = ElementPairs();
@@ -210,6 +261,8 @@ Status MomentEntries::prepare(const MetalGeom* metal, const DielectricGeom* diel
       triTetByTet_.buildBySecond(dielectric_->triTetPairs, dielectric_->tetrahedronCount);
       triFaceByTriangle_.build(dielectric_->triFacePairs, metal_->triangleCount, false);
       triFaceByFace_.buildBySecond(dielectric_->triFacePairs, dielectric_->faceCount);
+      if (medium.accurateFill)
+        couplingRule_ = std::make_unique<CouplingRule>(*metal_, *dielectric_, freq_, nm_);
     }
     prepareBoxes();
   }
@@ -315,6 +368,7 @@ void MomentEntries::unscaledBlock(const std::size_t* rows, std::size_t nRows,
   if (s->near) {
     findNearPairs(rows, nRows, cols, nCols, *s->near, s->near->found);
     addCorrections(rows, nRows, cols, nCols, s->near->found, *s->near, out);
+    addGradedCoupling(rows, nRows, cols, nCols, *s->near, out);
   }
   giveScratch(std::move(s));
 }
@@ -499,29 +553,7 @@ void MomentEntries::addCorrections(const std::size_t* rows, std::size_t nRows,
                                    const NearLists& found, NearScratch& s, Scalar* out) const {
   if (found.empty())
     return;
-  const std::size_t* index[2] = {rows, cols};
-  const std::size_t count[2] = {nRows, nCols};
-  for (int side = 0; side < 2; ++side) {
-    s.next[side].assign(count[side], -1);
-    for (std::size_t i = count[side]; i-- > 0;) {
-      int& h = s.head[side][index[side][i]];
-      s.next[side][i] = h;
-      h = static_cast<int>(i);
-    }
-  }
-  // Each addition to the lower-triangle entry (r, c) lands at every place of (r, c) and of
-  // (c, r) in the block, as the fill's additions land on its one entry: in the fill's order.
-  const auto land = [&](std::size_t r, std::size_t c, Scalar v) {
-    for (int i = s.head[0][r]; i >= 0; i = s.next[0][static_cast<std::size_t>(i)])
-      for (int j = s.head[1][c]; j >= 0; j = s.next[1][static_cast<std::size_t>(j)])
-        out[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nRows] += v;
-  };
-  auto add = [&](std::size_t r, std::size_t c, double re, double im) {
-    const Scalar v(re, im);
-    land(r, c, v);
-    if (r != c)
-      land(c, r, v);
-  };
+  BlockLanding add(rows, nRows, cols, nCols, s, out);
   EntrySink sink(add);
   const DielectricGeom& g = *dielectric_;
   if (!found.gram.empty() || !found.tet.empty() || !found.face.empty()) {
@@ -534,9 +566,49 @@ void MomentEntries::addCorrections(const std::size_t* rows, std::size_t nRows,
     subTable(g.triFacePairs, found.triFace, 1, s.triFacePairs, s.triFaceValues);
     addCouplingCorrections(*metal_, g, freq_, nm_, s.triTetPairs, s.triFacePairs, sink);
   }
+}
+
+void MomentEntries::addGradedCoupling(const std::size_t* rows, std::size_t nRows,
+                                      const std::size_t* cols, std::size_t nCols, NearScratch& s,
+                                      Scalar* out) const {
+  if (!couplingRule_)
+    return;
+  const std::size_t* index[2] = {rows, cols};
+  const std::size_t count[2] = {nRows, nCols};
+  bool metal[2] = {false, false}, dielectric[2] = {false, false};
+  const EdgeIncidence& edges = metal_->incidence;
+  const UnknownIncidence& inc = *incidence_;
+  for (int side = 0; side < 2; ++side) {
+    std::vector<int>& triangles = s.ruleTriangles[side];
+    std::vector<int>& tets = s.ruleTets[side];
+    std::vector<int>& faces = s.ruleFaces[side];
+    triangles.clear();
+    tets.clear();
+    faces.clear();
+    for (std::size_t i = 0; i < count[side]; ++i) {
+      const std::size_t u = index[side][i];
+      if (u < nm_) {
+        metal[side] = true;
+        triangles.push_back(edges.plusTriangle[u]);
+        triangles.push_back(edges.minusTriangle[u]);
+        continue;
+      }
+      dielectric[side] = true;
+      const std::size_t p = u - nm_;
+      tets.insert(tets.end(), inc.tet.begin() + inc.tetStart[p],
+                  inc.tet.begin() + inc.tetStart[p + 1]);
+      faces.insert(faces.end(), inc.face.begin() + inc.faceStart[p],
+                   inc.face.begin() + inc.faceStart[p + 1]);
+    }
+  }
+  if (!((metal[0] && dielectric[1]) || (dielectric[0] && metal[1])))
+    return;
   for (int side = 0; side < 2; ++side)
-    for (std::size_t i = 0; i < count[side]; ++i)
-      s.head[side][index[side][i]] = -1;
+    for (std::vector<int>* v : {&s.ruleTriangles[side], &s.ruleTets[side], &s.ruleFaces[side]})
+      sortUnique(*v);
+  BlockLanding add(rows, nRows, cols, nCols, s, out);
+  EntrySink sink(add);
+  couplingRule_->addPairs(s.ruleTriangles, s.ruleTets, s.ruleFaces, sink);
 }
 
 std::size_t MomentEntries::nearPairs(const std::size_t* rows, std::size_t nRows,
@@ -624,8 +696,10 @@ private:
   void read(const std::size_t* rows, std::size_t nRows, const std::size_t* cols, std::size_t nCols,
             const NearLists& found, Scalar* out) {
     e_.onePointBlock(rows, nRows, cols, nCols, *s_, out);
-    if (s_->near)
+    if (s_->near) {
       e_.addCorrections(rows, nRows, cols, nCols, found, *s_->near, out);
+      e_.addGradedCoupling(rows, nRows, cols, nCols, *s_->near, out);
+    }
     e_.applyScale(rows, nRows, cols, nCols, out);
   }
 

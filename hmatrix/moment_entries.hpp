@@ -13,6 +13,10 @@
 #include <memory>
 #include <mutex>
 
+namespace hyb {
+class CouplingRule;
+}
+
 namespace hyb::hmat {
 
 struct NearLists;
@@ -31,12 +35,8 @@ struct ElementPairs {
   std::size_t bytes() const { return 8 * start.size() + 4 * (entry.size() + other.size()); }
 };
 
-// With medium.accurateFill the metal block takes the graded rule of the dense accurate fill; the
-// coupling block's graded rule is not there yet, so metal with a dielectric body is refused.
-inline constexpr const char* kAccurateCouplingMissing =
-    "the accurate fill of metal with a dielectric body (the coupling's graded rule) is not "
-    "available in compressed form yet: set the accurate fill off or use the dense matrix";
-
+// With medium.accurateFill the metal and the coupling blocks take the graded rules of the dense
+// accurate fill.
 class MomentEntries {
 public:
   MomentEntries();
@@ -92,6 +92,10 @@ private:
   // Adds to out the corrections of the entries `found` (those that reach rows x cols).
   void addCorrections(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                       std::size_t nCols, const NearLists& found, NearScratch& s, Scalar* out) const;
+  // Adds the coupling's graded rule (band and moment expansion, with medium.accurateFill) of the
+  // block's triangles with its tetrahedra and faces.
+  void addGradedCoupling(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
+                         std::size_t nCols, NearScratch& s, Scalar* out) const;
   std::unique_ptr<Scratch> takeScratch() const;
   void giveScratch(std::unique_ptr<Scratch> s) const;
 
@@ -102,6 +106,7 @@ private:
   std::unique_ptr<UnknownIncidence> incidence_;
   std::unique_ptr<DielectricCentroidFill> dielectricFill_;
   std::unique_ptr<CouplingCentroidFill> couplingFill_;
+  std::unique_ptr<CouplingRule> couplingRule_; // with medium.accurateFill, metal and a body
   // Copies: the corrections of a block are computed whenever it is read (the arrays that medium_
   // names belong to the caller, as the records do).
   MediumConstants medium_;

@@ -3,6 +3,7 @@
 // scaling, column layout or support box, a silent non-convergence or a memory check that reads
 // entries first.
 #include "compressed_solve.hpp"
+#include "coupling_band.hpp"
 #include "cube_sphere.hpp"
 #include "golden_section.hpp"
 #include "mixed_problem.hpp"
@@ -144,6 +145,24 @@ TEST(CompressedSolve, RefusesBeforeReadingAnyEntryAndReportsNonConvergence) {
   EXPECT_NE(s.message().find("would need about"), std::string::npos) << s.message();
   EXPECT_GT(report.estimatedBytes, 1e5);
   EXPECT_EQ(stages, std::vector<std::string>{"supports"});
+  // With the accurate fill the estimate counts the coupling rule's band too (named), about what
+  // the rule holds once built.
+  {
+    hyb::MediumConstants accurate = p.medium;
+    accurate.accurateFill = true;
+    hyb::hmat::CompressedReport withRule;
+    s = hyb::hmat::compressedSolve(&p.metal, &p.dielectric, accurate, p.omegaRe, p.omegaIm,
+                                   v.re.data(), v.im.data(), 1, v.ldv, options, xRe, xIm, withRule);
+    ASSERT_FALSE(s.isOk());
+    EXPECT_NE(s.message().find("the coupling's graded rule"), std::string::npos) << s.message();
+    const double ruleBytes = withRule.estimatedBytes - report.estimatedBytes;
+    const hyb::CouplingRule rule(p.metal, p.dielectric, p.freq,
+                                 static_cast<std::size_t>(p.metal.edgeCount));
+    EXPECT_EQ(ruleBytes,
+              static_cast<double>(hyb::CouplingRule::estimateBytes(p.metal, p.dielectric)));
+    EXPECT_GT(ruleBytes, 0.8 * static_cast<double>(rule.bytes()));
+    EXPECT_LT(ruleBytes, 1.5 * static_cast<double>(rule.bytes()));
+  }
 
   // Two iterations cannot reach the tolerance: an error with the figures, the best iterate kept.
   options.matrix.memoryBudget = 0;

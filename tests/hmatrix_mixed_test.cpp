@@ -3,6 +3,7 @@
 // scaled lower triangle, blocks opened once and read by rows and columns against separate reads,
 // and the compressed mixed matrix's product against the dense product.
 // Fails on a wrong block, orientation, table correction, Gram term or scaling.
+#include "coupling_band.hpp"
 #include "driver.hpp"
 #include "hfactor.hpp"
 #include "hmatrix.hpp"
@@ -195,6 +196,103 @@ TEST(HMatrixMixed, BlocksFindTheirNearPairs) {
     reached += expected;
   }
   EXPECT_GT(reached, 0u);
+}
+
+// With the accurate fill the coupling's graded rule (band of point rules, moment expansion beyond)
+// reaches every triangle-element pair: blocks of every shape the compression reads (near the
+// cube, far from it, the band's ring, whole rows and columns, mixed and repeated lists), read
+// alone and through an opened block, against the dense accurate fill. Fails on a pair lost,
+// doubled or given the wrong rule in any block shape.
+TEST(HMatrixMixed, AccurateCouplingBlocksEqualTheDenseAccurateFill) {
+  MixedProblem p(false, 10, 8, true);
+  const std::size_t n = p.z.order();
+  const std::size_t nm = static_cast<std::size_t>(p.metal.edgeCount);
+  hyb::CouplingBand band;
+  hyb::findCouplingBand(p.metal, p.dielectric, band);
+  ASSERT_GT(band.tet.length, 0);
+  ASSERT_GT(band.face.length, 0);
+  // Far pairs too: fewer band pairs than pairs.
+  ASSERT_LT(band.tet.length, p.metal.triangleCount * p.dielectric.tetrahedronCount / 2);
+  hyb::hmat::MomentEntries entries, plain;
+  ASSERT_TRUE(entries.prepare(&p.metal, &p.dielectric, p.medium, p.freq, p.omegaRe, p.omegaIm, true)
+                  .isOk());
+  hyb::MediumConstants onePoint = p.medium;
+  onePoint.accurateFill = false;
+  ASSERT_TRUE(
+      plain.prepare(&p.metal, &p.dielectric, onePoint, p.freq, p.omegaRe, p.omegaIm, true).isOk());
+  // Metal edges by the distance of their plus triangle's centroid from the cube's centre.
+  std::vector<std::pair<double, std::size_t>> byDistance;
+  for (std::size_t e = 0; e < nm; ++e) {
+    const double* x =
+        p.metal.pointsFC + 3 * static_cast<std::size_t>(p.metal.incidence.plusTriangle[e]);
+    byDistance.push_back({std::hypot(x[0] - 0.045, x[1] - 0.055, x[2] + 0.029), e});
+  }
+  std::sort(byDistance.begin(), byDistance.end());
+  const auto edges = [&](std::size_t from, std::size_t count) {
+    std::vector<std::size_t> v;
+    for (std::size_t k = from; k < from + count; ++k)
+      v.push_back(byDistance[k].second);
+    return v;
+  };
+  std::vector<std::size_t> all(n), body, scattered;
+  for (std::size_t i = 0; i < n; ++i)
+    all[i] = i;
+  for (std::size_t i = nm; i < n; ++i)
+    body.push_back(i);
+  for (std::size_t i = 1; i < n; i += 5)
+    scattered.push_back(i);
+  scattered.push_back(scattered[4]);
+  scattered.push_back(n - 3);
+  scattered.push_back(n - 3); // a repeated dielectric index
+  std::vector<std::size_t> mixed = edges(0, 20);
+  mixed.insert(mixed.end(), body.begin(), body.begin() + 20);
+  std::vector<std::size_t> shuffled = all;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> rows, cols;
+  };
+  const std::vector<Case> cases = {
+      {"near: nearest edges with the body", edges(0, 30), body},
+      {"band ring", edges(30, 40), body},
+      {"far edges", edges(nm - 60, 60), body},
+      {"body rows, far edge columns", body, edges(nm - 50, 50)},
+      {"one dielectric row", {n - 7}, all},
+      {"one metal row", {byDistance[3].second}, all},
+      {"one dielectric column", all, {nm + 11}},
+      {"one far metal column", all, {byDistance[nm - 1].second}},
+      {"mixed rows and columns", mixed, mixed},
+      {"scattered, repeated", scattered, shuffled},
+      {"whole, shuffled", shuffled, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t nr = c.rows.size(), nc = c.cols.size();
+    std::vector<Scalar> out(nr * nc), onePointOut(nr * nc);
+    entries.block(c.rows.data(), nr, c.cols.data(), nc, out.data());
+    plain.block(c.rows.data(), nr, c.cols.data(), nc, onePointOut.data());
+    double worst = 0, largest = 0, ruleShare = 0;
+    for (std::size_t j = 0; j < nc; ++j) {
+      for (std::size_t i = 0; i < nr; ++i) {
+        const Scalar d = p.dense(c.rows[i], c.cols[j]);
+        worst = std::max(worst, std::abs(out[i + j * nr] - d));
+        ruleShare = std::max(ruleShare, std::abs(onePointOut[i + j * nr] - d));
+        largest = std::max(largest, std::abs(d));
+      }
+    }
+    EXPECT_LT(worst, 1e-14 * largest);
+    EXPECT_GT(ruleShare, 1e-5 * largest); // the block does see the rule
+    expectOpenedBlockReadsAlike(entries, c.rows, c.cols);
+  }
+  double worst = 0, largest = 0;
+  for (std::size_t e = 0; e < nm; ++e)
+    for (std::size_t q = nm; q < n; ++q) {
+      const Scalar d = p.dense(q, e);
+      worst =
+          std::max({worst, std::abs(entries.entry(q, e) - d), std::abs(entries.entry(e, q) - d)});
+      largest = std::max(largest, std::abs(d));
+    }
+  EXPECT_LT(worst, 1e-14 * largest) << "coupling entries alone";
 }
 
 // The entries of `table` whose elements' points lie within `radius` of each other, their values

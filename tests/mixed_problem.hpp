@@ -1,5 +1,6 @@
 // A warped metal plate 4 mm above a lossy 5 cm dielectric cube with every near-pair table present
-// (triangle-tetrahedron and triangle-face pairs listed, one twice), and its dense scaled matrix.
+// (triangle-tetrahedron and triangle-face pairs listed, one twice), and its dense scaled matrix
+// (with the accurate fill when asked).
 #pragma once
 
 #include "dielectric_mesh.hpp"
@@ -26,7 +27,7 @@ struct MixedProblem {
   std::vector<double> scale;
   double omegaRe = 2 * M_PI * 1.2e9, omegaIm = 2e8;
 
-  MixedProblem(bool exact, int nx, int ny) {
+  MixedProblem(bool exact, int nx, int ny, bool accurate = false) {
     plate = hyb::testing::plate(nx, ny, 0.25, 0.2, 0.8, sixPointRule());
     addNearTable(plate, 0.25 / nx * 2.2);
     // A 5 cm cube 4 mm below the plate's corner, 48 tetrahedra, 40 unknowns.
@@ -52,6 +53,7 @@ struct MixedProblem {
     EXPECT_TRUE(
         hyb::buildDielectricGeom(cube.input(), true, metal.triangleCount, dielectric).isOk());
     medium = cube.medium(8.854187817e-12, 4e-7 * M_PI, 299792458);
+    medium.accurateFill = accurate;
     EXPECT_TRUE(
         hyb::assembleMomentMatrix(&metal, &dielectric, medium, omegaRe, omegaIm, z, freq).isOk());
     EXPECT_TRUE(

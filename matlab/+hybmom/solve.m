@@ -12,9 +12,7 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %   matrix and an iterative or hierarchical direct solver (hybmat's cst.Compression) instead of
 %   the dense matrix: memory and time grow about as N log N instead of N^2 and N^3, and the error
 %   of X is a few times the tolerance. Its entries take the same rules as the dense matrix's
-%   (the accurate rule for distant metal pairs by default), except for metal with a dielectric
-%   body, where the coupling's graded rule is not there yet: the centroid rule by default, and
-%   cst.AccurateFill = true is refused.
+%   (the accurate rule for distant metal pairs and metal-dielectric pairs by default).
 %   'MemoryBudget', bytes (default half the machine's memory): a compressed solve that would need
 %   more is refused before it starts. 'Method', 'dense' (the default) is the dense matrix.
 %   'Solver' (compressed only): 'gmres' (the default), 'cocg' (the complex symmetric conjugate
@@ -40,8 +38,8 @@ function sol = solve(geom, GEOM, cst, f, excitation, varargin)
 %
 %   cst.AccurateFill is set to true when cst has no such field (the accurate rule for distant metal
 %   pairs, and plane waves tested at the triangles' rule points, as hybmom.far_field sums by
-%   default; pass cst.AccurateFill = false for the plain centroid rules), also with
-%   'compressed' unless both geom and GEOM are given (false there). A mesh coarser than 10 edges per wavelength at f gives the warning
+%   default; pass cst.AccurateFill = false for the plain centroid rules), with either method.
+%   A mesh coarser than 10 edges per wavelength at f gives the warning
 %   hybmom:coarseMesh.
 %   Example: [P, t] = hybmom.sphere_mesh(0.3, 2); geom = hybmom.build_geom(P, t);
 %     sol = hybmom.solve(geom, [], hybmom.phys_const(), 159e6, struct('type', 'plane_wave'));
@@ -52,7 +50,7 @@ opts = struct('Progress', [], 'Method', 'dense', 'Tolerance', 1e-4, 'MemoryBudge
 opts = hybmom.parse_options(opts, varargin, 'solve');
 compressed = solve_method(opts);
 if ~isfield(cst, 'AccurateFill')
-  cst.AccurateFill = ~(compressed && ~isempty(geom) && ~isempty(GEOM));
+  cst.AccurateFill = true;
 end
 if isempty(geom) && isempty(GEOM)
   error('solve: give a metal mesh geom, a dielectric body GEOM, or both');

@@ -38,13 +38,19 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
   EXPECT_EQ(j.compressionTolerance, 1e-3);
   EXPECT_EQ(j.memoryBudget, 2.0 * 1073741824.0);
   EXPECT_TRUE(j.accurateFill); // metal alone: the accurate rule, as dense
-  // Metal with a dielectric body: the centroid rule by default (and true refused, below).
+  // Metal with a dielectric body: the accurate rule by default with either method, and either
+  // value taken as given.
   const std::string mixed = "[[body.dielectric]]\ngroup = 2\neps_r = 4\n";
-  Job m;
-  ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"", mixed), "job.toml", m));
-  EXPECT_FALSE(m.accurateFill);
-  ASSERT_TRUE(hyb::cli::parseJob(job("", mixed), "job.toml", m));
-  EXPECT_TRUE(m.accurateFill);
+  for (const char* solver :
+       {"method = \"compressed\"", "", "method = \"compressed\"\naccurate_fill = true"}) {
+    Job m;
+    ASSERT_TRUE(hyb::cli::parseJob(job(solver, mixed), "job.toml", m)) << solver;
+    EXPECT_TRUE(m.accurateFill) << solver;
+  }
+  Job off;
+  ASSERT_TRUE(hyb::cli::parseJob(job("method = \"compressed\"\naccurate_fill = false", mixed),
+                                 "job.toml", off));
+  EXPECT_FALSE(off.accurateFill);
   EXPECT_EQ(j.solver, hyb::hmat::SolverKind::Gmres);
   EXPECT_EQ(j.preconditioner, hyb::hmat::PreconditionerKind::Automatic);
   EXPECT_EQ(hyb::cli::compressedOptions(j).matrix.precision, hyb::hmat::Precision::Double);
@@ -79,11 +85,6 @@ TEST(JobCompression, KeysReadIntoTheJobAndFaultsNameTheLine) {
       {job("method = \"compressed\"\nmemory_budget_gib = -1"), 3,
        "solver.memory_budget_gib: = -1 is out of range"},
       {job("tolerance = 1e-4"), 2, "solver.tolerance: is read only with method = \"compressed\""},
-      {job("method = \"compressed\"\naccurate_fill = true",
-           "[[body.dielectric]]\ngroup = 2\neps_r = 4\n"),
-       3,
-       "solver.accurate_fill: = true is not available with method = \"compressed\" for metal "
-       "with a dielectric body"},
       {job("method = \"compressed\"\ncompressed_solver = \"lu\""), 3,
        "solver.compressed_solver: must be \"gmres\", \"cocg\" or \"direct\", not \"lu\""},
       {job("method = \"compressed\"\npreconditioner = \"ilu\""), 3,

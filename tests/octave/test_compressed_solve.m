@@ -1,7 +1,7 @@
 % Checks the compressed solve (hybmat's const.Compression, hybmom.solve 'Method', 'compressed')
 % against the dense solve of the same problem: a PEC sphere, a plate meshed by gmsh, two eps_r 4
-% spheres and a conducting core in a dielectric shell, with the centroid rule and (the sphere) the
-% accurate rule (the other refusals: test_compression_arguments).
+% spheres and a conducting core in a dielectric shell, with the centroid rule and (the sphere, the
+% core in the shell) the accurate rule, the default (the refusals: test_compression_arguments).
 % Fails with error() when X is off by more than 10 x the tolerance, the far field by 0.05 dB at
 % 1e-4, or the error does not fall with the tolerance.
 function test_compressed_solve()
@@ -82,13 +82,14 @@ function test_compressed_solve()
   dense = hybmom.solve(core, G, cc, f, {wave, tilted});
   sol = hybmom.solve(core, G, cc, f, {wave, tilted}, 'Method', 'compressed', 'Tolerance', 1e-4);
   compare('coated sphere', core, G, cc, dense, sol, 1e-4, false);
-  % Metal with a dielectric body: the compressed solve keeps the centroid rule by default, and the
-  % accurate rule is refused (the coupling's graded rule is not in the compressed entries).
-  sol = hybmom.solve(core, G, rmfield(cc, 'AccurateFill'), f, wave, 'Method', 'compressed');
-  assert(isequal(sol.AccurateFill, false), 'metal with dielectric: compressed default not centroid');
-  cc.AccurateFill = true;
-  expect_error(@() hybmom.solve(core, G, cc, f, wave, 'Method', 'compressed'), ...
-               'hybmat: the accurate fill of metal with a dielectric body');
+  % Metal with a dielectric body and a cst without AccurateFill: the compressed solve takes the
+  % accurate rules (metal and coupling), as the dense one does, and agrees with it as closely.
+  plain = rmfield(cc, 'AccurateFill');
+  dense = hybmom.solve(core, G, plain, f, {wave, tilted});
+  assert(isequal(dense.AccurateFill, true), 'the dense solve must default to the accurate rule');
+  sol = hybmom.solve(core, G, plain, f, {wave, tilted}, 'Method', 'compressed', 'Tolerance', 1e-4);
+  assert(isequal(sol.AccurateFill, true), 'metal with dielectric: compressed default not accurate');
+  compare('coated sphere, accurate rule', core, G, plain, dense, sol, 1e-4, false);
 end
 
 function sol = dense_solve_default(geom, cst, f, wave)
