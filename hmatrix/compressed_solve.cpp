@@ -324,7 +324,7 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   // compression allocates the matrix.
   if (const std::size_t accurate = entries.metalAccurateBytes()) {
     out.estimatedBytes += static_cast<double>(accurate);
-    items += ", the accurate rule's tables " + gibibytes(static_cast<double>(accurate));
+    items += ", the metal's accurate rule " + gibibytes(static_cast<double>(accurate));
     if (out.budgetBytes > 0 && out.estimatedBytes > out.budgetBytes)
       return overBudget();
   }

@@ -88,7 +88,7 @@ TEST(HMatrixMemory, EstimateCountsTheAccurateRule) {
       hyb::hmat::compressedSolve(m, nullptr, problem.medium, problem.omega, 0, vRe.data(),
                                  vIm.data(), 1, n, options, xRe, xIm, after);
   ASSERT_FALSE(s.isOk());
-  EXPECT_NE(s.message().find("the accurate rule's tables"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("the metal's accurate rule"), std::string::npos) << s.message();
   EXPECT_DOUBLE_EQ(after.estimatedBytes, before.estimatedBytes + accurate);
 }
 
