@@ -36,8 +36,15 @@ struct HOptions {
   // Far when min(diam) <= eta * distance of the two clusters' boxes. 4 rather than 2, measured
   // (4 threads, tolerance 1e-4): PEC sphere N 10,368 matrix 16.7 / 20.6 kB per unknown,
   // factorisation 14 / 44 s; head phantom N 11,232 58.3 / 64.3 kB, factorisation 266 / 351 s,
-  // N 22,058 76.7 / 99.4 kB; the largest ranks about double (27 / 21, 57 / 31).
-  double eta = 4.0;
+  // N 22,058 76.7 / 99.4 kB; the largest ranks about double (27 / 21, 57 / 31). 8 rather than 4
+  // once the far blocks that ACA gives up on are stored as their truncated SVD (svdFar; shared
+  // machine, whole solve of one plane wave, eta 8 / 4): head phantom N 13,380 matrix 53.2 / 60.0
+  // kB per unknown, factor at 1e-2 65 / 88 s and 55.8 / 61.3 kB, GMRES 6 / 5 iterations, whole
+  // solve 90 / 124 s, peak 2.12 / 2.33 GB; N 22,058 63.7 / 72.6 kB, factor 200 / 255 s, GMRES
+  // 10 / 5 iterations, whole solve 255 / 308 s, peak 4.03 / 4.31 GB; PEC sphere N 18,270 17.1 /
+  // 17.8 kB, factor 8.9 / 12.0 s and 13.8 / 15.2 kB, block-Jacobi GMRES 360 iterations both,
+  // whole solve 14.2 / 17.4 s.
+  double eta = 8.0;
   std::size_t leafSize = 64; // largest cluster that is not split further
   double tolerance = 1e-4;   // relative Frobenius error of each compressed block
   // Bytes the compressed matrix may hold; build() refuses beyond them. 0: half the machine's

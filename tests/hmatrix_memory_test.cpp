@@ -1,6 +1,6 @@
 // Checks the memory estimate of the compressed moment matrix, made from the partition alone before
 // any entry is read, against what the built matrix stores: a closed conducting sphere and an
-// eps_r 4 ball at the default leaf size and tolerance, at the default admissibility and eta 8.
+// eps_r 4 ball at the default leaf size and tolerance, at eta 4 and 8 (the default).
 // Fails when the estimate is below the stored bytes (a budget refusal that comes too late) or far
 // above them (a refusal of a matrix that would fit).
 #include "compressed_solve.hpp"
