@@ -8,6 +8,7 @@
 // block tree.
 // BM_Threads: the compression, the product and the hierarchical factor of the PEC sphere's matrix
 // on 1 to 15 threads. BM_Precision: the matrix stored in double and in single precision.
+// BM_BlockKernels: one thread's product kernels in cache, streamed, and a plain read of the same bytes.
 #include "../tests/body_meshes.hpp"
 #include "../tests/cube_sphere.hpp"
 #include "../tests/golden_section.hpp"
@@ -18,6 +19,7 @@
 #include "hmatrix.hpp"
 #include "iterative.hpp"
 #include "moment_entries.hpp"
+#include "product_kernels.hpp"
 #include "records.hpp"
 #include "solve.hpp"
 
@@ -278,6 +280,86 @@ void BM_Stages(benchmark::State& state) {
   }
 }
 
+// One thread's block kernels against its own limits: range(0) rows = cols of the block, range(1)
+// its rank (0: dense, the near blocks of a surface are about 40 x 40), range(2) 1 for storage in
+// float. `in_cache_GB_per_s`: the same ten blocks over and over (the kernel's arithmetic rate);
+// `GB_per_s`: blocks of 200 MB in all, each in its own allocation as in the matrix, read once a
+// pass (what one core's product reads); `read_GB_per_s`: a plain sum over those blocks' bytes (the
+// core's reading limit).
+void BM_BlockKernels(benchmark::State& state) {
+  const std::size_t m = static_cast<std::size_t>(state.range(0));
+  const std::size_t rank = static_cast<std::size_t>(state.range(1));
+  const bool single = state.range(2) == 1;
+  const std::size_t values = rank ? 2 * m * rank : m * m;
+  const std::size_t bytes = values * (single ? sizeof(hyb::hmat::SingleScalar) : sizeof(Scalar));
+  const std::size_t count = std::max<std::size_t>(10, 200000000 / bytes);
+  std::vector<std::vector<Scalar>> blocks(single ? 0 : count);
+  std::vector<std::vector<hyb::hmat::SingleScalar>> singleBlocks(single ? count : 0);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> d(-1, 1);
+  for (auto& b : blocks)
+    b.assign(values, Scalar(d(rng), d(rng)));
+  for (auto& b : singleBlocks)
+    b.assign(values, hyb::hmat::SingleScalar(static_cast<float>(d(rng)), 0.5f));
+  std::vector<Scalar> x(m, Scalar(1, 0.5)), rowOut(m), colOut(m);
+  const auto product = [&](const auto* a) {
+    if (rank)
+      hyb::hmat::lowRankProduct(a, a + m * rank, m, m, rank, x.data(), x.data(), rowOut.data(),
+                                colOut.data());
+    else
+      hyb::hmat::blockProduct(a, m, m, x.data(), x.data(), rowOut.data(), colOut.data());
+  };
+  const auto run = [&](std::size_t first, std::size_t n) {
+    for (std::size_t q = first; q < first + n; ++q) {
+      if (single)
+        product(singleBlocks[q].data());
+      else
+        product(blocks[q].data());
+    }
+    benchmark::DoNotOptimize(rowOut.data());
+  };
+  const auto best = [](auto&& f, int repeats) {
+    double b = 1e300;
+    for (int r = 0; r < repeats; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      f();
+      b = std::min(b, secondsSince(t0));
+    }
+    return b;
+  };
+  double streamed = 1e300;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run(0, count);
+    const double seconds = secondsSince(t0);
+    streamed = std::min(streamed, seconds);
+    state.SetIterationTime(seconds);
+  }
+  const double inCache = best([&] { run(0, 10); }, 2000);
+  const double read = best(
+      [&] {
+        double sum = 0;
+        for (std::size_t q = 0; q < count; ++q) {
+          const double* v = single ? reinterpret_cast<const double*>(singleBlocks[q].data())
+                                   : reinterpret_cast<const double*>(blocks[q].data());
+          const std::size_t length = bytes / sizeof(double);
+          double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+          for (std::size_t i = 0; i + 4 <= length; i += 4) {
+            s0 += v[i];
+            s1 += v[i + 1];
+            s2 += v[i + 2];
+            s3 += v[i + 3];
+          }
+          sum += (s0 + s1) + (s2 + s3);
+        }
+        benchmark::DoNotOptimize(sum);
+      },
+      5);
+  state.counters["GB_per_s"] = 1e-9 * static_cast<double>(bytes * count) / streamed;
+  state.counters["in_cache_GB_per_s"] = 1e-9 * static_cast<double>(bytes * 10) / inCache;
+  state.counters["read_GB_per_s"] = 1e-9 * static_cast<double>(bytes * count) / read;
+}
+
 // A compressed moment matrix (tolerance 1e-4), kept for the thread-scaling runs of one process:
 // its records, entries, tree and matrix (and the same in single precision once asked for).
 // `cells` per cube face of the PEC sphere at k a = 5, or (negative) per axis of the head phantom.
@@ -387,8 +469,15 @@ void BM_Threads(benchmark::State& state) {
   if (threads == 1)
     oneThread[key] = best;
   state.counters["N"] = static_cast<double>(n);
-  if (product)
+  if (product) {
     state.counters["GB_per_s"] = 1e-9 * static_cast<double>(matrix.stats().storedBytes) / best;
+    // The blocks' parts of the product, written once and read once by its final sums: bytes moved
+    // besides the matrix.
+    double parts = 0;
+    for (const hyb::hmat::HBlock& b : matrix.blocks())
+      parts += static_cast<double>(b.rows + (b.diagonal ? 0 : b.cols));
+    state.counters["parts_MB"] = 1e-6 * parts * sizeof(Scalar);
+  }
   if (stage == 4)
     state.counters["GB_per_s"] = 8e-9 * static_cast<double>(stream.size()) / best;
   state.counters["threads"] = threads;
@@ -649,6 +738,12 @@ BENCHMARK(BM_Te1Pole)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_BlockKernels)
+    ->ArgsProduct({{40, 64}, {0}, {0, 1}})
+    ->ArgsProduct({{128, 512}, {8, 24}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK(BM_Threads)
     ->ArgsProduct({{0, 1, 3, 4}, {24}, {1, 2, 4, 8, 15}})
     ->ArgsProduct({{2}, {12, 24}, {1, 2, 4, 8, 15}})

@@ -12,9 +12,13 @@
 // and the time of a product. Options: ":m" merges blocks up the block tree (HOptions::coarsen),
 // ":r" merges low-rank blocks only (no coarsenDense), ":sX" sets coarsenShare to X, ":bX" the
 // matrix's memory budget to X GiB (default 5), ":c" checks the product against the exact one
-// (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p"
-// stores the matrix in single precision, ":n" stores every dense block dense (no truncated SVD, see
-// HOptions::svdFar), ":v" takes the SVD of the near blocks that do not touch too (svdNear).
+// (every entry read), ":f" times the hierarchical factor at 1e-2 (the preconditioner's), ":p" stores
+// the matrix in single precision, ":n" converts its far field to nested cluster bases at the
+// tolerance (":n=X" at X; ":w" each block row, not each block, within it) and prints their bytes
+// and the product's difference (with ":c" its error against the exact one too, with ":f" the
+// GMRES solutions of both forms on one right-hand side), ":d" stores every dense block dense (no
+// truncated SVD, see HOptions::svdFar), ":v" takes the SVD of the near blocks that do not touch
+// too (svdNear).
 //
 // PHANTOM_ETA=X sets the admissibility parameter of the whole solve's matrix.
 //
@@ -25,10 +29,12 @@
 #include "compressed_stage.hpp"
 #include "dielectric_geom.hpp"
 #include "hfactor.hpp"
+#include "iterative.hpp"
 #include "job.hpp"
 #include "mesh_file.hpp"
 #include "moment_entries.hpp"
 #include "moment_matrix.hpp"
+#include "nested_basis.hpp"
 #include "problem.hpp"
 
 #include <algorithm>
@@ -146,7 +152,7 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       options.memoryBudget = std::atof(shape.c_str() + shape.find(":b") + 2) * (1ull << 30);
     if (shape.find(":p") != std::string::npos)
       options.precision = hm::Precision::Single;
-    options.svdFar = shape.find(":n") == std::string::npos;
+    options.svdFar = shape.find(":d") == std::string::npos;
     options.svdNear = shape.find(":v") != std::string::npos;
     options.firstBodyUnknown = p.metalUnknowns();
     stages.start("compression " + shape);
@@ -196,6 +202,81 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       std::printf("  product %.1f ms\n", 1e3 * dt / products);
     }
+    std::unique_ptr<hm::NestedMatrix> nested;
+    if (shape.find(":n") != std::string::npos) {
+      // The far field in nested cluster bases at the matrix's tolerance: its bytes beside the
+      // H-matrix's, and its product against the H-matrix's.
+      hm::NestedOptions nestedOptions;
+      nestedOptions.tolerance = tolerance;
+      nestedOptions.eta = options.eta;
+      nestedOptions.blockNorms = shape.find(":w") == std::string::npos;
+      nestedOptions.precision = options.precision;
+      if (shape.find(":n=") != std::string::npos)
+        nestedOptions.tolerance = std::atof(shape.c_str() + shape.find(":n=") + 3);
+      nested = std::make_unique<hm::NestedMatrix>();
+      stages.start("nested bases " + shape);
+      const hyb::Status ns = hm::NestedMatrix::build(tree, h, nestedOptions, *nested);
+      stages.end();
+      if (!ns) {
+        std::fprintf(stderr, "%s\n", ns.message().c_str());
+        return 4;
+      }
+      const hm::NestedStats& nst = nested->stats();
+      const double perN = 1e-3 / static_cast<double>(n);
+      const bool single = options.precision == hm::Precision::Single;
+      const double valueBytes = single ? 8.0 : 16.0;
+      std::printf("  nested bases at %g (%zu levels, %.1f s): near %.1f kB/N; far in the H-matrix "
+                  "%.1f kB/N (%zu blocks, %zu of them stored dense); nested %.1f kB/N = leaf "
+                  "bases %.1f + transfers %.1f + couplings %.1f; largest rank %zu\n",
+                  nestedOptions.tolerance, nst.levels, nst.seconds,
+                  perN * static_cast<double>(nst.nearBytes),
+                  perN * static_cast<double>(nst.farBytesInH), nst.farBlocks,
+                  nst.farBlocksStoredDense, perN * nst.nestedBytes(single),
+                  perN * valueBytes * static_cast<double>(nst.leafBasisValues),
+                  perN * valueBytes * static_cast<double>(nst.transferValues),
+                  perN * valueBytes * static_cast<double>(nst.couplingValues), nst.maxRank);
+      std::printf("  H^2 total %.1f kB/N (double %.1f, single %.1f with the near field as stored) "
+                  "against the H-matrix's %.1f\n",
+                  perN * (static_cast<double>(nst.nearBytes) + nst.nestedBytes(single)),
+                  perN * (static_cast<double>(nst.nearBytes) * (single ? 2.0 : 1.0) +
+                          nst.nestedBytes(false)),
+                  perN * (static_cast<double>(nst.nearBytes) * (single ? 1.0 : 0.5) +
+                          nst.nestedBytes(true)),
+                  st.bytesPerUnknown(n) / 1e3);
+      std::printf("  with each far block the cheaper of its coupling and the H-matrix's block: "
+                  "%.1f kB/N in all\n",
+                  perN * (static_cast<double>(nst.nearBytes) +
+                          valueBytes * static_cast<double>(nst.leafBasisValues +
+                                                           nst.transferValues +
+                                                           nst.cheaperFarValues)));
+      std::printf("    depth clusters  mean size  mean rank  largest | bases kB/N | far blocks  "
+                  "couplings kB/N  in the H-matrix kB/N\n");
+      for (std::size_t l = 0; l < nst.byLevel.size(); ++l) {
+        const hm::NestedLevel& lv = nst.byLevel[l];
+        std::printf("    %5zu %8zu %10.1f %10.1f %8zu | %10.2f | %10zu %15.2f %21.2f\n", l,
+                    lv.clusters, static_cast<double>(lv.unknowns) / static_cast<double>(lv.clusters),
+                    static_cast<double>(lv.rankSum) / static_cast<double>(lv.clusters), lv.maxRank,
+                    perN * valueBytes * static_cast<double>(lv.basisValues), lv.farBlocks,
+                    perN * valueBytes * static_cast<double>(lv.couplingValues),
+                    perN * valueBytes * static_cast<double>(lv.farValuesInH));
+      }
+      std::vector<hm::Scalar> x(n), yh(n), y2(n);
+      for (std::size_t i = 0; i < n; ++i)
+        x[i] = hm::Scalar(std::cos(0.37 * static_cast<double>(i)),
+                          std::sin(static_cast<double>(i * i % 97)));
+      h.multiply(x.data(), yh.data());
+      const auto t0 = std::chrono::steady_clock::now();
+      nested->multiply(x.data(), y2.data());
+      const double dt =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      double d = 0, sz = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        d += std::norm(y2[i] - yh[i]);
+        sz += std::norm(yh[i]);
+      }
+      std::printf("  H^2 product %.1f ms, against the H-matrix's: relative difference %.2e\n",
+                  1e3 * dt, std::sqrt(d / sz));
+    }
     if (shape.find(":c") != std::string::npos) {
       // The product against the exact one, the matrix's rows read from the entries in panels.
       std::vector<hm::Scalar> x(n), y(n), exact(n, 0);
@@ -230,6 +311,15 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       std::printf("  product against the exact one: relative error %.2e (%.0f s)\n",
                   std::sqrt(d / sz),
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      if (nested) {
+        std::vector<hm::Scalar> y2(n);
+        nested->multiply(x.data(), y2.data());
+        double d2 = 0;
+        for (std::size_t i = 0; i < n; ++i)
+          d2 += std::norm(y2[i] - exact[i]);
+        std::printf("  H^2 product against the exact one: relative error %.2e\n",
+                    std::sqrt(d2 / sz));
+      }
     }
     if (factor) {
       hm::HFactor f;
@@ -237,6 +327,31 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       std::printf("  factor at 1e-2: %s, %.1f s, %.1f kB per unknown, largest rank %zu\n",
                   fs ? "ok" : fs.message().c_str(), f.stats().seconds,
                   f.stats().bytesPerUnknown(n) / 1e3, f.stats().maxRank);
+      if (fs && nested) {
+        // GMRES on a random right-hand side with the H-matrix and with the H^2 product, both
+        // preconditioned by this factor: how far apart the two solutions are.
+        std::vector<hm::Scalar> b(n), xh(n, 0), x2(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+          b[i] = hm::Scalar(std::sin(1.3 * static_cast<double>(i)),
+                            std::cos(static_cast<double>(i * i % 89)));
+        const hm::LinearOperator pre = [&f](const hm::Scalar* x, hm::Scalar* y) { f.solve(x, y); };
+        hm::IterativeResult rh, r2;
+        const hyb::Status gh = hm::gmres(
+            n, [&h](const hm::Scalar* x, hm::Scalar* y) { h.multiply(x, y); }, pre, b.data(),
+            xh.data(), 1e-6, 50, 200, rh);
+        const hyb::Status g2 = hm::gmres(
+            n, [&nested](const hm::Scalar* x, hm::Scalar* y) { nested->multiply(x, y); }, pre,
+            b.data(), x2.data(), 1e-6, 50, 200, r2);
+        double d = 0, sz = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          d += std::norm(x2[i] - xh[i]);
+          sz += std::norm(xh[i]);
+        }
+        std::printf("  GMRES to 1e-6: H-matrix %d iterations (%s), H^2 %d (%s); solutions apart by "
+                    "%.2e of the H-matrix's\n",
+                    rh.iterations, gh ? "converged" : "not converged", r2.iterations,
+                    g2 ? "converged" : "not converged", std::sqrt(d / sz));
+      }
     }
     std::fflush(stdout);
     struct Level {

@@ -1,6 +1,7 @@
 #include "hmatrix.hpp"
 
 #include "coarsen.hpp"
+#include "product_kernels.hpp"
 #include "solver_threads.hpp"
 #include "team_size.hpp"
 
@@ -18,12 +19,12 @@
 
 namespace hyb::hmat {
 
-namespace {
-
 bool admissible(const Cluster& s, const Cluster& t, double eta) {
   const double dist = s.box.distanceTo(t.box);
   return dist > 0 && std::min(s.box.diameter(), t.box.diameter()) <= eta * dist;
 }
+
+namespace {
 
 void addBlock(std::vector<HBlock>& out, const Cluster& s, const Cluster& t, bool diagonal,
               bool lowRank) {
@@ -397,62 +398,6 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
   return Status::ok();
 }
 
-namespace {
-
-inline Scalar wide(const Scalar& v) {
-  return v;
-}
-inline Scalar wide(const SingleScalar& v) {
-  return Scalar(v.real(), v.imag());
-}
-
-// rowPart = A xt and colPart = A^T xs (colPart null: only the first) of one dense rows x cols
-// block, column-major, in double whatever T stores.
-template <class T>
-void denseProduct(const T* a, std::size_t rows, std::size_t cols, const Scalar* xs,
-                  const Scalar* xt, Scalar* rowPart, Scalar* colPart) {
-  std::fill(rowPart, rowPart + rows, Scalar(0));
-  for (std::size_t j = 0; j < cols; ++j) {
-    const T* aj = a + j * rows;
-    const Scalar xj = xt[j];
-    Scalar acc = 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const Scalar e = wide(aj[i]);
-      rowPart[i] += e * xj;
-      acc += e * xs[i];
-    }
-    if (colPart)
-      colPart[j] = acc;
-  }
-}
-
-// The same for U V^T (U rows x rank, V cols x rank): rowPart = U (V^T xt), colPart = V (U^T xs).
-template <class T>
-void lowRankProduct(const T* u, const T* v, std::size_t rows, std::size_t cols, std::size_t rank,
-                    const Scalar* xs, const Scalar* xt, Scalar* rowPart, Scalar* colPart) {
-  std::fill(rowPart, rowPart + rows, Scalar(0));
-  if (colPart)
-    std::fill(colPart, colPart + cols, Scalar(0));
-  for (std::size_t l = 0; l < rank; ++l) {
-    const T* ul = u + l * rows;
-    const T* vl = v + l * cols;
-    Scalar vx = 0, ux = 0;
-    for (std::size_t j = 0; j < cols; ++j)
-      vx += wide(vl[j]) * xt[j];
-    for (std::size_t i = 0; i < rows; ++i) {
-      const Scalar e = wide(ul[i]);
-      rowPart[i] += e * vx;
-      ux += e * xs[i];
-    }
-    if (colPart) {
-      for (std::size_t j = 0; j < cols; ++j)
-        colPart[j] += wide(vl[j]) * ux;
-    }
-  }
-}
-
-} // namespace
-
 // Positions summed by one thread at a time in the product's last step: fixed, so the sums do not
 // depend on the threads, and long enough that a run's list of parts stays short.
 constexpr std::size_t kProductChunk = 256;
@@ -527,15 +472,15 @@ void HMatrix::multiply(const Scalar* x, Scalar* y) const {
       Scalar* rowPart = parts + rowPartAt_[q];
       Scalar* colPart = b.diagonal ? nullptr : parts + colPartAt_[q];
       if (b.lowRank && b.single) {
-        lowRankProduct(b.uSingle.data(), b.vSingle.data(), b.rows, b.cols, b.factors.rank, xs, xt,
+        lowRankProduct(b.uSingle.data(), b.vSingle.data(), b.rows, b.cols, b.factors.rank, xt, xs,
                        rowPart, colPart);
       } else if (b.lowRank) {
-        lowRankProduct(b.factors.u.data(), b.factors.v.data(), b.rows, b.cols, b.factors.rank, xs,
-                       xt, rowPart, colPart);
+        lowRankProduct(b.factors.u.data(), b.factors.v.data(), b.rows, b.cols, b.factors.rank, xt,
+                       xs, rowPart, colPart);
       } else if (b.single) {
-        denseProduct(b.denseSingle.data(), b.rows, b.cols, xs, xt, rowPart, colPart);
+        blockProduct(b.denseSingle.data(), b.rows, b.cols, xt, xs, rowPart, colPart);
       } else {
-        denseProduct(b.dense.data(), b.rows, b.cols, xs, xt, rowPart, colPart);
+        blockProduct(b.dense.data(), b.rows, b.cols, xt, xs, rowPart, colPart);
       }
     }
     // Each run of positions adds the parts that reach it in the blocks' order, then writes its

@@ -32,6 +32,9 @@ extern const char* const kPrecisionNames;
 bool precisionFromName(const std::string& name, Precision& precision);
 const char* precisionName(Precision precision);
 
+// The admissibility parameter by default (HOptions::eta, where its measurements are).
+constexpr double kDefaultEta = 8.0;
+
 struct HOptions {
   // Far when min(diam) <= eta * distance of the two clusters' boxes. 4 rather than 2, measured
   // (4 threads, tolerance 1e-4): PEC sphere N 10,368 matrix 16.7 / 20.6 kB per unknown,
@@ -44,7 +47,7 @@ struct HOptions {
   // 10 / 5 iterations, whole solve 255 / 308 s, peak 4.03 / 4.31 GB; PEC sphere N 18,270 17.1 /
   // 17.8 kB, factor 8.9 / 12.0 s and 13.8 / 15.2 kB, block-Jacobi GMRES 360 iterations both,
   // whole solve 14.2 / 17.4 s.
-  double eta = 8.0;
+  double eta = kDefaultEta;
   std::size_t leafSize = 64; // largest cluster that is not split further
   double tolerance = 1e-4;   // relative Frobenius error of each compressed block
   // Bytes the compressed matrix may hold; build() refuses beyond them. 0: half the machine's
@@ -204,6 +207,9 @@ private:
   std::vector<PartSpan> runParts_;
   HStats stats_;
 };
+
+// Whether the block of clusters s and t is far (compressed): min(diam) <= eta * distance > 0.
+bool admissible(const Cluster& s, const Cluster& t, double eta);
 
 // The partition into lower-triangle blocks alone (no entries computed): what build() compresses.
 std::vector<HBlock> partitionBlocks(const ClusterTree& tree, const HOptions& options);

@@ -38,6 +38,18 @@ struct SphereKernel {
       supports.push_back(b);
     }
   }
+  // The same kernel between any points (x, y, z in turn), each with a support box of side h.
+  SphereKernel(const std::vector<double>& points, double h, double k0)
+      : xyz(points), k(k0), diag(1 / h) {
+    for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+      Box b;
+      for (int d = 0; d < 3; ++d) {
+        b.lo[d] = points[i + d] - h / 2;
+        b.hi[d] = points[i + d] + h / 2;
+      }
+      supports.push_back(b);
+    }
+  }
   std::size_t size() const { return supports.size(); }
   Scalar entry(std::size_t i, std::size_t j) const {
     if (i == j)
