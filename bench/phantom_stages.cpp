@@ -16,9 +16,10 @@
 // the matrix in single precision, ":n" converts its far field to nested cluster bases at the
 // tolerance (":n=X" at X; ":w" each block row, not each block, within it) and prints their bytes
 // and the product's difference (with ":c" its error against the exact one too, with ":f" the
-// GMRES solutions of both forms on one right-hand side), ":d" stores every dense block dense (no
-// truncated SVD, see HOptions::svdFar), ":v" takes the SVD of the near blocks that do not touch
-// too (svdNear).
+// GMRES solutions of both forms on one right-hand side), ":o" times computing the leaf-level
+// blocks in every product instead of storing them (measureOnTheFly; ONFLY_THREADS threads beside
+// one, default 4), ":d" stores every dense block dense (no truncated SVD, see HOptions::svdFar),
+// ":v" takes the SVD of the near blocks that do not touch too (svdNear).
 //
 // PHANTOM_ETA=X sets the admissibility parameter of the whole solve's matrix.
 //
@@ -28,6 +29,7 @@
 #include "compressed_solve.hpp"
 #include "compressed_stage.hpp"
 #include "dielectric_geom.hpp"
+#include "green_batch.hpp"
 #include "hfactor.hpp"
 #include "iterative.hpp"
 #include "job.hpp"
@@ -39,6 +41,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef HYB_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 namespace {
 
@@ -103,6 +110,244 @@ private:
 double tableBytes(const hyb::PairTable& record, const hyb::BodyPairTable& body) {
   return 4.0 * static_cast<double>(record.first.capacity() + record.second.capacity()) +
          8.0 * static_cast<double>(body.is.capacity() + body.js.capacity() + body.value.capacity());
+}
+
+// The blocks of one kind that a product computing them on the fly would not store.
+struct BlockSet {
+  std::string name;
+  std::vector<std::size_t> blocks; // indices into HMatrix::blocks(), largest first
+};
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void setThreads(int threads) {
+#ifdef HYB_HAVE_OPENMP
+  omp_set_num_threads(threads);
+#else
+  (void)threads;
+#endif
+}
+
+// y[rows] += A x[cols] and, off the diagonal, y[cols] += A^T x[rows] (positions in the tree's
+// order; A m x n column-major): the part of the symmetric product a block gives.
+void applyBlock(const hyb::hmat::HBlock& b, const hyb::hmat::Scalar* a, const hyb::hmat::Scalar* x,
+                hyb::hmat::Scalar* y) {
+  for (std::size_t j = 0; j < b.cols; ++j) {
+    const hyb::hmat::Scalar xj = x[b.col0 + j];
+    const hyb::hmat::Scalar* aj = a + j * b.rows;
+    hyb::hmat::Scalar s = 0;
+    for (std::size_t i = 0; i < b.rows; ++i) {
+      y[b.row0 + i] += aj[i] * xj;
+      s += aj[i] * x[b.row0 + i];
+    }
+    if (!b.diagonal)
+      y[b.col0 + j] += s;
+  }
+}
+
+// ":o": what the blocks that a leaf-level on-the-fly product would not store cost when they are
+// computed in every product instead. For each set: the bytes they hold, their entries, the time
+// of reading them from the entries (the compression's own reader, each block's near pairs found
+// when it is opened: the values stored) and applying them and their transposes to a vector on 1
+// and `threads` threads; then the same blocks as a direct sum of exp(-jkR)/R between the centres
+// of the tetrahedra of their unknowns (assembly/green_batch: one Green's function a pair, four
+// complex products each way), the lower bound of a kernel sum over elements.
+void measureOnTheFly(const hyb::hmat::HMatrix& h, const std::vector<hyb::hmat::HBlock>& partition,
+                     const hyb::hmat::MomentEntries& entries, const hyb::DielectricGeom* dielectric,
+                     std::size_t firstBody, const hyb::FrequencyConstants& freq,
+                     std::size_t leafSize, double productSeconds) {
+  namespace hm = hyb::hmat;
+  const std::vector<hm::HBlock>& blocks = h.blocks();
+  const std::vector<std::size_t>& order = h.permutation();
+  const std::size_t n = h.order();
+  std::vector<BlockSet> sets(6);
+  sets[0].name = "far, stored dense";
+  sets[1].name = "far, sides <= leaf";
+  sets[2].name = "far, sides <= 2 leaf";
+  sets[3].name = "far, dense or <= 2 leaf";
+  sets[4].name = "near";
+  sets[5].name = "near + far dense/<=2leaf";
+  for (std::size_t q = 0; q < blocks.size(); ++q) {
+    const hm::HBlock& b = blocks[q];
+    const bool far = partition[q].lowRank;
+    const std::size_t side = std::max(b.rows, b.cols);
+    const bool small = far && side <= 2 * leafSize;
+    if (far && !b.lowRank)
+      sets[0].blocks.push_back(q);
+    if (far && side <= leafSize)
+      sets[1].blocks.push_back(q);
+    if (small)
+      sets[2].blocks.push_back(q);
+    if (far && (small || !b.lowRank))
+      sets[3].blocks.push_back(q);
+    if (!far)
+      sets[4].blocks.push_back(q);
+    if (!far || small || !b.lowRank)
+      sets[5].blocks.push_back(q);
+  }
+  std::size_t allBytes = 0;
+  for (const hm::HBlock& b : blocks)
+    allBytes += b.bytes();
+  // Tetrahedra of each unknown (in the original numbering), for the direct sum.
+  std::vector<std::vector<int>> tetsOf(n);
+  if (dielectric) {
+    for (int t = 0; t < dielectric->tetrahedronCount; ++t)
+      for (int a = 0; a < dielectric->tetUnknownCount[static_cast<std::size_t>(t)]; ++a) {
+        const int u = dielectric->tetUnknown[6 * static_cast<std::size_t>(t) + a];
+        if (u >= 0 && firstBody + static_cast<std::size_t>(u) < n)
+          tetsOf[firstBody + static_cast<std::size_t>(u)].push_back(t);
+      }
+  }
+  const hm::BlockOpener open = entries.opener();
+  std::vector<hm::Scalar> x(n);
+  for (std::size_t i = 0; i < n; ++i)
+    x[i] = hm::Scalar(std::cos(0.37 * static_cast<double>(i)),
+                      std::sin(0.11 * static_cast<double>(i)));
+  const int most =
+      std::max(1, std::atoi(std::getenv("ONFLY_THREADS") ? std::getenv("ONFLY_THREADS") : "4"));
+  std::printf("  on the fly (stored product %.1f ms, %.1f kB/N in all; entries per second per "
+              "thread):\n",
+              1e3 * productSeconds, static_cast<double>(allBytes) / 1e3 / static_cast<double>(n));
+  for (BlockSet& set : sets) {
+    std::sort(set.blocks.begin(), set.blocks.end(), [&](std::size_t a, std::size_t b) {
+      return blocks[a].rows * blocks[a].cols > blocks[b].rows * blocks[b].cols;
+    });
+    double bytes = 0, values = 0;
+    for (std::size_t q : set.blocks) {
+      const hm::HBlock& b = blocks[q];
+      bytes += static_cast<double>(b.bytes());
+      values += static_cast<double>(b.rows * b.cols);
+    }
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(set.blocks.size());
+    std::printf("    %-26s %7zu blocks, %.1f kB/N stored, %.0f entries per unknown\n",
+                set.name.c_str(), set.blocks.size(), bytes / 1e3 / static_cast<double>(n),
+                values / static_cast<double>(n));
+    // The largest difference from the stored dense values (relative to the block's norm).
+    double worst = 0;
+    for (int threads : {1, most}) {
+      setThreads(threads);
+      std::vector<std::vector<hm::Scalar>> ys(static_cast<std::size_t>(threads),
+                                              std::vector<hm::Scalar>(n));
+      const auto t0 = std::chrono::steady_clock::now();
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel
+#endif
+      {
+        std::vector<hm::Scalar> a;
+        std::vector<std::size_t> rows, cols;
+        std::size_t me = 0;
+#ifdef HYB_HAVE_OPENMP
+        me = static_cast<std::size_t>(omp_get_thread_num());
+#endif
+        hm::Scalar* y = ys[me].data();
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 1) reduction(max : worst)
+#endif
+        for (std::ptrdiff_t k = 0; k < count; ++k) {
+          const hm::HBlock& b = blocks[set.blocks[static_cast<std::size_t>(k)]];
+          rows.assign(order.begin() + static_cast<std::ptrdiff_t>(b.row0),
+                      order.begin() + static_cast<std::ptrdiff_t>(b.row0 + b.rows));
+          cols.assign(order.begin() + static_cast<std::ptrdiff_t>(b.col0),
+                      order.begin() + static_cast<std::ptrdiff_t>(b.col0 + b.cols));
+          a.resize(b.rows * b.cols);
+          open(rows, cols)->all(a.data());
+          applyBlock(b, a.data(), x.data(), y);
+          if (threads == most && !b.lowRank) {
+            const std::vector<hm::Scalar> stored = b.denseInDouble();
+            double d = 0, s = 0;
+            for (std::size_t e = 0; e < a.size(); ++e) {
+              d += std::norm(a[e] - stored[e]);
+              s += std::norm(stored[e]);
+            }
+            worst = std::max(worst, s > 0 ? std::sqrt(d / s) : 0.0);
+          }
+        }
+      }
+      const double dt = secondsSince(t0);
+      std::printf("      entries, %2d threads: %9.1f ms, %.3g entries/s/thread, product %.1f ms "
+                  "(stored %.1f ms + these)\n",
+                  threads, 1e3 * dt, values / dt / threads, 1e3 * (productSeconds + dt),
+                  1e3 * productSeconds);
+    }
+    std::printf("      recomputed dense blocks against the stored ones: largest relative "
+                "difference %.2e\n",
+                worst);
+    std::fflush(stdout);
+    if (!dielectric)
+      continue;
+    for (int threads : {1, most}) {
+      setThreads(threads);
+      double sink = 0, pairs = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+#ifdef HYB_HAVE_OPENMP
+#pragma omp parallel reduction(+ : sink, pairs)
+#endif
+      {
+        std::vector<int> target, source;
+        std::vector<double> sx, sy, sz, gRe, gIm;
+        std::vector<hm::Scalar> qs, ysrc;
+#ifdef HYB_HAVE_OPENMP
+#pragma omp for schedule(dynamic, 1)
+#endif
+        for (std::ptrdiff_t k = 0; k < count; ++k) {
+          const hm::HBlock& b = blocks[set.blocks[static_cast<std::size_t>(k)]];
+          const auto gather = [&](std::size_t p0, std::size_t m, std::vector<int>& tets) {
+            tets.clear();
+            for (std::size_t i = p0; i < p0 + m; ++i)
+              tets.insert(tets.end(), tetsOf[order[i]].begin(), tetsOf[order[i]].end());
+            std::sort(tets.begin(), tets.end());
+            tets.erase(std::unique(tets.begin(), tets.end()), tets.end());
+          };
+          gather(b.row0, b.rows, target);
+          gather(b.col0, b.cols, source);
+          const std::size_t ns = source.size(), padded = hyb::paddedRun(ns);
+          sx.assign(padded, 0);
+          sy.assign(padded, 0);
+          sz.assign(padded, 0);
+          gRe.resize(padded);
+          gIm.resize(padded);
+          qs.assign(4 * ns, 0);
+          ysrc.assign(4 * ns, 0);
+          for (std::size_t s = 0; s < ns; ++s) {
+            const double* c = dielectric->centerT + 3 * static_cast<std::size_t>(source[s]);
+            sx[s] = c[0];
+            sy[s] = c[1];
+            sz[s] = c[2];
+            for (int d = 0; d < 4; ++d)
+              qs[4 * s + static_cast<std::size_t>(d)] =
+                  x[(static_cast<std::size_t>(source[s]) + static_cast<std::size_t>(d)) % n];
+          }
+          for (int t : target) {
+            const double* at = dielectric->centerT + 3 * static_cast<std::size_t>(t);
+            hyb::greenRun(ns, sx.data(), sy.data(), sz.data(), at, freq.kRe, freq.kIm, true,
+                          freq.attenuation, gRe.data(), gIm.data());
+            hm::Scalar acc[4] = {0, 0, 0, 0}, qt[4];
+            for (int d = 0; d < 4; ++d)
+              qt[d] = x[(static_cast<std::size_t>(t) + static_cast<std::size_t>(d) + 1) % n];
+            for (std::size_t s = 0; s < ns; ++s) {
+              const hm::Scalar g(gRe[s], gIm[s]);
+              for (int d = 0; d < 4; ++d) {
+                acc[d] += g * qs[4 * s + static_cast<std::size_t>(d)];
+                ysrc[4 * s + static_cast<std::size_t>(d)] += g * qt[d];
+              }
+            }
+            sink += std::abs(acc[0] + acc[1] + acc[2] + acc[3]);
+          }
+          for (const hm::Scalar& v : ysrc)
+            sink += std::abs(v);
+          pairs += static_cast<double>(target.size() * ns);
+        }
+      }
+      const double dt = secondsSince(t0);
+      std::printf("      direct sum over tetrahedron centres, %2d threads: %.1f ms, %.0f pairs "
+                  "per unknown, %.3g pairs/s/thread (checksum %.3g)\n",
+                  threads, 1e3 * dt, pairs / static_cast<double>(n), pairs / dt / threads, sink);
+    }
+  }
+  setThreads(most);
+  std::fflush(stdout);
 }
 
 // The compressed matrix alone at each (leaf size, eta) given as "LEAF:ETA", with where its
@@ -192,6 +437,7 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
           "  merged %zu block-tree nodes in %.2f s: %.1f kB per unknown before the merges\n",
           st.merges, st.mergeSeconds,
           16e-3 * static_cast<double>(st.valuesBeforeMerges) / static_cast<double>(n));
+    double productSeconds = 0;
     {
       std::vector<hm::Scalar> x(n, hm::Scalar(1, 0.5)), y(n);
       const auto t0 = std::chrono::steady_clock::now();
@@ -201,7 +447,11 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       const double dt =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       std::printf("  product %.1f ms\n", 1e3 * dt / products);
+      productSeconds = dt / products;
     }
+    if (shape.find(":o") != std::string::npos)
+      measureOnTheFly(h, partition, entries, dielectric, p.metalUnknowns(), freq, options.leafSize,
+                      productSeconds);
     std::unique_ptr<hm::NestedMatrix> nested;
     if (shape.find(":n") != std::string::npos) {
       // The far field in nested cluster bases at the matrix's tolerance: its bytes beside the

@@ -14,9 +14,12 @@
 % (angles where the reference is 15 dB or more below its peak) of every solution, and plots the
 % curves and the errors (outdir/almond_rcs.png). Needs gmsh (installed when missing); about
 % 3 minutes on 4 threads of a busy machine. With the accurate fill the waves are tested at the
-% triangles' rule points (hybmom.excitation_rhs).
-function result = example_almond(outdir)
+% triangles' rule points (hybmom.excitation_rhs). example_almond(outdir, 'mean surface') runs the
+% same study with every mesh's facets moved onto the body's mean surface (mean_surface.m), which
+% removes most of the error left at this size (README).
+function result = example_almond(outdir, placement)
   if nargin < 1, outdir = 'out'; end
+  meanSurface = nargin > 1 && strcmp(placement, 'mean surface');
   if ~exist(outdir, 'dir'), mkdir(outdir); end
   cst = hybmom.phys_const();
   f = 7e9;
@@ -29,6 +32,9 @@ function result = example_almond(outdir)
   result = struct('label', {}, 'unknowns', {}, 'accurate', {}, 'F', {});
   for m = 1:size(meshes, 1)
     [P, t] = hybmom.almond_mesh(meshes{m, 2}{:});
+    if meanSurface
+      P = mean_surface(P, t);
+    end
     geom = hybmom.build_geom(P, t);
     for accurate = meshes{m, 3}
       c = cst;
