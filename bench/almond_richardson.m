@@ -1,7 +1,9 @@
-% almond_richardson(files, csvfile): the almond's reference from the solutions of one mesh family
-% (bench/curvature_reference.m's .mat files, coarsest first, side ratio about constant): for the
-% three finest, the observed order p = log(|F2 - F1| / |F3 - F2|) / log(r) (norms over every angle
-% and both polarisations, r = h1 / h2), then Richardson's estimate F3 + (F3 - F2) / (r^p - 1); the
+% almond_richardson(files, csvfile): the reference of the almond (or the ogive) from the solutions
+% of one mesh family (bench/curvature_reference.m's .mat files, coarsest first, sides h): for the
+% three finest, the observed order p from |F2 - F1| / |F3 - F2| = (h1^p - h2^p) / (h2^p - h3^p)
+% (norms over every angle and both polarisations; log(|F2 - F1| / |F3 - F2|) / log(r) when both side
+% ratios are r, or differ by less than 2 %), then Richardson's estimate F3 + (F3 - F2) h3^p /
+% (h2^p - h3^p); the
 % same from the next three (one mesh coarser, given four or more) and the h^2 estimate from the
 % two finest as the uncertainty (their differences in dB: rms over 0..180 deg, tip-on, worst in
 % the lows). Prints p, each solution's error against the reference and the uncertainty; writes
@@ -50,11 +52,16 @@ function almond_richardson(files, csvfile)
 end
 
 function [est, p] = estimate(F, h)
-  r = h(1) / h(2);
-  p = log(norm(F{2} - F{1}) / norm(F{3} - F{2})) / log(h(2) / h(3));
+  % The order p with |F2 - F1| / |F3 - F2| = (h1^p - h2^p) / (h2^p - h3^p), which is r^p when
+  % the side ratios are both r; solved as such when the ratios differ by more than 2 % (the
+  % meshes of a family need not keep the ratio), else taken as r^p with r = h2 / h3.
+  ratio = norm(F{2} - F{1}) / norm(F{3} - F{2});
+  gap = @(q) log((h(1)^q - h(2)^q) / (h(2)^q - h(3)^q)) - log(ratio);
+  p = log(ratio) / log(h(2) / h(3));
   est = F{3} + (F{3} - F{2}) / ((h(2) / h(3))^p - 1);
-  if abs(r - h(2) / h(3)) > 0.02 * r
-    warning('almond_richardson: side ratios %.3g and %.3g differ', r, h(2) / h(3));
+  if abs(h(1) / h(2) - h(2) / h(3)) > 0.02 * h(2) / h(3) && gap(0.05) * gap(12) < 0
+    p = fzero(gap, [0.05, 12]);
+    est = F{3} + (F{3} - F{2}) * h(3)^p / (h(2)^p - h(3)^p);
   end
 end
 

@@ -5,8 +5,9 @@
 % examples/example_almond.m does), solved with the compressed matrix at relative tolerance tol and
 % the accurate fill; saves F, the mesh (P, t), the unknowns N, h, n, tol and the seconds to
 % outfile (a .mat file for bench/almond_richardson.m). The almond's reference family:
-% (3.12 mm, 20), (2.5 mm, 25), (2.0 mm, 31), h n about 62.4 mm. Progress lines (hybmat's stages)
-% go to the output. Example (31,572 unknowns):
+% (3.12 mm, 20), (2.5 mm, 25), (2.0 mm, 31), h n about 62.4 mm; the ogive's (bench/ogive_rcs.m):
+% (3.67, 18), (2.75, 24), (2.2, 30), (1.83, 36), (1.57, 42), h n = 66 mm. Progress lines
+% (hybmat's stages) go to the output. Example (31,572 unknowns):
 %   OMP_NUM_THREADS=5 octave-cli --eval "addpath('build/modules','matlab','examples','bench'); ...
 %     curvature_reference('almond', 2.5e-3, 25, 1e-5, 'almond_2p5.mat')"
 function curvature_reference(body, h, n, tol, outfile)

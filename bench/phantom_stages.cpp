@@ -18,7 +18,10 @@
 // and the product's difference (with ":c" its error against the exact one too, with ":f" the
 // GMRES solutions of both forms on one right-hand side), ":o" times computing the leaf-level
 // blocks in every product instead of storing them (measureOnTheFly; ONFLY_THREADS threads beside
-// one, default 4).
+// one, default 4), ":d" stores every dense block dense (no truncated SVD, see HOptions::svdFar),
+// ":v" takes the SVD of the near blocks that do not touch too (svdNear).
+//
+// PHANTOM_ETA=X sets the admissibility parameter of the whole solve's matrix.
 //
 // The job file is the one `hybmom run` reads (its [solver] tolerance and memory budget are used
 // unless a tolerance is given here). bench/phantom_compressed.sh writes the head phantom's mesh and
@@ -394,6 +397,8 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
       options.memoryBudget = std::atof(shape.c_str() + shape.find(":b") + 2) * (1ull << 30);
     if (shape.find(":p") != std::string::npos)
       options.precision = hm::Precision::Single;
+    options.svdFar = shape.find(":d") == std::string::npos;
+    options.svdNear = shape.find(":v") != std::string::npos;
     options.firstBodyUnknown = p.metalUnknowns();
     stages.start("compression " + shape);
     const hm::ClusterTree tree = hm::ClusterTree::build(supports, options.leafSize);
@@ -420,6 +425,9 @@ int analyseMatrix(Problem& p, double omega, double tolerance,
                 options.leafSize, options.eta, tolerance, st.bytesPerUnknown(n) / 1e3,
                 st.denseBlocks, st.lowRankBlocks, st.maxRank,
                 static_cast<double>(st.entriesRead) / static_cast<double>(n));
+    std::printf("  %zu blocks stored as the truncated SVD of their dense values (%zu near), the "
+                "SVDs %.2f s summed over the threads\n",
+                st.svdBlocks, st.svdNearBlocks, st.svdSeconds);
     std::printf("  estimate before compressing %.1f kB per unknown (%s), stored %.1f: %.2f of it\n",
                 estimate.bytes / 1e3 / static_cast<double>(n), hm::describeRanks(estimate).c_str(),
                 st.bytesPerUnknown(n) / 1e3,
@@ -789,6 +797,9 @@ int main(int argc, char** argv) {
 
   // The job's own choices (tolerance, budget, solver, preconditioner, precision).
   hyb::hmat::CompressedOptions options = hyb::cli::compressedOptions(job);
+  // PHANTOM_ETA=X: the admissibility parameter of the solve's matrix (the job has none).
+  if (const char* eta = std::getenv("PHANTOM_ETA"))
+    options.matrix.eta = std::atof(eta);
   options.progress = hyb::hmat::throttledProgress(
       [&](const hyb::hmat::ProgressEvent& e) {
         static std::string current;
@@ -809,9 +820,10 @@ int main(int argc, char** argv) {
   stages.end();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  std::printf("  compressed: tolerance %g, %s precision, %.3g kB per unknown (%.3g GB; estimated "
-              "%.3g GB), largest rank %zu, %zu low-rank and %zu dense blocks\n",
-              options.matrix.tolerance, hyb::hmat::precisionName(options.matrix.precision),
+  std::printf("  compressed: tolerance %g, eta %g, %s precision, %.3g kB per unknown (%.3g GB; "
+              "estimated %.3g GB), largest rank %zu, %zu low-rank and %zu dense blocks\n",
+              options.matrix.tolerance, options.matrix.eta,
+              hyb::hmat::precisionName(options.matrix.precision),
               report.stats.bytesPerUnknown(report.order) / 1e3,
               1e-9 * static_cast<double>(report.stats.storedBytes), report.estimatedBytes / 1e9,
               report.stats.maxRank, report.stats.lowRankBlocks, report.stats.denseBlocks);

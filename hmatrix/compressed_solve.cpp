@@ -302,14 +302,16 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
     items += ", " + item.what + " " + gibibytes(item.bytes);
   }
   out.budgetBytes = memoryBudgetBytes(options.matrix);
-  if (out.budgetBytes > 0 && out.estimatedBytes > out.budgetBytes) {
+  const auto overBudget = [&] {
     return Status::error("the compressed solve of " + std::to_string(n) +
                          " unknowns would need about " + gibibytes(out.estimatedBytes) +
                          " (the matrix " + gibibytes(out.matrixEstimate.bytes) + " with " +
                          describeRanks(out.matrixEstimate) + items +
                          "), more than its memory budget of " + gibibytes(out.budgetBytes) +
                          ": raise the budget or the tolerance, or use fewer unknowns");
-  }
+  };
+  if (out.budgetBytes > 0 && out.estimatedBytes > out.budgetBytes)
+    return overBudget();
 
   started = std::chrono::steady_clock::now();
   const std::string blocksLine = std::to_string(partition.size()) + " blocks at tolerance " +
@@ -318,6 +320,14 @@ Status compress(const MetalGeom* metal, const DielectricGeom* dielectric,
   const FrequencyConstants freq = computeFrequencyConstants(medium, omegaRe, omegaIm);
   MomentEntries entries;
   HYB_RETURN_IF_ERROR(entries.prepare(metal, dielectric, medium, freq, omegaRe, omegaIm, true));
+  // The metal's accurate rule holds tables known once the entries are ready: counted before the
+  // compression allocates the matrix.
+  if (const std::size_t accurate = entries.metalAccurateBytes()) {
+    out.estimatedBytes += static_cast<double>(accurate);
+    items += ", the metal's accurate rule " + gibibytes(static_cast<double>(accurate));
+    if (out.budgetBytes > 0 && out.estimatedBytes > out.budgetBytes)
+      return overBudget();
+  }
   HOptions matrixOptions = model;
   matrixOptions.progress = [&](std::size_t done, std::size_t total) {
     report(progress, "compression", done, total, blocksLine);

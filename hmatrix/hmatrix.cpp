@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -153,13 +154,16 @@ MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptio
                               const std::vector<std::size_t>& order) {
   MemoryEstimate e;
   const double digits = options.tolerance > 0 ? std::max(0.5, -std::log10(options.tolerance)) : 16;
-  const double growth = std::pow(digits / 4, 1.5) * std::pow(std::max(options.eta, 0.1) / 2, 0.25);
+  const double eta = std::max(options.eta, 0.1);
+  const double growth = std::pow(digits / 4, 1.5) * std::pow(eta / 2, 0.25);
   const auto rankOf = [&](double base) {
     return options.modelRank > 0 ? options.modelRank
                                  : static_cast<std::size_t>(std::ceil(base * growth));
   };
   e.rank = rankOf(16);
-  e.bodyRank = rankOf(33);
+  // Beyond eta 4 a body's far blocks (a volume's, more of it within reach of the leaf's box)
+  // gain rank faster; a surface's do not.
+  e.bodyRank = rankOf(33 * std::sqrt(std::max(eta / 4, 1.0)));
   // Body unknowns before each position of the tree's order, to tell a block's kind at once.
   std::vector<std::size_t> bodyBefore(order.size() + 1, 0);
   for (std::size_t p = 0; p < order.size(); ++p)
@@ -260,6 +264,23 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
     for (std::size_t q = 0; q < share.size(); ++q)
       share[q] = candidates[q] ? options.coarsenShare : 1.0;
   }
+  // Which blocks the partition called far, and which the SVD made low-rank (1 far, 2 near).
+  std::vector<bool> partitionFar(out.blocks_.size());
+  for (std::size_t q = 0; q < partitionFar.size(); ++q)
+    partitionFar[q] = out.blocks_[q].lowRank;
+  std::vector<unsigned char> svdKind(out.blocks_.size(), 0);
+  std::vector<double> svdSeconds(out.blocks_.size(), 0.0);
+  const bool svdNear = options.svdNear && !options.coarsen;
+  std::map<std::pair<std::size_t, std::size_t>, const Box*> boxes;
+  if (svdNear) {
+    for (const Cluster& c : tree.clusters())
+      boxes.emplace(std::make_pair(c.begin, c.end), &c.box);
+  }
+  const auto separated = [&boxes](const HBlock& b) {
+    return !b.diagonal &&
+           boxes.at({b.row0, b.row0 + b.rows})->distanceTo(*boxes.at({b.col0, b.col0 + b.cols})) >
+               0;
+  };
   // Compression costs grow with the block's entries.
   const std::vector<std::size_t> largestFirst =
       costliestFirst(out.blocks_, [](const HBlock& b) { return b.rows * b.cols; });
@@ -306,6 +327,17 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
       b.dense.resize(b.rows * b.cols);
       entries->all(b.dense.data());
       acaStats[q].entriesRead += b.rows * b.cols;
+      const bool far = partitionFar[q];
+      if (!options.coarsen && ((far && options.svdFar) || (!far && svdNear && separated(b)))) {
+        const auto start = std::chrono::steady_clock::now();
+        if (truncatedSvd(b.dense.data(), b.rows, b.cols, share[q] * toleranceOf(b), b.factors)) {
+          b.lowRank = true;
+          std::vector<Scalar>().swap(b.dense);
+          svdKind[q] = far ? 1 : 2;
+        }
+        svdSeconds[q] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
     }
     // A block that may still merge is rounded after the merges.
     if (!options.coarsen && HBlock::storedSingle(b.lowRank, options))
@@ -330,6 +362,11 @@ Status HMatrix::build(const ClusterTree& tree, const BlockOpener& open, const HO
         "the compressed matrix of " + std::to_string(n) + " unknowns passed its memory budget of " +
         gibibytes(budget) + " while it was built (the far blocks need higher ranks than the " +
         describeRanks(estimate) + "): raise the budget or the tolerance, or use fewer unknowns");
+  }
+  for (std::size_t q = 0; q < svdKind.size(); ++q) {
+    out.stats_.svdBlocks += svdKind[q] ? 1 : 0;
+    out.stats_.svdNearBlocks += svdKind[q] == 2 ? 1 : 0;
+    out.stats_.svdSeconds += svdSeconds[q];
   }
   for (const AcaStats& a : acaStats) {
     out.stats_.entriesRead += a.entriesRead;

@@ -32,12 +32,22 @@ extern const char* const kPrecisionNames;
 bool precisionFromName(const std::string& name, Precision& precision);
 const char* precisionName(Precision precision);
 
+// The admissibility parameter by default (HOptions::eta, where its measurements are).
+constexpr double kDefaultEta = 8.0;
+
 struct HOptions {
   // Far when min(diam) <= eta * distance of the two clusters' boxes. 4 rather than 2, measured
   // (4 threads, tolerance 1e-4): PEC sphere N 10,368 matrix 16.7 / 20.6 kB per unknown,
   // factorisation 14 / 44 s; head phantom N 11,232 58.3 / 64.3 kB, factorisation 266 / 351 s,
-  // N 22,058 76.7 / 99.4 kB; the largest ranks about double (27 / 21, 57 / 31).
-  double eta = 4.0;
+  // N 22,058 76.7 / 99.4 kB; the largest ranks about double (27 / 21, 57 / 31). 8 rather than 4
+  // once the far blocks that ACA gives up on are stored as their truncated SVD (svdFar; shared
+  // machine, whole solve of one plane wave, eta 8 / 4): head phantom N 13,380 matrix 53.2 / 60.0
+  // kB per unknown, factor at 1e-2 65 / 88 s and 55.8 / 61.3 kB, GMRES 6 / 5 iterations, whole
+  // solve 90 / 124 s, peak 2.12 / 2.33 GB; N 22,058 63.7 / 72.6 kB, factor 200 / 255 s, GMRES
+  // 10 / 5 iterations, whole solve 255 / 308 s, peak 4.03 / 4.31 GB; PEC sphere N 18,270 17.1 /
+  // 17.8 kB, factor 8.9 / 12.0 s and 13.8 / 15.2 kB, block-Jacobi GMRES 360 iterations both,
+  // whole solve 14.2 / 17.4 s.
+  double eta = kDefaultEta;
   std::size_t leafSize = 64; // largest cluster that is not split further
   double tolerance = 1e-4;   // relative Frobenius error of each compressed block
   // Bytes the compressed matrix may hold; build() refuses beyond them. 0: half the machine's
@@ -64,6 +74,15 @@ struct HOptions {
   bool coarsen = false;
   double coarsenShare = 0.5;
   bool coarsenDense = true; // with `coarsen`: off-diagonal dense blocks merge with their siblings
+  // A block about to be stored dense is stored as its truncated SVD at its tolerance where that
+  // holds fewer values: a far block whose cross approximation gave up (`svdFar`) and, with
+  // `svdNear`, an off-diagonal near block whose two clusters' boxes do not touch. Not with
+  // `coarsen`, whose merges take the dense blocks whole. Measured (4 threads, tolerance 1e-4,
+  // eta 4, leaf 64, shared machine): head phantom N 13,380 65.4 -> 60.0 kB per unknown,
+  // compression 18.4 -> 22.1 s; PEC sphere N 18,270 18.4 -> 17.8 kB, 2.78 -> 2.44 s. The near
+  // blocks add little (head 60.0, 46 blocks; sphere 17.6).
+  bool svdFar = true;
+  bool svdNear = false;
   // Called by build() on the calling thread as blocks are done (blocks done, blocks in all); may
   // be empty.
   std::function<void(std::size_t done, std::size_t total)> progress;
@@ -116,8 +135,13 @@ std::string gibibytes(double bytes);
 // (run at a quarter of the tolerance, about 1.3 k) would reach m n / (m + n) and give up. The
 // ranks, fitted to the stored blocks of metal spheres (k a = 5) and eps_r 4 and 41.5 balls, N 3,000
 // to 22,000, leaf 64, eta 2 and 4, tolerance 1e-4 and 1e-3: 16 (33 on bodies) (d / 4)^1.5
-// (eta / 2)^0.25 for d = log10(1 / tolerance) digits. `order` (the tree's, position to unknown)
-// tells body blocks apart; without it every far block is a surface's.
+// (eta / 2)^0.25 for d = log10(1 / tolerance) digits, and on bodies beyond eta 4 a further
+// (eta / 4)^0.5 (head phantom N 13,380, eta 8: 0.92 of the stored bytes without it, 1.09 with it;
+// PEC sphere N 18,270, eta 8: 1.22). The far blocks the model stores whole are stored as their
+// truncated SVD where that holds fewer values (HOptions::svdFar): they are the estimate's margin
+// (1.11-1.14 of the stored bytes at eta 2 and 4 on the head and the PEC sphere). `order` (the
+// tree's, position to unknown) tells body blocks apart; without it every far block is a
+// surface's.
 MemoryEstimate estimateMemory(const std::vector<HBlock>& partition, const HOptions& options,
                               const std::vector<std::size_t>& order = {});
 // "rank 19 assumed for the far blocks" (or "ranks 19 and 39 on bodies ..."), for messages.
@@ -129,6 +153,9 @@ struct HStats {
   std::size_t storedBytes = 0;  // their bytes (8 a value in single precision, 16 in double)
   std::size_t entriesRead = 0;  // entries computed while compressing
   std::size_t restartsFromSamples = 0;
+  std::size_t svdBlocks = 0;          // blocks stored as the truncated SVD of their dense values
+  std::size_t svdNearBlocks = 0;      // of those, near blocks
+  double svdSeconds = 0;              // the SVDs' time summed over the threads (tried or kept)
   std::size_t merges = 0;             // block-tree nodes whose one block replaced their children
   std::size_t valuesBeforeMerges = 0; // stored values before them
   double mergeSeconds = 0;            // time of the merges (part of build())

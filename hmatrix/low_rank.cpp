@@ -224,6 +224,31 @@ bool crossApproximation(BlockEntries& block, std::size_t m, std::size_t n, doubl
   }
 }
 
+namespace {
+
+// The columns of singular values `len` to keep, largest first: the fewest whose remainder has a
+// Frobenius norm at most `tolerance` times the whole.
+std::vector<std::size_t> leadingColumns(const std::vector<double>& len, double tolerance) {
+  std::vector<std::size_t> order(len.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return len[x] > len[y]; });
+  double total = 0;
+  for (double s : len)
+    total += s * s;
+  std::size_t keep = len.size();
+  double tail = 0;
+  while (keep > 0 &&
+         tail + len[order[keep - 1]] * len[order[keep - 1]] <= tolerance * tolerance * total) {
+    tail += len[order[keep - 1]] * len[order[keep - 1]];
+    --keep;
+  }
+  order.resize(keep);
+  return order;
+}
+
+} // namespace
+
 void recompress(LowRank& a, double tolerance, std::size_t orthonormalColumns) {
   const std::size_t k = a.rank;
   if (k == 0)
@@ -240,20 +265,8 @@ void recompress(LowRank& a, double tolerance, std::size_t orthonormalColumns) {
   std::vector<Scalar> rotated = core;
   const std::vector<double> len = orthogonaliseColumns(
       rotated.data(), k, 0.01 * tolerance * tolerance / static_cast<double>(k));
-  std::vector<std::size_t> order(k);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t x, std::size_t y) { return len[x] > len[y]; });
-  double total = 0;
-  for (double s : len)
-    total += s * s;
-  std::size_t keep = k;
-  double tail = 0;
-  while (keep > 0 &&
-         tail + len[order[keep - 1]] * len[order[keep - 1]] <= tolerance * tolerance * total) {
-    tail += len[order[keep - 1]] * len[order[keep - 1]];
-    --keep;
-  }
+  const std::vector<std::size_t> order = leadingColumns(len, tolerance);
+  const std::size_t keep = order.size();
   // W_r, the leading left singular vectors; U = Qu W_r (orthonormal columns) and
   // V = Qv (W_r^H M)^T, so that U V^T = Qu W_r W_r^H M Qv^T: M projected on its leading part.
   std::vector<Scalar> w(k * keep);
@@ -272,6 +285,57 @@ void recompress(LowRank& a, double tolerance, std::size_t orthonormalColumns) {
   a.u.swap(u);
   a.v.swap(v);
   a.rank = keep;
+}
+
+bool truncatedSvd(const Scalar* a, std::size_t m, std::size_t n, double tolerance, LowRank& out) {
+  if (m == 0 || n == 0)
+    return false;
+  // The tall one of A and A^T, t x k (k <= t).
+  const bool wide = m < n;
+  const std::size_t t = wide ? n : m, k = wide ? m : n;
+  std::vector<Scalar> tall(t * k);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < m; ++i)
+      tall[wide ? j + i * n : i + j * m] = a[i + j * m];
+  // T = Q1 R1 and R1^H = Q2 R2, so T = Q1 R2^H Q2^H: R2^H has T's left singular vectors (in Q1's
+  // basis) and is nearer diagonal than R1, so that the Jacobi rotations settle in fewer sweeps.
+  std::vector<Scalar> q1 = tall, r1(k * k), r1h(k * k), r2(k * k);
+  orthonormalise(q1.data(), t, k, r1.data());
+  for (std::size_t j = 0; j < k; ++j)
+    for (std::size_t i = 0; i < k; ++i)
+      r1h[j + i * k] = std::conj(r1[i + j * k]);
+  orthonormalise(r1h.data(), k, k, r2.data());
+  std::vector<Scalar> core(k * k);
+  for (std::size_t j = 0; j < k; ++j)
+    for (std::size_t i = 0; i < k; ++i)
+      core[j + i * k] = std::conj(r2[i + j * k]);
+  // R2^H Z = W diag(sigma); T ~ Q1 W_r W_r^H Q1^H T, its projection on the leading left vectors.
+  const std::vector<double> len =
+      orthogonaliseColumns(core.data(), k, 0.01 * tolerance * tolerance / static_cast<double>(k));
+  const std::vector<std::size_t> order = leadingColumns(len, tolerance);
+  const std::size_t keep = order.size();
+  if (keep * (m + n) >= m * n)
+    return false;
+  std::vector<Scalar> w(k * keep);
+  for (std::size_t r = 0; r < keep; ++r) {
+    const double inv = 1 / len[order[r]];
+    for (std::size_t i = 0; i < k; ++i)
+      w[i + r * k] = core[i + order[r] * k] * inv;
+  }
+  // Left factor L = Q1 W_r (t x keep, orthonormal), right P = T^T conj(L) = (L^H T)^T.
+  std::vector<Scalar> left(t * keep), rightT(keep * k), right(k * keep);
+  zgemm('N', 'N', t, keep, k, 1.0, q1.data(), t, w.data(), k, 0.0, left.data(), t);
+  zgemm('C', 'N', keep, k, t, 1.0, left.data(), t, tall.data(), t, 0.0, rightT.data(), keep);
+  for (std::size_t r = 0; r < keep; ++r)
+    for (std::size_t j = 0; j < k; ++j)
+      right[j + r * k] = rightT[r + j * keep];
+  // T = L P^T; A = T or T^T = P L^T.
+  out.rows = m;
+  out.cols = n;
+  out.rank = keep;
+  out.u = wide ? std::move(right) : std::move(left);
+  out.v = wide ? std::move(left) : std::move(right);
+  return true;
 }
 
 } // namespace hyb::hmat

@@ -68,4 +68,10 @@ bool crossApproximation(BlockEntries& block, std::size_t m, std::size_t n, doubl
 // of its first columns are orthonormal already, and their orthogonalisation is skipped.
 void recompress(LowRank& a, double tolerance, std::size_t orthonormalColumns = 0);
 
+// The truncated singular value decomposition of the dense m x n block `a` (column-major): the
+// fewest singular triplets that leave a remainder of Frobenius norm at most `tolerance` times
+// the block's, as U V^T (U orthonormal when m >= n, V when m < n). Returns false, leaving `out`
+// untouched, unless they hold fewer values than the block (rank (m + n) < m n).
+bool truncatedSvd(const Scalar* a, std::size_t m, std::size_t n, double tolerance, LowRank& out);
+
 } // namespace hyb::hmat

@@ -630,6 +630,10 @@ std::size_t MomentEntries::indexBytes() const {
   return bytes + sizeof(double) * box_.size();
 }
 
+std::size_t MomentEntries::metalAccurateBytes() const {
+  return metalFill_ ? metalFill_->accurateBytes() : 0;
+}
+
 void MomentEntries::applyScale(const std::size_t* rows, std::size_t nRows, const std::size_t* cols,
                                std::size_t nCols, Scalar* out) const {
   for (std::size_t j = 0; j < nCols; ++j) {

@@ -67,6 +67,8 @@ public:
                         std::size_t nCols) const;
   // Bytes of the index that finds a block's near pairs (with the unknowns' boxes).
   std::size_t indexBytes() const;
+  // Bytes of the metal blocks' accurate rule (0 without it).
+  std::size_t metalAccurateBytes() const;
 
 private:
   struct Scratch;

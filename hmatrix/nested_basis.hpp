@@ -20,7 +20,7 @@ struct NestedOptions {
   // The admissibility parameter the H-matrix was built with: it tells the far blocks that the
   // H-matrix stores dense (their cross approximation reached the break-even rank) from the near
   // ones.
-  double eta = 4.0;
+  double eta = kDefaultEta;
   // Each far block at unit norm in its cluster's block row: every block within the tolerance of
   // its own norm, as the H-matrix's blocks are. Off: the blocks as they are, each cluster's block
   // row within the tolerance of its norm (the weak blocks of a row may then lose more of

@@ -140,6 +140,9 @@ TEST(HMatrixCoarsen, MergedBlocksStayWithinTheirTolerance) {
       hyb::hmat::HOptions options;
       options.leafSize = 32;
       options.tolerance = tol;
+      // The merges replace the truncated SVD of dense far blocks: compared with the blocks as
+      // compressed without either.
+      options.svdFar = false;
       hyb::hmat::HMatrix plain, coarse;
       const Checked before = buildAndCheck(p, tree, options, plain);
       options.coarsen = true;

@@ -203,6 +203,39 @@ TEST_P(Recompression, TrustsTheColumnsOfAnEarlierRecompression) {
   expectOptimal(sum, after, c.tolerance);
 }
 
+// The dense product's truncated SVD, tall and wide (its transpose): the optimal rank and error;
+// no factors when they would hold as many values as the block.
+TEST_P(Recompression, TruncatedSvdOfTheDenseBlockIsOptimal) {
+  const Case& c = GetParam();
+  const LowRank product = makeFactors(c, 41);
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "transposed" : "as made");
+    LowRank block;
+    block.rows = wide ? c.cols : c.rows;
+    block.cols = wide ? c.rows : c.cols;
+    block.rank = product.rank;
+    block.u = wide ? product.v : product.u;
+    block.v = wide ? product.u : product.v;
+    std::vector<Scalar> values = dense(block);
+    LowRank out;
+    const bool stored =
+        hyb::hmat::truncatedSvd(values.data(), block.rows, block.cols, c.tolerance, out);
+    const std::size_t rank =
+        optimalTruncation(singularValues(values, block.rows, block.cols), c.tolerance).first;
+    EXPECT_EQ(stored, rank * (block.rows + block.cols) < block.rows * block.cols);
+    if (!stored)
+      continue;
+    // The long side's factor is orthonormal: U as made, V of the transposed block.
+    EXPECT_EQ(out.rows, block.rows);
+    EXPECT_EQ(out.cols, block.cols);
+    if (wide) {
+      std::swap(out.rows, out.cols);
+      std::swap(out.u, out.v);
+    }
+    expectOptimal(product, out, c.tolerance);
+  }
+}
+
 // Ranks below and above one panel of the block Gram-Schmidt (8 columns), sums of more columns
 // than rows, duplicated columns, loose and tight tolerances.
 INSTANTIATE_TEST_SUITE_P(Shapes, Recompression,
