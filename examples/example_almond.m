@@ -25,7 +25,7 @@ function result = example_almond(outdir, placement)
   f = 7e9;
   phi = (0:180) * pi / 180;
   % label, almond_mesh arguments, fills (0 one-point, 1 accurate)
-  meshes = {'uniform 4.3 mm', {4.3e-3}, [0 1];
+  meshes = {'uniform 4.3 mm', {4.3e-3, [], []}, [0 1];
             'curvature 12, 5.2 mm', {5.2e-3, [], [], 'Curvature', 12}, 1;
             'curvature 8, 4.8 mm', {4.8e-3, [], [], 'Curvature', 8}, 1;
             'curvature 16, 6.5 mm', {6.5e-3, [], [], 'Curvature', 16}, 1};
