@@ -5,8 +5,8 @@ function [P, T, t, info] = dielectric_ball_mesh(n, radius, varargin)
 %   (x -> x |x|_inf / |x|_2). 6 n^3 tetrahedra.
 %   [P, T, t] = hybmom.dielectric_ball_mesh(n, radius, centre, core) leaves out the central core x core x
 %   core cubes (core even, < n): a shell of inner radius radius * core / n, with t (3 x NT) the
-%   triangles of its inner surface on the same vertices. For quality meshes use gmsh
-%   (hybmom.dielectric_gmsh_mesh).
+%   triangles of its inner surface on the same vertices, oriented outward (away from the centre).
+%   For quality meshes use gmsh (hybmom.dielectric_gmsh_mesh).
 %   The nodes are then moved radially so that the meshed volume is the sphere's (and, for a shell,
 %   the inner surface encloses the inner sphere's volume), to rounding: with the boundary vertices
 %   on the sphere the flat faces would cut off 7 % of the ball at n = 4, and the scattered field
@@ -57,6 +57,12 @@ if core > 0
   F = [T([2 3 4], :), T([1 3 4], :), T([1 2 4], :), T([1 2 3], :)];
   onInner = abs(inf_norm(F) - core / n) < 1e-12;
   t = F(:, all(onInner, 1));
+  % Orient every triangle outward (away from the centre: the core is convex), as a closed metal
+  % surface is expected to be.
+  nrm = cross(P(:, t(2, :)) - P(:, t(1, :)), P(:, t(3, :)) - P(:, t(1, :)));
+  mid = (P(:, t(1, :)) + P(:, t(2, :)) + P(:, t(3, :))) / 3 - centre(:);
+  inward = sum(nrm .* mid, 1) < 0;
+  t([2 3], inward) = t([3 2], inward);
 end
 [P, info] = hybmom.hold_sphere_volume(P, T, centre, radius, radius * core / n, opts.KeepVolume);
 end

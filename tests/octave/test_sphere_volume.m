@@ -29,6 +29,10 @@ function test_sphere_volume()
     cavity = cavity - dot(a - c, n) / 6;
   end
   assert(abs(cavity / ball(0.2) - 1) < 1e-12, sprintf('inner surface volume off by %g', cavity / ball(0.2) - 1));
+  % ... and is oriented outward as given: its signed volume, triangle by triangle, is the inner
+  % sphere's (an inconsistently oriented surface sums to about nothing).
+  signed = sum(dot(P(:, t(1, :)) - c, cross(P(:, t(2, :)) - P(:, t(1, :)), P(:, t(3, :)) - P(:, t(1, :))), 1)) / 6;
+  assert(abs(signed / ball(0.2) - 1) < 1e-12, sprintf('inner surface orientation: signed volume %g of the sphere''s', signed / ball(0.2)));
 
   [P, T, ~, info] = hybmom.dielectric_ball_mesh(4, 0.25, c, 'KeepVolume', false);
   r = sqrt(sum((P - c).^2, 1));
