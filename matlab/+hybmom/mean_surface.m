@@ -80,7 +80,8 @@ moving = weight > 0 & ~fixed;
 move(moving) = sumGap(moving) ./ weight(moving);
 cap = opts.MaxMove * shortest;
 move = max(-cap, min(cap, move));
-Q = P + move .* N;
+Q = P;                                            % a vertex no facet uses has no normal: it stays
+Q(:, moving) = P(:, moving) + move(moving) .* N(:, moving);
 end
 
 function fixed = sharp_vertices(t, unit, N, cosMax, np)

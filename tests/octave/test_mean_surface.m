@@ -35,6 +35,12 @@ function test_mean_surface()
       error('test_mean_surface: %s: %d vertices moved (up to %g m)', flat{c, 1}, nnz(moved), max(moved));
     end
   end
+  % A vertex no facet uses (gmsh keeps a geometry's points) has no normal: it stays where it is.
+  [P, t] = hybmom.sphere_mesh(0.3, 2);
+  Q = hybmom.mean_surface([P, [0; 0; 0]], t);
+  if ~isequal(Q(:, end), [0; 0; 0]) || ~all(isfinite(Q(:)))
+    error('test_mean_surface: an unused vertex went to %s', mat2str(Q(:, end).'));
+  end
   % The ogive's tips at x = +-0.127 m, meshed at 8 mm (about four sides per tip cone).
   [P, t] = hybmom.ogive_mesh(8e-3);
   moved = sqrt(sum((hybmom.mean_surface(P, t) - P).^2, 1));
